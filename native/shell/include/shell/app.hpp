@@ -1,0 +1,171 @@
+#pragma once
+// Application builder, event loop and the handle every part of the program uses.
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/ipc.hpp"
+#include "shell/json.hpp"
+#include "shell/plugin.hpp"
+#include "shell/result.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell {
+
+struct AppState;  // shared internals
+class AppHandle;
+
+struct Event {
+  std::string name;
+  std::uint64_t id = 0;
+  json payload;  // null when none
+};
+
+// Letters, digits and "-", "/", ":", "_" only; not empty.
+bool valid_event_name(std::string_view name);
+
+// A window and its web view. Methods may be called from any thread: those that
+// touch GTK run on the UI thread (posted when called elsewhere).
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void set_focus() = 0;
+  virtual void unminimize() = 0;
+  virtual void maximize() = 0;
+  virtual bool is_visible() const = 0;  // answers from any thread without waiting on GTK
+  virtual void eval(std::string script) = 0;
+  // UI thread only.
+  virtual GtkWindow* gtk_window() const = 0;
+  virtual WebKitWebView* webview() const = 0;
+};
+
+struct Paths {
+  std::filesystem::path app_data_dir;
+  std::filesystem::path app_config_dir;
+  std::filesystem::path app_cache_dir;
+  std::filesystem::path app_log_dir;
+};
+// Per-user directories named after the identifier (XDG base directories).
+Paths paths_for(const std::string& identifier);
+
+using CommandHandler = std::function<bool(AppHandle&, Invoke&)>;
+using MenuHandler = std::function<void(AppHandle&, const std::string& item_id)>;
+using SetupHook = std::function<Status(AppHandle&)>;
+using EventHandler = std::function<void(const Event&)>;
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+  const Context& context() const;
+  const Paths& paths() const;
+
+  // Events: emit from any thread; reaches every window's listeners and native listeners.
+  Status emit(std::string_view event, json payload = nullptr) const;
+  Status emit_to(std::string_view window_label, std::string_view event, json payload = nullptr) const;
+  // Native listener; runs on the run time. Returns its id.
+  std::uint64_t listen(std::string event, EventHandler handler) const;
+  void unlisten(std::uint64_t id) const;
+
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  template <class T>
+  void manage(std::shared_ptr<T> value) const { manage_any(std::type_index(typeid(T)), std::move(value)); }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto any = state_any(std::type_index(typeid(T)));
+    return any ? std::static_pointer_cast<T>(any) : nullptr;
+  }
+
+  // Page-side channel named by an argument ("__CHANNEL__:<id>") of this call.
+  std::optional<Channel> channel_from_arg(const InvokeMessage& call, const json& value) const;
+  // Calls a page callback registered in the window `label`.
+  void deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const;
+
+  // Objects the page holds by number (rid) until "plugin:resources|close".
+  std::uint32_t add_resource(std::shared_ptr<void> resource) const;
+  template <class T>
+  std::shared_ptr<T> resource(std::uint32_t rid) const { return std::static_pointer_cast<T>(resource_any(rid)); }
+  bool close_resource(std::uint32_t rid) const;
+
+  Plugin* plugin(std::string_view name) const;
+  template <class P>
+  P* plugin_as(std::string_view name) const { return dynamic_cast<P*>(plugin(name)); }
+
+  // Hands a menu item's activation to the application-wide menu handler.
+  void dispatch_menu_event(const std::string& item_id) const;
+  // Runs a page call through the authority and the handlers (the UI thread).
+  void handle_invoke(Invoke invoke) const;
+
+  // Ends the process at once with `code`.
+  [[noreturn]] void exit(int code) const;
+
+  const std::vector<std::string>& args() const;
+  std::shared_ptr<AppState> raw() const { return state_; }
+  explicit operator bool() const { return static_cast<bool>(state_); }
+
+ private:
+  void manage_any(std::type_index type, std::shared_ptr<void> value) const;
+  std::shared_ptr<void> state_any(std::type_index type) const;
+  std::shared_ptr<void> resource_any(std::uint32_t rid) const;
+  std::shared_ptr<AppState> state_;
+};
+
+class App;
+
+class Builder {
+ public:
+  Builder();
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    managed_.emplace_back(std::type_index(typeid(T)), std::move(value));
+    return *this;
+  }
+  Builder& on_menu_event(MenuHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& args(std::vector<std::string> argv);
+
+  const PluginStore& plugins() const { return plugins_; }
+
+  // Initialises the plug-ins in store order; the first failure stops the build.
+  Result<App> build(Context context);
+
+ private:
+  friend class App;
+  PluginStore plugins_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;
+  MenuHandler menu_handler_;
+  SetupHook setup_;
+  CommandHandler invoke_handler_;
+  std::vector<std::string> args_;
+};
+
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(state_); }
+  // Creates the configured windows, runs the setup hook, then the GTK loop. Never returns.
+  [[noreturn]] void run();
+
+ private:
+  friend class Builder;
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+#pragma once
+// One call from a page: a command name, one JSON object of arguments, and a
+// resolver through which exactly one answer goes back.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/json.hpp"
+
+namespace shell {
+
+class Resolver {
+ public:
+  // `reply(ok, value)`: value is the result, or a JSON string with the error text.
+  using Reply = std::function<void(bool ok, json value)>;
+  Resolver() = default;
+  explicit Resolver(Reply reply);
+
+  // Thread-safe; only the first answer counts.
+  void resolve(json value) const;
+  void reject(std::string message) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct InvokeMessage {
+  std::string command;   // "plugin:sql|execute" or an own command's bare name
+  json args = json::object();
+  std::string window;    // calling window's label
+  std::string webview;   // calling web view's label
+  bool local = false;    // the page is one of the program's own (custom scheme)
+};
+
+struct Invoke {
+  InvokeMessage message;
+  Resolver resolver;
+};
+
+// "plugin:sql|execute" -> {"sql", "execute"}
+struct PluginCommand {
+  std::string plugin;
+  std::string command;
+};
+std::optional<PluginCommand> parse_plugin_command(std::string_view full);
+
+// A page-side channel passed as "__CHANNEL__:<id>"; messages are numbered from 0.
+class Channel {
+ public:
+  using Sink = std::function<void(std::uint64_t callback_id, json message)>;
+  static std::optional<Channel> from_arg(const json& value, Sink sink);
+  void send(json message);  // delivers {"index": n, "message": m}
+  void end();               // delivers {"index": n, "end": true}
+  std::uint64_t id() const { return id_; }
+
+ private:
+  Channel(std::uint64_t id, Sink sink);
+  std::uint64_t id_ = 0;
+  struct Counter;
+  std::shared_ptr<Counter> counter_;
+  Sink sink_;
+};
+
+}  // namespace shell
