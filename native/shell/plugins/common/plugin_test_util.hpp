@@ -1,0 +1,40 @@
+#pragma once
+// Calls a plug-in's handler the way the shell does and waits for its one answer.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/app.hpp"
+#include "shell/ipc.hpp"
+#include "shell/plugin.hpp"
+
+namespace plugin_test {
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  shell::json value;  // the result, or the error text as a JSON string
+  std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+};
+
+// Starts the call and returns a future of its answer (handled=false answers at once).
+inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& command, shell::json args = shell::json::object(),
+                                      shell::AppHandle app = {}, std::string window = "main") {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  shell::Invoke invoke{{"plugin:" + plugin.name() + "|" + command, std::move(args), window, window, true},
+                       shell::Resolver([promise](bool ok, shell::json v) { promise->set_value({true, ok, std::move(v)}); })};
+  if (!plugin.on_invoke(app, invoke)) promise->set_value({false, false, nullptr});
+  return future;
+}
+
+inline Answer call(shell::Plugin& plugin, const std::string& command, shell::json args = shell::json::object(),
+                   shell::AppHandle app = {}) {
+  auto f = call_async(plugin, command, std::move(args), std::move(app));
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {true, false, "timed out"};
+  return f.get();
+}
+
+}  // namespace plugin_test
