@@ -1,0 +1,39 @@
+#pragma once
+// Sends the process log to a private file for the life of the object, so a
+// test can read back exactly the lines that were written.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orva::testing {
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const;
+  // Lines whose text (after the level) contains `needle`.
+  std::vector<std::string> matching(const std::string& needle) const;
+  std::string all() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A fresh directory under the system's temporary folder, removed on drop.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace orva::testing

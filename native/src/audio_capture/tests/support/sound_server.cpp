@@ -1,0 +1,79 @@
+#include "sound_server.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace orva::testing {
+
+namespace {
+
+void point_environment(const std::filesystem::path& root) {
+  auto home = root / "home", runtime = root / "runtime";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  std::ofstream(root / "client.conf") << "autospawn = no\n";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("PULSE_CLIENTCONFIG", (root / "client.conf").c_str(), 1);
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+  unsetenv("PULSE_SOURCE");
+}
+
+}  // namespace
+
+void isolate_from_sound_servers(const std::filesystem::path& scratch) {
+  point_environment(scratch);
+  setenv("PULSE_SERVER", ("unix:" + (scratch / "no-such-socket").string()).c_str(), 1);
+}
+
+std::unique_ptr<SoundServer> SoundServer::start() {
+  std::unique_ptr<SoundServer> s(new SoundServer());
+  point_environment(s->dir_.path());
+  auto daemon = ChildProcess::start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--log-target=stderr", "--log-level=error", "--disable-shm=yes",
+                                     "-L", "module-native-protocol-unix auth-anonymous=1",
+                                     "-L", std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000",
+                                     "-L", std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000",
+                                     "-L", std::string("module-remap-source source_name=") + kMic + " master=" +
+                                               kMicFeed + ".monitor"});
+  if (!daemon) return nullptr;
+  s->daemon_ = std::move(*daemon);
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = run_ok({"pactl", "info"}, {}, std::chrono::seconds(2));
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!up) return nullptr;
+  if (!run_ok({"pactl", "set-default-sink", kSpeakers}) || !run_ok({"pactl", "set-default-source", kMic})) {
+    return nullptr;
+  }
+  return s;
+}
+
+SoundServer::~SoundServer() {
+  stop_playback();
+  daemon_.stop();
+}
+
+std::filesystem::path SoundServer::make_tone(const std::string& name, int hz, double seconds) {
+  auto path = dir_.path() / (name + ".wav");
+  run_ok({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", std::to_string(seconds), "sine",
+          std::to_string(hz), "gain", "-6"});
+  return path;
+}
+
+bool SoundServer::play(const std::string& sink, const std::filesystem::path& file) {
+  auto p = ChildProcess::start({"paplay", "--device=" + sink, file.string()});
+  if (!p) return false;
+  players_.push_back(std::move(*p));
+  return true;
+}
+
+void SoundServer::stop_playback() { players_.clear(); }
+
+}  // namespace orva::testing

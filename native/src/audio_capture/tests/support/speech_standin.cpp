@@ -1,0 +1,45 @@
+#include "speech_standin.hpp"
+
+#include <fstream>
+
+namespace orva::testing {
+
+std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps) {
+  std::unique_ptr<SpeechStandin> s(new SpeechStandin());
+  auto dir = s->dir_.path();
+  if (!run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
+               (dir / "cert.pem").string()})) {
+    return nullptr;
+  }
+  {
+    std::ofstream script(dir / "script.json");
+    script << nlohmann::json{{"steps", steps}}.dump();
+  }
+  auto child = ChildProcess::start({"python3", ORVA_STANDIN_SCRIPT, "--cert", (dir / "cert.pem").string(), "--key",
+                                    (dir / "key.pem").string(), "--script", (dir / "script.json").string(),
+                                    "--record", (dir / "record.jsonl").string()},
+                                   {}, true);
+  if (!child) return nullptr;
+  auto line = child->read_line(std::chrono::seconds(15));
+  if (!line || line->rfind("PORT ", 0) != 0) return nullptr;
+  s->port_ = std::stoi(line->substr(5));
+  s->server_ = std::move(*child);
+  return s;
+}
+
+SpeechStandin::~SpeechStandin() { server_.stop(); }
+
+std::vector<nlohmann::json> SpeechStandin::records() const {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(dir_.path() / "record.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+  }
+  return out;
+}
+
+nlohmann::json classify_step(double delay_s) { return {{"mode", "classify"}, {"delay", delay_s}}; }
+
+}  // namespace orva::testing
