@@ -2,13 +2,25 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The native program embeds everything under ../dist, so file names stay
-// predictable: assets/<name>-<hash>.<ext>.
-export default defineConfig({
+// Release addresses of the two remote services. ORVA_API_BASE and
+// ORVA_VELMI_BASE override them at build time (a local stand-in for tests).
+const PRODUCTION_API_BASE = "https://api.orva.app";
+const PRODUCTION_VELMI_BASE = "https://id.velmi.app";
+
+export default defineConfig(({ mode }) => ({
   base: "/",
   plugins: [react()],
-  server: { port: 8080, strictPort: true, host: "127.0.0.1" },
+  define: {
+    __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
+    __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
+    __ORVA_VELMI_BASE__: JSON.stringify(
+      process.env.ORVA_VELMI_BASE ?? (mode === "test" ? "" : PRODUCTION_VELMI_BASE),
+    ),
+  },
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
+    // The native program embeds everything under ../dist, so file names stay
+    // predictable: assets/<name>-<hash>.<ext>.
     outDir: "../dist",
     emptyOutDir: true,
     rolldownOptions: {
@@ -25,5 +37,6 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}", "test-support/**/*.test.{ts,tsx}"],
     setupFiles: ["./test-support/setup.ts"],
     restoreMocks: true,
+    unstubEnvs: true,
   },
-});
+}));

@@ -1,0 +1,1 @@
+export function isDesktopShell(): boolean { return typeof window !== "undefined" && "__SHELL__" in window; }

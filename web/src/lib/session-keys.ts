@@ -1,0 +1,58 @@
+// The session is three web-storage keys plus a mirror cookie. Every reader and
+// writer goes through these guards so that a missing or refusing storage
+// (rendering outside a browser, privacy modes) reads as "no token".
+
+export const ACCESS_TOKEN_KEY = "orva_token";
+export const REFRESH_TOKEN_KEY = "orva_refresh_token";
+export const VELMI_TOKEN_KEY = "velmi_token";
+export const TOKEN_COOKIE = "orva_token";
+
+const COOKIE_TAIL = "; path=/; SameSite=Strict; Secure; max-age=2592000";
+const COOKIE_EXPIRED = "=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+
+export function readKey(key: string): string | null {
+  try {
+    if (typeof localStorage === "undefined") return null;
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeKey(key: string, value: string): void {
+  try {
+    if (typeof localStorage !== "undefined") localStorage.setItem(key, value);
+  } catch {
+    // storage refused: the session simply is not kept
+  }
+}
+
+export function removeKey(key: string): void {
+  try {
+    if (typeof localStorage !== "undefined") localStorage.removeItem(key);
+  } catch {
+    // nothing to remove from a storage we cannot reach
+  }
+}
+
+export function setTokenCookie(accessToken: string): void {
+  if (typeof document === "undefined") return;
+  document.cookie = `${TOKEN_COOKIE}=${accessToken}${COOKIE_TAIL}`;
+}
+
+export function expireTokenCookie(): void {
+  if (typeof document === "undefined") return;
+  document.cookie = `${TOKEN_COOKIE}${COOKIE_EXPIRED}`;
+}
+
+/** Tells every listener in this tab that the session keys changed. */
+export function announceSessionChange(): void {
+  if (typeof window === "undefined") return;
+  window.dispatchEvent(new Event("storage"));
+}
+
+export function removeSessionKeys(): void {
+  removeKey(ACCESS_TOKEN_KEY);
+  removeKey(REFRESH_TOKEN_KEY);
+  removeKey(VELMI_TOKEN_KEY);
+}

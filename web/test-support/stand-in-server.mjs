@@ -1,0 +1,244 @@
+// Local stand-ins of the main remote service and of the sister identity
+// service, for tests only. Both listen on 127.0.0.1 with a free port.
+//
+//   const standIn = await startStandIn();
+//   standIn.main.url              // "http://127.0.0.1:PORT"
+//   standIn.main.issueTokens()    // a fresh { access_token, refresh_token }
+//   standIn.main.script("POST", "/auth/refresh", { status: 500 })  // next answer only
+//   const gate = standIn.main.hold("POST", "/auth/refresh")        // park requests
+//   standIn.main.route("GET", "/user/prefs", (req) => ({ status: 200, body: {} }))
+//   standIn.main.requests         // every request seen, in order
+//   await standIn.close()
+//
+// Run directly (`node test-support/stand-in-server.mjs`) it prints one JSON
+// line {"main": URL, "velmi": URL} and serves until it is stopped.
+import { createServer } from "node:http";
+import { randomBytes } from "node:crypto";
+import { pathToFileURL } from "node:url";
+
+const ALLOWED_HEADERS = "authorization, content-type, x-device-fingerprint";
+
+function base64url(text) {
+  return Buffer.from(text).toString("base64url");
+}
+
+/** An unsigned JWT-shaped token carrying `exp`; the stand-in keeps the truth itself. */
+export function makeJwt(claims) {
+  return `${base64url(JSON.stringify({ alg: "none", typ: "JWT" }))}.${base64url(JSON.stringify(claims))}.stand-in`;
+}
+
+function nowSeconds() {
+  return Math.floor(Date.now() / 1000);
+}
+
+class Service {
+  constructor(name) {
+    this.name = name;
+    this.url = "";
+    /** @type {Array<{method: string, path: string, pathname: string, headers: Record<string, string>, body: string, json: any}>} */
+    this.requests = [];
+    this.routes = new Map();
+    this.scripts = new Map();
+    this.holds = new Map();
+    this.server = createServer((req, res) => void this.handle(req, res));
+  }
+
+  key(method, pathname) {
+    return `${method.toUpperCase()} ${pathname}`;
+  }
+
+  /** Installs (or replaces) the handler of one endpoint. */
+  route(method, pathname, handler) {
+    this.routes.set(this.key(method, pathname), handler);
+    return this;
+  }
+
+  /** Queues one-shot answers, served before the endpoint's handler. */
+  script(method, pathname, ...responses) {
+    const key = this.key(method, pathname);
+    const queue = this.scripts.get(key) ?? [];
+    queue.push(...responses);
+    this.scripts.set(key, queue);
+    return this;
+  }
+
+  /** Parks matching requests until release(); `waiting` tells how many are parked. */
+  hold(method, pathname) {
+    const key = this.key(method, pathname);
+    let release;
+    const opened = new Promise((resolve) => (release = resolve));
+    const gate = { waiting: 0, opened, release: () => {
+      this.holds.delete(key);
+      release();
+    } };
+    this.holds.set(key, gate);
+    return gate;
+  }
+
+  /** The requests made to one endpoint. */
+  calls(method, pathname) {
+    return this.requests.filter((r) => r.method === method.toUpperCase() && r.pathname === pathname);
+  }
+
+  reset() {
+    this.requests.length = 0;
+    this.scripts.clear();
+    for (const gate of this.holds.values()) gate.release();
+  }
+
+  async handle(req, res) {
+    const origin = req.headers.origin ?? "*";
+    const cors = {
+      "Access-Control-Allow-Origin": origin,
+      "Access-Control-Allow-Headers": ALLOWED_HEADERS,
+      "Access-Control-Allow-Methods": "GET, POST, PATCH, PUT, DELETE, OPTIONS",
+      Vary: "Origin",
+    };
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, cors).end();
+      return;
+    }
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks).toString("utf8");
+    const url = new URL(req.url ?? "/", "http://stand-in");
+    let json;
+    try {
+      json = body ? JSON.parse(body) : undefined;
+    } catch {
+      json = undefined;
+    }
+    const headers = Object.fromEntries(
+      Object.entries(req.headers).map(([k, v]) => [k.toLowerCase(), Array.isArray(v) ? v.join(", ") : String(v)]),
+    );
+    const request = { method: req.method ?? "GET", path: url.pathname + url.search, pathname: url.pathname, headers, body, json };
+    this.requests.push(request);
+
+    const key = this.key(request.method, request.pathname);
+    const gate = this.holds.get(key);
+    if (gate) {
+      gate.waiting++;
+      await gate.opened;
+    }
+
+    let answer;
+    const queue = this.scripts.get(key);
+    if (queue && queue.length > 0) {
+      answer = queue.shift();
+    } else {
+      const handler = this.routes.get(key);
+      answer = handler ? await handler(request, this) : { status: 404, body: { error: "not found" } };
+    }
+    if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
+    if (answer.drop) {
+      req.socket.destroy();
+      return;
+    }
+    const status = answer.status ?? 200;
+    const payload =
+      answer.body === undefined ? "" : typeof answer.body === "string" ? answer.body : JSON.stringify(answer.body);
+    const type = typeof answer.body === "string" ? "text/plain; charset=utf-8" : "application/json";
+    res.writeHead(status, { ...cors, ...(payload ? { "Content-Type": type } : {}), ...(answer.headers ?? {}) });
+    res.end(status === 204 || status === 304 ? undefined : payload);
+  }
+
+  listen() {
+    return new Promise((resolve, reject) => {
+      this.server.once("error", reject);
+      this.server.listen(0, "127.0.0.1", () => {
+        const address = this.server.address();
+        this.url = `http://127.0.0.1:${address.port}`;
+        resolve(this);
+      });
+    });
+  }
+
+  close() {
+    for (const gate of this.holds.values()) gate.release();
+    this.server.closeAllConnections?.();
+    return new Promise((resolve) => this.server.close(() => resolve()));
+  }
+}
+
+/** The main service: sessions with expiring access tokens and single-use refresh tokens. */
+class MainService extends Service {
+  constructor() {
+    super("main");
+    this.sessions = new Map(); // access token -> { exp, user }
+    this.refreshTokens = new Map(); // refresh token -> user
+    this.account = { has_name: false, first_name: "", user_region: "" };
+    this.installDefaults();
+  }
+
+  issueTokens({ expiresIn = 3600, user = "user-1" } = {}) {
+    const exp = nowSeconds() + expiresIn;
+    const access = makeJwt({ sub: user, exp, jti: randomBytes(6).toString("hex") });
+    const refresh = `rt-${randomBytes(12).toString("hex")}`;
+    this.sessions.set(access, { exp, user });
+    this.refreshTokens.set(refresh, user);
+    return { access_token: access, refresh_token: refresh };
+  }
+
+  /** The session behind a request's bearer token, or null when absent, unknown or expired. */
+  sessionOf(request) {
+    const match = /^Bearer (.+)$/i.exec(request.headers.authorization ?? "");
+    const session = match ? this.sessions.get(match[1]) : undefined;
+    return session && session.exp > nowSeconds() ? session : null;
+  }
+
+  expire(accessToken) {
+    this.sessions.delete(accessToken);
+  }
+
+  installDefaults() {
+    this.route("POST", "/auth/refresh", (req) => {
+      const token = req.json?.refresh_token;
+      const user = typeof token === "string" ? this.refreshTokens.get(token) : undefined;
+      if (!user) return { status: 401, body: { error: "invalid refresh token" } };
+      this.refreshTokens.delete(token); // single use: a second presentation is refused
+      return { status: 200, body: this.issueTokens({ user }) };
+    });
+    this.route("POST", "/events", () => ({ status: 204 }));
+    this.route("GET", "/user/me", (req) =>
+      this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
+    );
+  }
+}
+
+/** The sister identity service: sign-in exchange, its own users and permits. */
+class VelmiService extends Service {
+  constructor() {
+    super("velmi");
+    this.route("POST", "/auth/firebase-login", (req) =>
+      typeof req.json?.token === "string" && req.json.token
+        ? { status: 200, body: { token: `velmi-${randomBytes(8).toString("hex")}`, user: { first_name: req.json.firstName ?? "" } } }
+        : { status: 400, body: { error: "missing id token" } },
+    );
+    const echo = (req) => ({ status: 200, body: { path: req.path, authorized: Boolean(req.headers.authorization) } });
+    this.route("GET", "/users/me", echo);
+    this.route("POST", "/permits", echo);
+    this.route("GET", "/permits/applications", echo);
+  }
+}
+
+export async function startStandIn() {
+  const main = await new MainService().listen();
+  const velmi = await new VelmiService().listen();
+  return {
+    main,
+    velmi,
+    reset() {
+      main.reset();
+      velmi.reset();
+    },
+    close: () => Promise.all([main.close(), velmi.close()]).then(() => {}),
+  };
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const standIn = await startStandIn();
+  process.stdout.write(`${JSON.stringify({ main: standIn.main.url, velmi: standIn.velmi.url })}\n`);
+  const stop = () => void standIn.close().then(() => process.exit(0));
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}
