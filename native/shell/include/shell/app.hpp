@@ -103,7 +103,9 @@ class AppHandle {
   std::shared_ptr<T> resource(std::uint32_t rid) const { return std::static_pointer_cast<T>(resource_any(rid)); }
   bool close_resource(std::uint32_t rid) const;
 
-  Plugin* plugin(std::string_view name) const;
+  Plugin* plugin(std::string_view name) const;  // ordered services first, then core groups
+  // Registers a plug-in while the program runs (initialised at once).
+  Status register_plugin(std::unique_ptr<Plugin> plugin) const;
   template <class P>
   P* plugin_as(std::string_view name) const { return dynamic_cast<P*>(plugin(name)); }
 
@@ -131,7 +133,10 @@ class App;
 class Builder {
  public:
   Builder();
+  // One of the ordered plug-in services (a second registration of a key replaces the first).
   Builder& plugin(std::unique_ptr<Plugin> plugin);
+  // The shell's own command groups (app, path, window...), kept apart from the ordered list.
+  Builder& core_plugin(std::unique_ptr<Plugin> plugin);
   template <class T>
   Builder& manage(std::shared_ptr<T> value) {
     managed_.emplace_back(std::type_index(typeid(T)), std::move(value));
@@ -150,6 +155,7 @@ class Builder {
  private:
   friend class App;
   PluginStore plugins_;
+  PluginStore core_plugins_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;
   MenuHandler menu_handler_;
   SetupHook setup_;

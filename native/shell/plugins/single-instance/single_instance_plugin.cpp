@@ -1,0 +1,114 @@
+#include "single_instance_plugin.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include "deep_link_plugin.hpp"
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+
+namespace shell::plugins {
+namespace {
+
+constexpr const char* kInterface = "org.SingleInstance.DBus";
+constexpr const char* kIntrospection =
+    "<node><interface name='org.SingleInstance.DBus'>"
+    "<method name='ExecuteCallback'><arg type='as' name='argv' direction='in'/>"
+    "<arg type='s' name='cwd' direction='in'/></method>"
+    "</interface></node>";
+
+struct Served {
+  AppHandle app;
+  SingleInstancePlugin::Callback callback;
+};
+
+void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* invocation, gpointer data) {
+  auto* served = static_cast<Served*>(data);
+  if (g_strcmp0(method, "ExecuteCallback") != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown");
+    return;
+  }
+  GVariant* argv_v = nullptr;
+  const gchar* cwd = nullptr;
+  g_variant_get(params, "(@as&s)", &argv_v, &cwd);
+  std::vector<std::string> argv;
+  gsize n = 0;
+  const gchar** items = g_variant_get_strv(argv_v, &n);
+  for (gsize i = 0; i < n; ++i) argv.emplace_back(items[i]);
+  g_free(items);
+  std::string dir = cwd ? cwd : "";
+  g_variant_unref(argv_v);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  // The deep-link service sees the arguments first, then the program's callback.
+  if (auto* dl = served->app.plugin_as<DeepLinkPlugin>("deep-link")) dl->handle_args(served->app, argv);
+  if (served->callback) served->callback(served->app, argv, dir);
+}
+
+}  // namespace
+
+std::string SingleInstancePlugin::bus_name(const std::string& identifier) {
+  std::string s;
+  for (char c : identifier) s.push_back((std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_');
+  return s + ".SingleInstance";
+}
+
+std::string SingleInstancePlugin::object_path(const std::string& identifier) {
+  std::string s = "/";
+  for (char c : identifier) s.push_back(c == '.' ? '/' : (std::isalnum(static_cast<unsigned char>(c)) ? c : '_'));
+  return s + "/SingleInstance";
+}
+
+Status SingleInstancePlugin::initialize(AppHandle& app, const json&) {
+  const auto& id = app.context().config.identifier;
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) {
+    // No session bus: nobody to hand over to, so this is the only instance.
+    log::warn("shell::single_instance", "no session bus: {}", err ? err->message : "unknown");
+    if (err) g_error_free(err);
+    return {};
+  }
+  auto name = bus_name(id);
+  auto path = object_path(id);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  guint32 code = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &code);
+    g_variant_unref(reply);
+  } else if (err) {
+    log::warn("shell::single_instance", "RequestName failed: {}", err->message);
+    g_clear_error(&err);
+    return {};
+  }
+  if (code == 1 || code == 4) {  // primary owner (or already ours)
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+    auto* served = new Served{app, callback_};
+    g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &vtable, served,
+                                      [](gpointer p) { delete static_cast<Served*>(p); }, &err);
+    if (err) {
+      log::warn("shell::single_instance", "cannot serve {}: {}", kInterface, err->message);
+      g_clear_error(&err);
+    }
+    return {};  // the connection stays open for the life of the process
+  }
+  // Another instance runs: hand over and end, whether or not the call succeeds.
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+  for (const auto& a : app.args()) g_variant_builder_add(&b, "s", a.c_str());
+  char cwd[4096];
+  const char* dir = getcwd(cwd, sizeof cwd) ? cwd : "";
+  GVariant* r = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
+                                            g_variant_new("(ass)", &b, dir), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                            nullptr, &err);
+  if (r) g_variant_unref(r);
+  if (err) g_error_free(err);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  app.exit(0);
+}
+
+}  // namespace shell::plugins

@@ -1,0 +1,281 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <random>
+
+#include "app_state.hpp"
+#include "shell/log.hpp"
+#include "shell/runtime.hpp"
+#include "window_impl.hpp"
+
+namespace shell {
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---- AppHandle ----
+
+const Context& AppHandle::context() const { return state_->context; }
+const Paths& AppHandle::paths() const { return state_->paths; }
+const std::vector<std::string>& AppHandle::args() const { return state_->args; }
+
+static Status emit_impl(AppState& st, std::string_view window, std::string_view event, json payload) {
+  if (!valid_event_name(event))
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  Event ev{std::string(event), st.next_id++, std::move(payload)};
+  std::vector<EventHandler> handlers;
+  {
+    std::lock_guard lock(st.mutex);
+    for (auto& [id, l] : st.native_listeners)
+      if (l.event == ev.name) handlers.push_back(l.handler);
+  }
+  for (auto& h : handlers) runtime().spawn([h, ev] { h(ev); });
+  deliver_event_to_pages(st, std::string(window), ev, window.empty());
+  return {};
+}
+
+Status AppHandle::emit(std::string_view event, json payload) const {
+  return emit_impl(*state_, {}, event, std::move(payload));
+}
+
+Status AppHandle::emit_to(std::string_view label, std::string_view event, json payload) const {
+  return emit_impl(*state_, label, event, std::move(payload));
+}
+
+std::uint64_t AppHandle::listen(std::string event, EventHandler handler) const {
+  auto id = state_->next_id++;
+  std::lock_guard lock(state_->mutex);
+  state_->native_listeners[id] = NativeListener{std::move(event), std::move(handler)};
+  return id;
+}
+
+void AppHandle::unlisten(std::uint64_t id) const {
+  std::lock_guard lock(state_->mutex);
+  state_->native_listeners.erase(id);
+}
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->windows.find(label);
+  if (it == state_->windows.end()) return nullptr;
+  return it->second;
+}
+
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& [_, w] : state_->windows) out.push_back(w);
+  return out;
+}
+
+void AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(state_->mutex);
+  state_->managed.try_emplace(type, std::move(value));  // the first registration of a type stays
+}
+
+std::shared_ptr<void> AppHandle::state_any(std::type_index type) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->managed.find(type);
+  return it == state_->managed.end() ? nullptr : it->second;
+}
+
+std::uint32_t AppHandle::add_resource(std::shared_ptr<void> resource) const {
+  std::lock_guard lock(state_->mutex);
+  auto rid = state_->next_rid++;
+  state_->resources[rid] = std::move(resource);
+  return rid;
+}
+
+std::shared_ptr<void> AppHandle::resource_any(std::uint32_t rid) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->resources.find(rid);
+  return it == state_->resources.end() ? nullptr : it->second;
+}
+
+bool AppHandle::close_resource(std::uint32_t rid) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->resources.erase(rid) > 0;
+}
+
+Plugin* AppHandle::plugin(std::string_view name) const {
+  if (auto* p = state_->plugins.find(name)) return p;
+  return state_->core_plugins.find(name);
+}
+
+Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
+  auto name = plugin->name();
+  json config = nullptr;
+  if (auto it = state_->context.config.plugins.find(name); it != state_->context.config.plugins.end())
+    config = it->second;
+  AppHandle self = *this;
+  if (auto st = plugin->initialize(self, config); !st) return st;
+  state_->plugins.add(std::move(plugin));
+  return {};
+}
+
+std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, const json& value) const {
+  auto weak = std::weak_ptr<AppState>(state_);
+  std::string label = call.window;
+  return Channel::from_arg(value, [weak, label](std::uint64_t id, json message) {
+    if (auto st = weak.lock()) AppHandle(st).deliver_callback(label, id, std::move(message));
+  });
+}
+
+void AppHandle::deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const {
+  auto window = get_window(label);
+  if (!window) return;
+  window->eval(fmt::format("window.__SHELL__&&window.__SHELL__.__cb({},{})", callback_id, payload.dump()));
+}
+
+void AppHandle::dispatch_menu_event(const std::string& item_id) const {
+  if (!state_->menu_handler) return;
+  AppHandle self = *this;
+  state_->menu_handler(self, item_id);
+}
+
+void AppHandle::handle_invoke(Invoke invoke) const {
+  AppHandle self = *this;
+  const auto& msg = invoke.message;
+  if (!msg.local) {
+    // Only the program's own pages may reach any command.
+    invoke.resolver.reject(fmt::format("Command {} not allowed by ACL", msg.command));
+    return;
+  }
+  if (auto pc = parse_plugin_command(msg.command)) {
+    Plugin* p = plugin(pc->plugin);
+    if (!p) {
+      invoke.resolver.reject(fmt::format("plugin {} not found", pc->plugin));
+      return;
+    }
+    if (auto ok = state_->context.authority.check(msg.command, msg.window, msg.webview, msg.local); !ok) {
+      invoke.resolver.reject(ok.error());
+      return;
+    }
+    if (!p->on_invoke(self, invoke) && !invoke.resolver.answered())
+      invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
+    return;
+  }
+  if (msg.command.starts_with("plugin:")) {
+    invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
+    return;
+  }
+  if (!state_->invoke_handler || !state_->invoke_handler(self, invoke)) {
+    if (!invoke.resolver.answered()) invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
+  }
+}
+
+void AppHandle::exit(int code) const {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// ---- Builder ----
+
+Builder::Builder() = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.add(std::move(plugin));
+  return *this;
+}
+Builder& Builder::core_plugin(std::unique_ptr<Plugin> plugin) {
+  core_plugins_.add(std::move(plugin));
+  return *this;
+}
+Builder& Builder::on_menu_event(MenuHandler handler) {
+  menu_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::args(std::vector<std::string> argv) {
+  args_ = std::move(argv);
+  return *this;
+}
+
+static std::string random_key() {
+  std::random_device rd;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) key.push_back(digits[rd() % 16]);
+  return key;
+}
+
+Result<App> Builder::build(Context context) {
+  auto st = std::make_shared<AppState>();
+  st->paths = paths_for(context.config.identifier);
+  st->context = std::move(context);
+  st->menu_handler = std::move(menu_handler_);
+  st->setup = std::move(setup_);
+  st->invoke_handler = std::move(invoke_handler_);
+  st->args = std::move(args_);
+  st->bridge_key = random_key();
+  for (auto& [type, value] : managed_) st->managed.try_emplace(type, std::move(value));
+  managed_.clear();
+  core_plugins_.add(make_event_plugin());
+
+  AppHandle handle(st);
+  // Initialise in store order; the first failure stops the build.
+  auto init_all = [&](PluginStore& from, PluginStore& into) -> Status {
+    for (auto& p : from.items()) {
+      json config = nullptr;
+      if (auto it = st->context.config.plugins.find(p->name()); it != st->context.config.plugins.end())
+        config = it->second;
+      if (auto ok = p->initialize(handle, config); !ok) return fail(fmt::format("{}: {}", p->name(), ok.error()));
+      into.add(std::move(p));
+    }
+    from.items().clear();
+    return {};
+  };
+  if (auto ok = init_all(core_plugins_, st->core_plugins); !ok) return std::unexpected(ok.error());
+  if (auto ok = init_all(plugins_, st->plugins); !ok) return std::unexpected(ok.error());
+  App app;
+  app.state_ = st;
+  return app;
+}
+
+// ---- App ----
+
+void App::run() {
+  AppHandle handle(state_);
+  auto& st = *state_;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "failed to initialise GTK: no display\n");
+    handle.exit(1);
+  }
+  set_main_thread();
+
+  st.web_context = make_web_context(handle);
+  for (const auto& wc : st.context.config.windows) {
+    if (!wc.create) continue;
+    auto w = create_window(handle, wc);
+    std::lock_guard lock(st.mutex);
+    st.windows[wc.label] = w;
+  }
+  for (auto& p : st.core_plugins.items()) p->on_ready(handle);
+  for (auto& p : st.plugins.items()) p->on_ready(handle);
+  if (st.setup) {
+    if (auto ok = st.setup(handle); !ok) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
+      handle.exit(1);
+    }
+  }
+  gtk_main();
+  handle.exit(0);
+}
+
+}  // namespace shell

@@ -1,0 +1,76 @@
+#include <fmt/format.h>
+
+#include "app_state.hpp"
+
+namespace shell {
+
+// Defines window.__SHELL__ before any page script runs. Calls carry the per-run
+// key so that only this script (not another frame or origin) can reach native code.
+std::string bridge_script(const std::string& key) {
+  static constexpr const char* source = R"JS((function () {
+  if (window.__SHELL__) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell_ipc;
+  if (!handler) return;
+  var key = "@KEY@";
+  var callbacks = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+  function transformCallback(fn, once) {
+    var id = nextId++;
+    callbacks.set(id, function (payload) {
+      if (once) callbacks.delete(id);
+      return fn && fn(payload);
+    });
+    return id;
+  }
+  function unregisterCallback(id) { callbacks.delete(id); }
+  function invoke(cmd, args, options) {
+    var body;
+    try {
+      body = JSON.stringify({ k: key, c: String(cmd), a: args == null ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message || e));
+    }
+    return handler.postMessage(body).then(function (reply) {
+      var r = JSON.parse(reply);
+      if (r[0] === 0) return r[1];
+      throw r[1];
+    }, function (e) { throw String(e && e.message || e); });
+  }
+  function registerListener(event, eventId, callbackId) {
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(eventId, callbackId);
+  }
+  function unregisterListener(event, eventId) {
+    var m = listeners.get(event);
+    if (!m) return;
+    var cb = m.get(eventId);
+    if (cb !== undefined) callbacks.delete(cb);
+    m.delete(eventId);
+  }
+  function deliver(id, payload) {
+    var fn = callbacks.get(id);
+    if (fn) {
+      try { fn(payload); } catch (e) { console.error(e); }
+    }
+  }
+  Object.defineProperty(window, "__SHELL__", {
+    value: Object.freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      event: Object.freeze({ registerListener: registerListener, unregisterListener: unregisterListener }),
+      __cb: deliver
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();)JS";
+  std::string s = source;
+  auto pos = s.find("@KEY@");
+  s.replace(pos, 5, key);
+  return s;
+}
+
+}  // namespace shell

@@ -1,0 +1,69 @@
+#include "shell/ipc.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace shell {
+
+struct Resolver::State {
+  std::atomic<bool> answered{false};
+  Reply reply;
+};
+
+Resolver::Resolver(Reply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
+
+void Resolver::resolve(json value) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->reply(true, std::move(value));
+}
+
+void Resolver::reject(std::string message) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->reply(false, json(std::move(message)));
+}
+
+bool Resolver::answered() const { return state_ && state_->answered.load(); }
+
+std::optional<PluginCommand> parse_plugin_command(std::string_view full) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!full.starts_with(prefix)) return std::nullopt;
+  auto rest = full.substr(prefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return PluginCommand{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
+struct Channel::Counter {
+  std::mutex mutex;
+  std::uint64_t next = 0;
+};
+
+Channel::Channel(std::uint64_t id, Sink sink)
+    : id_(id), counter_(std::make_shared<Counter>()), sink_(std::move(sink)) {}
+
+std::optional<Channel> Channel::from_arg(const json& value, Sink sink) {
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (!std::string_view(text).starts_with(prefix)) return std::nullopt;
+  std::uint64_t id = 0;
+  auto digits = std::string_view(text).substr(prefix.size());
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return Channel(id, std::move(sink));
+}
+
+void Channel::send(json message) {
+  std::lock_guard lock(counter_->mutex);
+  sink_(id_, json{{"index", counter_->next++}, {"message", std::move(message)}});
+}
+
+void Channel::end() {
+  std::lock_guard lock(counter_->mutex);
+  sink_(id_, json{{"index", counter_->next++}, {"end", true}});
+}
+
+}  // namespace shell

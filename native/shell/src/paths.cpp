@@ -1,0 +1,23 @@
+#include <cstdlib>
+
+#include "shell/app.hpp"
+
+namespace shell {
+namespace {
+std::filesystem::path xdg(const char* var, const char* fallback) {
+  if (const char* v = std::getenv(var); v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / fallback;
+}
+}  // namespace
+
+Paths paths_for(const std::string& identifier) {
+  Paths p;
+  p.app_data_dir = xdg("XDG_DATA_HOME", ".local/share") / identifier;
+  p.app_config_dir = xdg("XDG_CONFIG_HOME", ".config") / identifier;
+  p.app_cache_dir = xdg("XDG_CACHE_HOME", ".cache") / identifier;
+  p.app_log_dir = p.app_data_dir / "logs";
+  return p;
+}
+
+}  // namespace shell

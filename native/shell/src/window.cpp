@@ -1,0 +1,361 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "shell/log.hpp"
+#include "shell/runtime.hpp"
+#include "window_impl.hpp"
+
+namespace shell {
+
+template <class F>
+void WindowImpl::on_ui(F f) {
+  auto self = shared_from_this();
+  run_on_main([self, f] {
+    if (self->window_) f(self->window_);
+  });
+}
+
+void WindowImpl::show() {
+  on_ui([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+}
+void WindowImpl::hide() {
+  on_ui([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+void WindowImpl::set_focus() {
+  on_ui([](GtkWindow* w) { gtk_window_present(w); });
+}
+void WindowImpl::unminimize() {
+  on_ui([](GtkWindow* w) { gtk_window_deiconify(w); });
+}
+void WindowImpl::maximize() {
+  on_ui([](GtkWindow* w) { gtk_window_maximize(w); });
+}
+
+void WindowImpl::eval(std::string script) {
+  auto self = shared_from_this();
+  run_on_main([self, script = std::move(script)] {
+    if (!self->view_) return;
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::string local_origin(const AppState& state) { return state.scheme + "://localhost"; }
+
+bool is_local_uri(const AppState& state, std::string_view uri) {
+  auto origin = local_origin(state);
+  if (!uri.starts_with(origin)) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/';
+}
+
+namespace {
+
+struct SchemeJob {
+  WebKitURISchemeRequest* request;
+  std::string path;
+};
+
+// The raw (still percent-encoded) path of the request's URI.
+std::string raw_path(const char* uri) {
+  std::string_view u = uri ? uri : "";
+  auto scheme_end = u.find("://");
+  if (scheme_end != std::string_view::npos) {
+    auto slash = u.find('/', scheme_end + 3);
+    u = slash == std::string_view::npos ? std::string_view("/") : u.substr(slash);
+  }
+  auto cut = u.find_first_of("?#");
+  return std::string(u.substr(0, cut));
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<AppState>*>(data);
+  auto st = weak->lock();
+  if (!st) return;
+  std::string path = raw_path(webkit_uri_scheme_request_get_uri(request));
+  g_object_ref(request);
+  // Decompression of the large files must not hold up the UI thread.
+  runtime().spawn([st, request, path] {
+    auto body = st->context.assets.get(path);
+    // The content type follows what was actually served (a route falls back to the entry page).
+    std::string served = path;
+    if (body) {
+      std::string p = percent_decode_lossy(path);
+      while (p.ends_with('/')) p.pop_back();
+      auto key = p.starts_with('/') ? p : "/" + p;
+      if (key == "/") key = "/index.html";
+      if (!st->context.assets.find(key)) {
+        if (st->context.assets.find(key + ".html")) key += ".html";
+        else if (st->context.assets.find(key + "/index.html")) key += "/index.html";
+        else key = "/index.html";
+      }
+      served = key;
+    }
+    auto* text = body ? new std::string(std::move(*body)) : nullptr;
+    post_main([request, text, served] {
+      if (!text) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+      } else {
+        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* resp =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_content_type(resp, std::string(mime_type_for(served)).c_str());
+        webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+        webkit_uri_scheme_request_finish_with_response(request, resp);
+        g_object_unref(resp);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+      }
+      g_object_unref(request);
+    });
+  });
+}
+
+#ifdef SHELL_TEST_BUILD
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<AppState>*>(data);
+  auto st = weak->lock();
+  if (!st) return nullptr;
+  std::lock_guard lock(st->mutex);
+  auto it = st->windows.find("main");
+  if (it == st->windows.end()) it = st->windows.begin();
+  return it == st->windows.end() ? nullptr : it->second->webview();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "shell");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+#endif
+
+void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data);
+
+}  // namespace
+
+WebKitWebContext* make_web_context(AppHandle app) {
+  auto st = app.raw();
+  auto base = st->paths.app_data_dir / "webview";
+  auto cache = st->paths.app_cache_dir / "webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  auto* weak = new std::weak_ptr<AppState>(st);
+  webkit_web_context_register_uri_scheme(ctx, st->scheme.c_str(), on_scheme_request, weak, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, st->scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, st->scheme.c_str());
+#ifdef SHELL_TEST_BUILD
+  if (g_getenv("WEBKIT_INSPECTOR_SERVER") || g_getenv("SHELL_AUTOMATION")) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), weak);
+  }
+#endif
+  return ctx;
+}
+
+namespace {
+
+struct MessageTarget {
+  std::weak_ptr<AppState> app;
+  std::weak_ptr<WindowImpl> window;
+};
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+  json wire = json::array({ok ? 0 : 1, value});
+  auto text = wire.dump(-1, ' ', false, json::error_handler_t::replace);
+  JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                       gpointer data) {
+  auto* target = static_cast<MessageTarget*>(data);
+  auto st = target->app.lock();
+  auto window = target->window.lock();
+  JSCContext* ctx = jsc_value_get_context(message);
+  if (!st || !window || !jsc_value_is_string(message)) {
+    answer(reply, ctx, false, "invalid message");
+    return;
+  }
+  char* raw = jsc_value_to_string(message);
+  json msg = json::parse(raw, nullptr, false);
+  g_free(raw);
+  const char* uri = webkit_web_view_get_uri(window->webview());
+  bool local = uri && is_local_uri(*st, uri) && msg.is_object() && msg.value("k", "") == st->bridge_key;
+  if (!msg.is_object() || !msg.contains("c") || !msg["c"].is_string()) {
+    answer(reply, ctx, false, "invalid message");
+    return;
+  }
+  Invoke invoke;
+  invoke.message.command = msg["c"].get<std::string>();
+  invoke.message.args = msg.contains("a") && msg["a"].is_object() ? msg["a"] : json::object();
+  invoke.message.window = window->label();
+  invoke.message.webview = window->label();
+  invoke.message.local = local;
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(ctx);
+  invoke.resolver = Resolver([reply, ctx](bool ok, json value) {
+    run_on_main([reply, ctx, ok, value = std::move(value)] {
+      answer(reply, ctx, ok, value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  });
+  AppHandle(st).handle_invoke(std::move(invoke));
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowImpl*>(data)->visible_ = true;
+  return FALSE;
+}
+gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowImpl*>(data)->visible_ = false;
+  return FALSE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  log::warn("shell::window", "page load failed: {}: {}", uri ? uri : "", error ? error->message : "");
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  log::error("shell::window", "web process ended ({})",
+             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+}
+
+struct DestroyData {
+  std::weak_ptr<AppState> app;
+  std::string label;
+};
+
+void on_destroy(GtkWidget*, gpointer p) {
+  auto* d = static_cast<DestroyData*>(p);
+  auto s = d->app.lock();
+  if (!s) return;
+  bool last = false;
+  {
+    std::lock_guard lock(s->mutex);
+    if (auto it = s->windows.find(d->label); it != s->windows.end()) {
+      it->second->detach();
+      s->windows.erase(it);
+    }
+    last = s->windows.empty();
+  }
+  // Closing the last window ends the program.
+  if (last) gtk_main_quit();
+}
+
+}  // namespace
+
+void WindowImpl::build(AppHandle app) {
+  auto st = app.raw();
+  const auto& c = config_;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, c.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(c.width), static_cast<int>(c.height));
+  if (c.min_width || c.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(c.min_width.value_or(0));
+    hints.min_height = static_cast<int>(c.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (c.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window_, c.resizable);
+  gtk_window_set_decorated(window_, c.decorations);
+  gtk_window_set_deletable(window_, c.closable);
+  gtk_window_set_keep_above(window_, c.always_on_top);
+  gtk_window_set_keep_below(window_, c.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window_, c.skip_taskbar);
+  gtk_window_set_accept_focus(window_, c.focusable);
+  gtk_window_set_focus_on_map(window_, c.focus);
+
+  const auto& icon = st->context.default_icon;
+  if (icon.width && icon.rgba.size() >= std::size_t(icon.width) * icon.height * 4) {
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                              int(icon.height), int(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(window_, pix);
+    g_object_unref(pix);
+  }
+
+  // Opaque background until the page paints.
+  if (c.background_color) {
+    auto css = fmt::format("window, box {{ background-color: rgba({},{},{},{}); }}", c.background_color->r,
+                           c.background_color->g, c.background_color->b, c.background_color->a / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto* target = new MessageTarget{st, weak_from_this()};
+  g_signal_connect_data(ucm, "script-message-with-reply-received::shell_ipc", G_CALLBACK(on_script_message), target,
+                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell_ipc", nullptr);
+
+  // Our scripts go only into our own pages, never into a remote one.
+  std::string allow = local_origin(*st) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  std::string scripts = bridge_script(st->bridge_key);
+  for (auto& p : st->core_plugins.items()) scripts += "\n" + p->page_script();
+  for (auto& p : st->plugins.items()) scripts += "\n" + p->page_script();
+  WebKitUserScript* us = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+
+  gboolean automation = FALSE;
+#ifdef SHELL_TEST_BUILD
+  automation = webkit_web_context_is_automation_allowed(st->web_context);
+#endif
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st->web_context, "user-content-manager",
+                                       ucm, "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(ucm);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, c.devtools.value_or(false));
+  if (c.user_agent) webkit_settings_set_user_agent(settings, c.user_agent->c_str());
+  if (c.background_color) {
+    GdkRGBA rgba{c.background_color->r / 255.0, c.background_color->g / 255.0, c.background_color->b / 255.0,
+                 c.background_color->a / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+  }
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  auto* closure_data = new DestroyData{st, c.label};
+  g_signal_connect_data(window_, "destroy", G_CALLBACK(on_destroy), closure_data,
+                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+
+  std::string url = c.url;
+  if (url.find("://") == std::string::npos) url = local_origin(*st) + "/" + (url.starts_with('/') ? url.substr(1) : url);
+  webkit_web_view_load_uri(view_, url.c_str());
+
+  gtk_widget_show_all(box);
+  if (c.maximized) gtk_window_maximize(window_);
+  if (c.fullscreen) gtk_window_fullscreen(window_);
+  if (c.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+std::shared_ptr<WindowImpl> create_window(AppHandle app, const WindowConfig& config) {
+  auto w = std::make_shared<WindowImpl>(app.raw(), config);
+  w->build(app);
+  return w;
+}
+
+}  // namespace shell

@@ -1,0 +1,101 @@
+#include "run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "context.hpp"
+#include "deep_link_plugin.hpp"
+#include "dispatch.hpp"
+#include "log_plugin.hpp"
+#include "setup.hpp"
+#include "shell/app.hpp"
+#include "single_instance_plugin.hpp"
+
+namespace orva {
+namespace {
+
+// Stands in for a service whose commands come later; registered under its key.
+class EmptyPlugin : public shell::Plugin {
+ public:
+  explicit EmptyPlugin(std::string key) : key_(std::move(key)) {}
+  std::string name() const override { return key_; }
+
+ private:
+  std::string key_;
+};
+
+std::unique_ptr<shell::Plugin> empty(std::string key) { return std::make_unique<EmptyPlugin>(std::move(key)); }
+
+struct ContextJob {
+  shell::Assets assets;
+  std::optional<shell::Result<shell::Context>> result;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = build_app_context(job->assets);
+  if (!*job->result) std::fprintf(stderr, "build_app_context failed: %s\n", job->result->error().c_str());
+  return nullptr;
+}
+
+// The context is built on its own thread with a large stack, joined at once.
+shell::Context build_context_on_thread(shell::Assets assets) {
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, build_context_thread, &job); rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    std::exit(101);
+  }
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  shell::Builder builder;
+  builder.args(std::vector<std::string>(argv, argv + argc));
+
+  builder.plugin(std::make_unique<shell::plugins::SingleInstancePlugin>(
+      [](shell::AppHandle&, const std::vector<std::string>&, const std::string&) {}));
+  builder.plugin(std::make_unique<shell::plugins::LogPlugin>(shell::log::Level::Info));
+  builder.plugin(empty("notification"));
+  builder.plugin(empty("fs"));
+  builder.plugin(empty("dialog"));
+  builder.plugin(empty("sql"));
+  builder.plugin(empty("healthkit"));
+  builder.plugin(empty("contacts"));
+  builder.plugin(empty("messages"));
+  builder.plugin(empty("audio-capture"));
+  builder.plugin(empty("passkeys"));
+  builder.plugin(std::make_unique<shell::plugins::DeepLinkPlugin>());
+  builder.plugin(empty("opener"));
+  builder.plugin(empty("global-shortcut"));
+  builder.plugin(empty("updater"));
+  builder.plugin(empty("updater"));  // the second registration replaces the first
+
+  builder.on_menu_event(handle_app_menu_event);
+  builder.setup(setup_app);
+  builder.invoke_handler(dispatch_command);
+
+  auto context = build_context_on_thread(embedded_assets());
+  auto app = builder.build(std::move(context));
+  if (!app) {
+    std::fprintf(stderr, "error while running application: %s\n", app.error().c_str());
+    std::exit(101);
+  }
+  app->run();
+}
+
+}  // namespace orva

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs each suite and sums the results. Expects a display and a session bus.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${ORVA_BUILD_DIR:-$root/build/test}"
+out="$(mktemp -d)"
+passed=0
+failed=0
+add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+echo "== native (ctest)"
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure --timeout 300 2>&1 | tee "$out/ctest.txt"
+line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
+if [ -n "$line" ]; then
+  f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+  t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+  add $((t - f)) "$f"
+else
+  add 0 1
+fi
+
+echo "== web (vitest)"
+(cd "$root/web" && npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest.json")
+if [ -f "$out/vitest.json" ]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numFailedTestSuites||0))' "$out/vitest.json")
+  add "$p" "$f"
+else
+  add 0 1
+fi
+
+if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then
+  echo "== end to end (real program)"
+  node --test --test-concurrency=1 --test-reporter=tap "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$out/e2e.txt"
+  p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | awk '{print $3}')
+  add "${p:-0}" "${f:-1}"
+fi
+
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  echo "== fuzz (bounded)"
+  if "$root/scripts/fuzz.sh" 2>&1 | tee "$out/fuzz.txt"; then add 1 0; else add 0 1; fi
+fi
+
+rm -rf "$out"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
