@@ -1,0 +1,64 @@
+export interface SeenRequest {
+  method: string;
+  /** Path with its query string. */
+  path: string;
+  pathname: string;
+  /** Header names in lower case. */
+  headers: Record<string, string>;
+  body: string;
+  /** The body parsed as JSON, when it was JSON. */
+  json: any;
+}
+
+export interface Answer {
+  status?: number;
+  /** A string is sent as text, anything else as JSON; absent means no body. */
+  body?: unknown;
+  headers?: Record<string, string>;
+  delayMs?: number;
+  /** Close the connection without answering (a network failure). */
+  drop?: boolean;
+}
+
+export type Handler<S> = (request: SeenRequest, service: S) => Answer | Promise<Answer>;
+
+export interface Gate {
+  readonly waiting: number;
+  release(): void;
+}
+
+export interface TokenPair {
+  access_token: string;
+  refresh_token: string;
+}
+
+export interface Service {
+  readonly name: string;
+  readonly url: string;
+  readonly requests: SeenRequest[];
+  route(method: string, pathname: string, handler: Handler<this>): this;
+  script(method: string, pathname: string, ...answers: Answer[]): this;
+  hold(method: string, pathname: string): Gate;
+  calls(method: string, pathname: string): SeenRequest[];
+  reset(): void;
+}
+
+export interface MainService extends Service {
+  /** What GET /user/me answers for a signed-in request. */
+  account: Record<string, unknown>;
+  issueTokens(options?: { expiresIn?: number; user?: string }): TokenPair;
+  sessionOf(request: SeenRequest): { exp: number; user: string } | null;
+  expire(accessToken: string): void;
+}
+
+export type VelmiService = Service;
+
+export interface StandIn {
+  main: MainService;
+  velmi: VelmiService;
+  reset(): void;
+  close(): Promise<void>;
+}
+
+export declare function makeJwt(claims: Record<string, unknown>): string;
+export declare function startStandIn(): Promise<StandIn>;
