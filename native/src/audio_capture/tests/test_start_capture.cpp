@@ -129,7 +129,7 @@ TEST(StartCapture, MicrophoneFailuresFailTheStartAndLeaveNothingOpen) {
 }
 
 TEST(StartCapture, TakesTheFirstMonitorThatStarts) {
-  orva::testing::LogCapture log;
+  orva::testkit::LogCapture log;
   Journal j;
   FakeHost host(j, mic(),
                 {{.name = "hw:CARD=0"},
@@ -170,7 +170,7 @@ TEST(StartCapture, TakesTheFirstMonitorThatStarts) {
 
 TEST(StartCapture, WithoutAMonitorWarnsOnceAndCapturesTheMicrophone) {
   for (bool listing_fails : {false, true}) {
-    orva::testing::LogCapture log;
+    orva::testkit::LogCapture log;
     Journal j;
     FakeHost host(j, mic(), {{.name = "pulse"}, {.name = "x.MONITOR"}}, listing_fails);
     auto [tx, rx] = orva::channel::bounded<AudioChunk>(kChannelSlots);

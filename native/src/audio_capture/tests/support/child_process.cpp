@@ -13,10 +13,11 @@
 
 extern char** environ;
 
-namespace orva::testing {
+namespace orva::testkit {
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                const std::map<std::string, std::string>& env, bool capture_stdout) {
+                                                const std::map<std::string, std::string>& env, bool capture_stdout,
+                                                bool quiet) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -36,6 +37,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   if (capture_stdout) {
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -146,10 +148,10 @@ void ChildProcess::stop() {
 
 bool run_ok(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             std::chrono::milliseconds limit) {
-  auto c = ChildProcess::start(argv, env);
+  auto c = ChildProcess::start(argv, env, false, true);
   if (!c) return false;
   auto code = c->wait(limit);
   return code && *code == 0;
 }
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace orva::testing {
+namespace orva::testkit {
 
 class ChildProcess {
  public:
@@ -16,7 +16,7 @@ class ChildProcess {
   // `env` entries are added to (or replace) the current environment.
   static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
                                            const std::map<std::string, std::string>& env = {},
-                                           bool capture_stdout = false);
+                                           bool capture_stdout = false, bool quiet = false);
   ChildProcess(ChildProcess&& o) noexcept;
   ChildProcess& operator=(ChildProcess&& o) noexcept;
   ~ChildProcess();
@@ -37,4 +37,4 @@ class ChildProcess {
 bool run_ok(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
             std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

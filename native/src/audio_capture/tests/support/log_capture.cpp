@@ -8,7 +8,7 @@
 
 #include "shell/log.hpp"
 
-namespace orva::testing {
+namespace orva::testkit {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "orva-test-XXXXXX").string();
@@ -62,4 +62,4 @@ std::vector<std::string> LogCapture::matching(const std::string& needle) const {
   return out;
 }
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

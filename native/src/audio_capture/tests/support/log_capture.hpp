@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orva::testing {
+namespace orva::testkit {
 
 class LogCapture {
  public:
@@ -36,4 +36,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-namespace orva::testing {
+namespace orva::testkit {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool SoundServer::play(const std::string& sink, const std::filesystem::path& fil
 
 void SoundServer::stop_playback() { players_.clear(); }
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

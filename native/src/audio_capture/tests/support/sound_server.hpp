@@ -10,7 +10,7 @@
 #include "child_process.hpp"
 #include "log_capture.hpp"
 
-namespace orva::testing {
+namespace orva::testkit {
 
 class SoundServer {
  public:
@@ -38,4 +38,4 @@ class SoundServer {
 // Points this process at a sound server that does not exist.
 void isolate_from_sound_servers(const std::filesystem::path& scratch);
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-namespace orva::testing {
+namespace orva::testkit {
 
 std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps) {
   std::unique_ptr<SpeechStandin> s(new SpeechStandin());
   auto dir = s->dir_.path();
-  if (!run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+  if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
                (dir / "cert.pem").string()})) {
     return nullptr;
@@ -42,4 +42,4 @@ std::vector<nlohmann::json> SpeechStandin::records() const {
 
 nlohmann::json classify_step(double delay_s) { return {{"mode", "classify"}, {"delay", delay_s}}; }
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

@@ -11,7 +11,7 @@
 #include "child_process.hpp"
 #include "log_capture.hpp"
 
-namespace orva::testing {
+namespace orva::testkit {
 
 class SpeechStandin {
  public:
@@ -33,4 +33,4 @@ class SpeechStandin {
 // One classify step: the answer names the tone found in the audio.
 nlohmann::json classify_step(double delay_s = 0);
 
-}  // namespace orva::testing
+}  // namespace orva::testkit

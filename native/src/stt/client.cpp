@@ -1,0 +1,256 @@
+#include "stt/client.hpp"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/log.hpp"
+
+namespace orva::stt {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    std::uint32_t v = bytes[i] << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out += "==";
+  } else if (rest == 2) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+// The reply records. Each field may be missing or null; a record may also
+// come as an array holding exactly its one field.
+struct Undecodable {};
+
+const shell::json* field(const shell::json& record, const char* name) {
+  if (record.is_array()) {
+    if (record.size() != 1) throw Undecodable{};
+    return record[0].is_null() ? nullptr : &record[0];
+  }
+  if (!record.is_object()) throw Undecodable{};
+  auto it = record.find(name);
+  if (it == record.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> alternative_transcript(const shell::json& alternative) {
+  const auto* t = field(alternative, "transcript");
+  if (!t) return std::nullopt;
+  if (!t->is_string()) throw Undecodable{};
+  return t->get<std::string>();
+}
+
+// Parses JSON and reports whether any object gives a key twice; the library
+// itself keeps the last value silently.
+std::optional<shell::json> parse_strict(std::string_view text) {
+  std::vector<std::vector<std::string>> keys;
+  bool duplicate = false;
+  shell::json::parser_callback_t cb = [&](int, shell::json::parse_event_t event, shell::json& parsed) {
+    switch (event) {
+      case shell::json::parse_event_t::object_start: keys.emplace_back(); break;
+      case shell::json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case shell::json::parse_event_t::key: {
+        auto k = parsed.get<std::string>();
+        auto& seen = keys.back();
+        for (auto& s : seen)
+          if (s == k) duplicate = true;
+        seen.push_back(std::move(k));
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  try {
+    auto j = shell::json::parse(text.begin(), text.end(), cb);
+    if (duplicate) return std::nullopt;
+    return j;
+  } catch (const shell::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SttEndpoint default_endpoint() {
+  SttEndpoint e;
+#ifdef ORVA_TEST_BUILD
+  if (const char* v = std::getenv("ORVA_TEST_STT_ENDPOINT"); v && *v) e.base_url = v;
+  if (const char* v = std::getenv("ORVA_TEST_CA_FILE"); v && *v) e.ca_file = v;
+  if (const char* v = std::getenv("ORVA_TEST_STT_TIMEOUT_MS"); v && *v) e.total_timeout = std::chrono::milliseconds(std::atol(v));
+#endif
+  return e;
+}
+
+SttClient::SttClient(SttEndpoint endpoint) : endpoint_(std::move(endpoint)) {
+  global_init();
+  curl_ = curl_easy_init();
+}
+
+SttClient::~SttClient() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+std::optional<SttClient::Reply> SttClient::post_json(const std::string& path_and_query, const std::string& body,
+                                                     std::string& error) {
+  auto* c = static_cast<CURL*>(curl_);
+  if (!c) {
+    error = "no HTTP client";
+    return std::nullopt;
+  }
+  std::string url = endpoint_.base_url + path_and_query;
+  Reply reply;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for big bodies
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(endpoint_.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint_.total_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  if (!endpoint_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, endpoint_.ca_file.c_str());
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  if (rc != CURLE_OK) {
+    // The generic text only: the detailed one may quote the URL, key and all.
+    error = curl_easy_strerror(rc);
+    return std::nullopt;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  char* ct = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) reply.content_type = ct;
+  return reply;
+}
+
+std::string encode_content(std::span<const float> samples) {
+  std::vector<std::uint8_t> pcm;
+  pcm.reserve(samples.size() * 2);
+  for (float s : samples) {
+    std::int16_t v = 0;
+    if (!std::isnan(s)) {
+      float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+      v = static_cast<std::int16_t>(c * 32767.0f);  // truncation toward zero
+    }
+    auto u = static_cast<std::uint16_t>(v);
+    pcm.push_back(static_cast<std::uint8_t>(u & 0xff));
+    pcm.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return base64(pcm);  // the PCM bytes go with this scope
+}
+
+std::string build_request_body(const std::string& content) {
+  // Written by hand: the key order is part of the request, and base64 needs no escaping.
+  std::string body =
+      R"({"config":{"encoding":"LINEAR16","sampleRateHertz":48000,"audioChannelCount":2,"languageCode":"en-US",)"
+      R"("enableAutomaticPunctuation":true,"model":"latest_long"},"audio":{"content":")";
+  body.reserve(body.size() + content.size() + 3);
+  body += content;
+  body += "\"}}";
+  return body;
+}
+
+std::optional<std::string> parse_reply(std::string_view body) {
+  auto j = parse_strict(body);
+  if (!j) return std::nullopt;
+  try {
+    const auto* results = field(*j, "results");
+    if (!results) return std::nullopt;
+    if (!results->is_array()) throw Undecodable{};
+    std::vector<std::string> taken;
+    for (const auto& result : *results) {
+      const auto* alternatives = field(result, "alternatives");
+      if (!alternatives) continue;
+      if (!alternatives->is_array()) throw Undecodable{};
+      std::optional<std::string> first;
+      bool seen_first = false;
+      for (const auto& alternative : *alternatives) {
+        auto t = alternative_transcript(alternative);  // every one must decode
+        if (!seen_first) first = std::move(t);
+        seen_first = true;
+      }
+      if (first) taken.push_back(std::move(*first));
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      if (i) joined += ' ';
+      joined += taken[i];
+    }
+    if (joined.empty()) return std::nullopt;
+    return joined;
+  } catch (const Undecodable&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> transcribe_chunk(SttClient& client, const std::string& key, std::span<const float> samples) {
+  std::string body = build_request_body(encode_content(samples));
+  std::string query = "/v1/speech:recognize?key=";
+  if (char* escaped = curl_easy_escape(nullptr, key.data(), static_cast<int>(key.size()))) {
+    query += escaped;
+    curl_free(escaped);
+  }
+  std::string error;
+  auto reply = client.post_json(query, body, error);
+  body.clear();
+  body.shrink_to_fit();
+  if (!reply) {
+    shell::log::warn(kLogTarget, "[stt] Google STT request failed: {}", error);
+    return std::nullopt;
+  }
+  if (reply->status >= 200 && reply->status <= 299) return parse_reply(reply->body);
+  std::string text = decode_body_text(reply->body, reply->content_type);
+  // A service may echo the request back; the key stays out of the log.
+  if (!key.empty()) {
+    for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 3)) text.replace(pos, key.size(), "***");
+  }
+  shell::log::warn(kLogTarget, "[stt] Google STT error {}: {}", status_line(reply->status), text);
+  return std::nullopt;
+}
+
+}  // namespace orva::stt
