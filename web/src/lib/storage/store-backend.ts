@@ -1,0 +1,35 @@
+// What each back end of the local store does with records as they are stored
+// (texts already sealed); sealing and ids belong to the store above them.
+import type {
+  ConversationTurn,
+  DataAccessSettings,
+  MemoryEmbedding,
+  MemoryEntity,
+  MemoryRelationship,
+} from "./records.ts";
+
+export interface StoreBackend {
+  getMetadata(key: string): Promise<string>;
+  setMetadata(key: string, value: string): Promise<void>;
+  getDataAccess(): Promise<DataAccessSettings>;
+
+  insertConversation(turn: ConversationTurn): Promise<void>;
+  listConversations(sessionId?: string): Promise<ConversationTurn[]>;
+  deleteConversationsBefore(cutoff: number): Promise<void>;
+  recentConversations(n: number): Promise<ConversationTurn[]>;
+  countConversations(): Promise<number>;
+  newestConversations(n: number): Promise<ConversationTurn[]>;
+
+  putEmbedding(embedding: MemoryEmbedding): Promise<void>;
+  trimEmbeddings(cap: number): Promise<void>;
+  allEmbeddings(): Promise<MemoryEmbedding[]>;
+  newestEmbeddings(n: number): Promise<MemoryEmbedding[]>;
+
+  allEntities(): Promise<MemoryEntity[]>;
+  upsertEntity(entity: Omit<MemoryEntity, "createdAt">, now: number): Promise<void>;
+  deleteEntity(id: string): Promise<void>;
+  topEntities(n: number): Promise<MemoryEntity[]>;
+
+  allRelationships(): Promise<MemoryRelationship[]>;
+  addRelationship(relationship: MemoryRelationship): Promise<void>;
+}
