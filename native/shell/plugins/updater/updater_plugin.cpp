@@ -1,0 +1,135 @@
+#include "updater_plugin.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "plugin_args.hpp"
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell::updater {
+
+namespace {
+
+// What the page holds by rid between check and install.
+struct PendingUpdate {
+  Update update;
+  std::mutex mutex;
+  std::optional<std::vector<std::uint8_t>> package;  // set once downloaded and verified
+};
+
+Options options_from_config(const json& config) {
+  Options o;
+  if (config.is_object()) {
+    if (auto e = config.find("endpoints"); e != config.end() && e->is_array())
+      for (const auto& v : *e)
+        if (v.is_string()) o.endpoints.push_back(v.get<std::string>());
+    if (auto k = config.find("pubkey"); k != config.end() && k->is_string()) o.pubkey = k->get<std::string>();
+  }
+  return o;
+}
+
+#ifdef SHELL_TEST_BUILD
+// Test builds only: point the updater at a local stand-in feed and a scratch install target.
+void apply_test_environment(Options& o) {
+  if (const char* v = std::getenv("ORVA_UPDATER_ENDPOINT"); v && *v) o.endpoints = {v};
+  if (const char* v = std::getenv("ORVA_UPDATER_CA_FILE"); v && *v) o.ca_file = v;
+  if (const char* v = std::getenv("ORVA_UPDATER_INSTALL_TARGET"); v && *v) o.install_target = v;
+}
+#endif
+
+Progress channel_progress(std::optional<Channel> channel) {
+  if (!channel) return {};
+  auto ch = std::make_shared<Channel>(std::move(*channel));
+  Progress p;
+  p.started = [ch](std::optional<std::uint64_t> length) {
+    ch->send({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+  };
+  p.chunk = [ch](std::size_t n) { ch->send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
+  p.finished = [ch] { ch->send({{"event", "Finished"}}); };
+  return p;
+}
+
+}  // namespace
+
+Status UpdaterPlugin::initialize(AppHandle&, const json& config) {
+  Options o = options_from_config(config);
+#ifdef SHELL_TEST_BUILD
+  apply_test_environment(o);
+#endif
+  if (overrides_) {
+    if (!overrides_->endpoints.empty()) o.endpoints = overrides_->endpoints;
+    if (!overrides_->pubkey.empty()) o.pubkey = overrides_->pubkey;
+    if (!overrides_->install_target.empty()) o.install_target = overrides_->install_target;
+    if (!overrides_->ca_file.empty()) o.ca_file = overrides_->ca_file;
+  }
+  updater_ = std::make_shared<Updater>(std::move(o));
+  return {};
+}
+
+bool UpdaterPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
+  auto parsed = parse_plugin_command(invoke.message.command);
+  const std::string command = parsed ? parsed->command : invoke.message.command;
+  const bool download = command == "download" || command == "download_and_install";
+  const bool install = command == "install" || command == "download_and_install";
+  if (command != "check" && !download && !install) return false;
+
+  Resolver resolver = invoke.resolver;
+  if (!updater_) return resolver.reject("the updater is not initialised"), true;
+  auto updater = updater_;
+
+  if (command == "check") {
+    auto current = app.context().package.version;
+    shell::runtime().spawn([app, updater, current, resolver] {
+      auto found = updater->check(current);
+      if (!found) {
+        shell::log::warn("updater", "[updater] check failed: {}", found.error());
+        return resolver.reject(found.error());
+      }
+      if (!*found) return resolver.resolve(nullptr);
+      auto pending = std::make_shared<PendingUpdate>();
+      pending->update = std::move(**found);
+      const auto& u = pending->update;
+      json record = {{"currentVersion", u.current_version}, {"version", u.version}, {"date", u.date},
+                     {"body", u.body}, {"rawJson", u.raw}};
+      record["rid"] = app.add_resource(pending);
+      resolver.resolve(std::move(record));
+    });
+    return true;
+  }
+
+  plugin_args::Reader args(invoke.message.args, command);
+  auto rid = args.u32("rid");
+  if (!args.ok()) return resolver.reject(args.error()), true;
+  auto pending = app.resource<PendingUpdate>(*rid);
+  if (!pending) return resolver.reject(fmt::format("update resource {} not found", *rid)), true;
+  std::optional<Channel> channel;
+  if (download) channel = app.channel_from_arg(invoke.message, args.any("onEvent"));
+
+  shell::runtime().spawn([updater, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
+    std::lock_guard lock(pending->mutex);
+    if (download) {
+      auto bytes = updater->download(pending->update, progress);
+      if (!bytes) {
+        shell::log::warn("updater", "[updater] download refused: {}", bytes.error());
+        return resolver.reject(bytes.error());
+      }
+      pending->package = std::move(*bytes);
+    }
+    if (install) {
+      if (!pending->package) return resolver.reject("the update has not been downloaded");
+      if (auto st = updater->install(pending->update, *pending->package); !st) {
+        shell::log::warn("updater", "[updater] install failed: {}", st.error());
+        return resolver.reject(st.error());
+      }
+      shell::log::info("updater", "[updater] version {} installed for the next start", pending->update.version);
+    }
+    resolver.resolve(nullptr);
+  });
+  return true;
+}
+
+std::unique_ptr<Plugin> init() { return std::make_unique<UpdaterPlugin>(); }
+
+}  // namespace shell::updater
