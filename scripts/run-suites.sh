@@ -4,6 +4,12 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${ORVA_BUILD_DIR:-$root/build/test}"
 out="$(mktemp -d)"
+# A window manager, so that maximizing and focusing behave as on a desktop.
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  trap 'kill $wm_pid 2>/dev/null' EXIT
+fi
 passed=0
 failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
@@ -30,7 +36,7 @@ fi
 
 if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then
   echo "== end to end (real program)"
-  node --test --test-concurrency=1 --test-reporter=tap "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$out/e2e.txt"
+  ORVA_BIN="$build_dir/orva" node --test --test-concurrency=1 --test-reporter=tap "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$out/e2e.txt"
   p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   add "${p:-0}" "${f:-1}"

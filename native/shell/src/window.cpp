@@ -1,4 +1,5 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libsoup/soup.h>
 
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
@@ -101,7 +102,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* resp =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_content_type(resp, std::string(mime_type_for(served)).c_str());
+        std::string type(mime_type_for(served));
+        webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+        // Headers too, so that the page's fetch() sees the type.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "Content-Length", std::to_string(text->size()).c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
         webkit_uri_scheme_response_set_status(resp, 200, nullptr);
         webkit_uri_scheme_request_finish_with_response(request, resp);
         g_object_unref(resp);
@@ -230,6 +237,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
 }
 
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
 struct DestroyData {
   std::weak_ptr<AppState> app;
   std::string label;
@@ -295,6 +304,10 @@ void WindowImpl::build(AppHandle app) {
     g_object_unref(provider);
   }
 
+  gboolean automation = FALSE;
+#ifdef SHELL_TEST_BUILD
+  automation = webkit_web_context_is_automation_allowed(st->web_context);
+#endif
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   auto* target = new MessageTarget{st, weak_from_this()};
   g_signal_connect_data(ucm, "script-message-with-reply-received::shell_ipc", G_CALLBACK(on_script_message), target,
@@ -312,15 +325,16 @@ void WindowImpl::build(AppHandle app) {
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
 
-  gboolean automation = FALSE;
-#ifdef SHELL_TEST_BUILD
-  automation = webkit_web_context_is_automation_allowed(st->web_context);
-#endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st->web_context, "user-content-manager",
                                        ucm, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+#ifdef SHELL_TEST_BUILD
+  // A WebDriver session closing its browsing context closes the window.
+  if (automation)
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
+#endif
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);

@@ -95,6 +95,11 @@ void run(int argc, char** argv) {
     std::fprintf(stderr, "error while running application: %s\n", app.error().c_str());
     std::exit(101);
   }
+#ifdef ORVA_TEST_BUILD
+  // Lets end-to-end tests see a page event reach a native listener and come back.
+  auto handle = app->handle();
+  handle.listen("test://ping", [handle](const shell::Event& e) { (void)handle.emit("test://pong", e.payload); });
+#endif
   app->run();
 }
 

@@ -1,0 +1,162 @@
+// Drives the real program through WebKitWebDriver: start it in a fresh home,
+// run scripts in its page, take screenshots, end it.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const ORVA_BIN = process.env.ORVA_BIN ?? path.join(root, "build/test/orva");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freshHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), "orva-e2e-"));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, "data"),
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+async function request(port, method, url, body) {
+  const res = await fetch(`http://127.0.0.1:${port}${url}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+  return json.value;
+}
+
+// Starts the program under WebDriver. `env` is added to the program's environment.
+export async function startOrva({ env = {}, home = freshHome() } = {}) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...home.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  driver.stdout.on("data", (d) => (log += d));
+  driver.stderr.on("data", (d) => (log += d));
+  for (let i = 0; ; i++) {
+    try {
+      await request(port, "GET", "/status");
+      break;
+    } catch {
+      if (i > 100) throw new Error("WebKitWebDriver did not start");
+      await sleep(50);
+    }
+  }
+  const session = await request(port, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args: [] } } },
+  });
+  const id = session.sessionId;
+  const app = {
+    home,
+    log: () => log,
+    exec: (script, ...args) => request(port, "POST", `/session/${id}/execute/sync`, { script, args }),
+    // `body` is an async function body; its return value comes back.
+    run: (body, ...args) =>
+      request(port, "POST", `/session/${id}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+                 (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1))
+                   .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e) }));`,
+        args,
+      }),
+    // Calls a command from the page: {ok: result} or {err: text}.
+    invoke: (cmd, args = {}) =>
+      app.run(`return await window.__SHELL__.invoke(a[0], a[1]);`, cmd, args),
+    screenshot: async () => Buffer.from(await request(port, "GET", `/session/${id}/screenshot`), "base64"),
+    async waitFor(body, timeoutMs = 10000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const r = await app.run(body);
+        if (r.ok) return r.ok;
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+        await sleep(100);
+      }
+    },
+    async close() {
+      try {
+        await request(port, "DELETE", `/session/${id}`);
+      } catch {
+        // the window may already be gone
+      }
+      driver.kill();
+      await waitGone();
+      home.remove();
+    },
+  };
+  await app.waitFor(`return document.readyState === "complete" && !!window.__SHELL__;`);
+  return app;
+}
+
+// Waits until no instance of the program runs any more (ends stragglers).
+export async function waitGone(timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      execFileSync("pgrep", ["-f", "-x", ORVA_BIN]);
+    } catch {
+      return;
+    }
+    if (Date.now() > end) {
+      try {
+        execFileSync("pkill", ["-9", "-f", "-x", ORVA_BIN]);
+      } catch {}
+      await sleep(200);
+      return;
+    }
+    await sleep(100);
+  }
+}
+
+// Runs the program directly (a second start, or a start that must fail) and waits for it to end.
+export function runOrva(args, { env = {}, timeoutMs = 15000 } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(ORVA_BIN, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (out += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, out });
+    });
+  });
+}
+
+// Registers a page listener that keeps every payload of `event` in window.__seen[event].
+export function recordEvent(app, event) {
+  return app.run(
+    `window.__seen = window.__seen || {};
+     window.__seen[a[0]] = [];
+     const cb = window.__SHELL__.transformCallback((r) => window.__seen[a[0]].push(r));
+     const id = await window.__SHELL__.invoke("plugin:event|listen", { event: a[0], target: { kind: "Any" }, handler: cb });
+     return id;`,
+    event,
+  );
+}
+
+export const seen = (app, event) => app.exec(`return (window.__seen && window.__seen[arguments[0]]) || [];`, event);
+export { sleep };
