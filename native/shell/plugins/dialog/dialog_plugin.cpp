@@ -1,0 +1,154 @@
+#include "dialog_plugin.hpp"
+
+#include <gtk/gtk.h>
+
+#include "plugin_args.hpp"
+#include "shell/app.hpp"
+#include "shell/args.hpp"
+
+namespace shell::dialog {
+
+namespace {
+std::filesystem::path canonical_or_self(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+Status read_bool(const json& o, const char* key, bool& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return fail(invalid_type(*it, "a boolean"));
+  out = it->get<bool>();
+  return {};
+}
+Status read_string(const json& o, const char* key, std::string& out) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return {};
+  if (!it->is_string()) return fail(invalid_type(*it, "a string"));
+  out = it->get<std::string>();
+  return {};
+}
+}  // namespace
+
+PickedPaths& PickedPaths::global() {
+  static PickedPaths instance;
+  return instance;
+}
+void PickedPaths::add(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(canonical_or_self(path));
+}
+bool PickedPaths::contains(const std::filesystem::path& path) const {
+  auto c = canonical_or_self(path);
+  std::lock_guard lock(mutex_);
+  return paths_.count(c) > 0;
+}
+void PickedPaths::clear() {
+  std::lock_guard lock(mutex_);
+  paths_.clear();
+}
+
+Result<OpenOptions> read_open_options(const json& options) {
+  OpenOptions o;
+  if (options.is_null()) return o;
+  if (!options.is_object()) return fail(invalid_type(options, "struct OpenDialogOptions"));
+  for (auto st : {read_string(options, "title", o.title), read_string(options, "defaultPath", o.default_path),
+                  read_bool(options, "multiple", o.multiple), read_bool(options, "directory", o.directory)})
+    if (!st) return fail(st.error());
+  if (auto f = options.find("filters"); f != options.end() && !f->is_null()) {
+    if (!f->is_array()) return fail(invalid_type(*f, "a sequence"));
+    for (const auto& entry : *f) {
+      if (!entry.is_object()) return fail(invalid_type(entry, "struct DialogFilter"));
+      Filter filter;
+      if (auto st = read_string(entry, "name", filter.name); !st) return fail(st.error());
+      if (auto ex = entry.find("extensions"); ex != entry.end()) {
+        if (!ex->is_array()) return fail(invalid_type(*ex, "a sequence"));
+        for (const auto& e : *ex) {
+          if (!e.is_string()) return fail(invalid_type(e, "a string"));
+          filter.extensions.push_back(e.get<std::string>());
+        }
+      }
+      o.filters.push_back(std::move(filter));
+    }
+  }
+  return o;
+}
+
+namespace {
+struct Pending {
+  std::function<void(std::optional<std::vector<std::string>>)> done;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  std::optional<std::vector<std::string>> picked;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    picked.emplace();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* l = files; l; l = l->next) {
+      picked->emplace_back(static_cast<char*>(l->data));
+      g_free(l->data);
+    }
+    g_slist_free(files);
+  }
+  pending->done(std::move(picked));
+  delete pending;
+  g_object_unref(dialog);
+}
+}  // namespace
+
+void gtk_chooser(AppHandle& app, const std::string& window, const OpenOptions& options,
+                 std::function<void(std::optional<std::vector<std::string>>)> done) {
+  GtkWindow* parent = nullptr;
+  if (app)
+    if (auto w = app.get_window(window)) parent = w->gtk_window();
+  auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                             parent, action, "_Open", "_Cancel");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (!options.default_path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.default_path, ec))
+      gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, options.default_path.c_str());
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), new Pending{std::move(done)});
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+bool DialogPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
+  auto parsed = parse_plugin_command(invoke.message.command);
+  const std::string command = parsed ? parsed->command : invoke.message.command;
+  if (command != "open") return false;
+  Resolver resolver = invoke.resolver;
+  plugin_args::Reader args(invoke.message.args, command);
+  auto options = read_open_options(args.any("options"));
+  if (!options) return resolver.reject(invalid_args(command, "options", options.error())), true;
+  bool multiple = options->multiple;
+  auto done = [resolver, multiple](std::optional<std::vector<std::string>> picked) {
+    if (!picked || picked->empty()) return resolver.resolve(nullptr);
+    for (const auto& p : *picked) PickedPaths::global().add(p);
+    if (multiple) return resolver.resolve(*picked);
+    resolver.resolve(picked->front());
+  };
+  if (chooser_) {
+    chooser_(app, *options, std::move(done));
+  } else {
+    gtk_chooser(app, invoke.message.window, *options, std::move(done));
+  }
+  return true;
+}
+
+std::unique_ptr<Plugin> init() { return std::make_unique<DialogPlugin>(); }
+
+}  // namespace shell::dialog

@@ -1,0 +1,65 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace shell::dialog {
+
+// Files the user picked in an open dialog of this process: the only files the
+// page may read through the file-system plug-in.
+class PickedPaths {
+ public:
+  static PickedPaths& global();
+  void add(const std::filesystem::path& path);
+  bool contains(const std::filesystem::path& path) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> paths_;
+};
+
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct OpenOptions {
+  std::string title;
+  std::string default_path;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<Filter> filters;
+};
+
+Result<OpenOptions> read_open_options(const json& options);
+
+// Shows a chooser and reports the picked paths, or none when cancelled. Runs on the UI thread.
+using Chooser = std::function<void(AppHandle& app, const OpenOptions& options,
+                                   std::function<void(std::optional<std::vector<std::string>>)> done)>;
+// GtkFileChooserNative, parented to the calling window.
+void gtk_chooser(AppHandle& app, const std::string& window, const OpenOptions& options,
+                 std::function<void(std::optional<std::vector<std::string>>)> done);
+
+// "plugin:dialog|open" {options} -> null, a path, or a list of paths when multiple.
+class DialogPlugin : public Plugin {
+ public:
+  DialogPlugin() = default;
+  explicit DialogPlugin(Chooser chooser) : chooser_(std::move(chooser)) {}
+  std::string name() const override { return "dialog"; }
+  bool on_invoke(AppHandle& app, Invoke& invoke) override;
+
+ private:
+  Chooser chooser_;
+};
+
+std::unique_ptr<Plugin> init();
+
+}  // namespace shell::dialog

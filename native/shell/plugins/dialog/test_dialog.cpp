@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dialog_plugin.hpp"
+#include "plugin_test_util.hpp"
+
+using shell::json;
+namespace dlg = shell::dialog;
+
+namespace {
+
+TEST(DialogOptions, ReadsTheOptionsRecord) {
+  auto o = dlg::read_open_options({{"title", "Attach"}, {"multiple", true},
+                                   {"filters", {{{"name", "Text"}, {"extensions", {"txt", "md"}}}}}});
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->title, "Attach");
+  EXPECT_TRUE(o->multiple);
+  EXPECT_FALSE(o->directory);
+  ASSERT_EQ(o->filters.size(), 1u);
+  EXPECT_EQ(o->filters[0].extensions, (std::vector<std::string>{"txt", "md"}));
+  EXPECT_TRUE(dlg::read_open_options(nullptr));
+  EXPECT_EQ(dlg::read_open_options({{"multiple", "yes"}}).error(), "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(dlg::read_open_options({{"filters", {{{"extensions", "txt"}}}}}).error(),
+            "invalid type: string \"txt\", expected a sequence");
+}
+
+TEST(DialogPlugin, AnswerShapesFollowTheOptions) {
+  std::optional<std::vector<std::string>> next;
+  dlg::DialogPlugin plugin([&](shell::AppHandle&, const dlg::OpenOptions&, auto done) { done(next); });
+  dlg::PickedPaths::global().clear();
+
+  next = std::nullopt;  // cancelled
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}).value, nullptr);
+  next = std::vector<std::string>{"/tmp/a.txt"};
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}).value, "/tmp/a.txt");
+  next = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", {{"multiple", true}}}}).value,
+            json::array({"/tmp/a.txt", "/tmp/b.txt"}));
+  EXPECT_TRUE(dlg::PickedPaths::global().contains("/tmp/b.txt"));
+  EXPECT_FALSE(dlg::PickedPaths::global().contains("/tmp/c.txt"));
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", 3}}).error(),
+            "invalid args `options` for command `open`: invalid type: integer `3`, expected struct OpenDialogOptions");
+  EXPECT_FALSE(plugin_test::call(plugin, "save", json::object()).handled);
+}
+
+// The real chooser: shown on the UI thread, answered as a user would, read back.
+TEST(DialogGtk, ChooserReportsThePickedFile) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  auto file = std::filesystem::temp_directory_path() / ("orva-dialog-" + std::to_string(getpid()) + ".txt");
+  std::ofstream(file) << "x";
+  std::optional<std::optional<std::vector<std::string>>> answer;
+  shell::AppHandle none;
+  dlg::gtk_chooser(none, "main", {.title = "Attach a file"}, [&](auto picked) { answer = picked; });
+
+  GtkWidget* chooser = nullptr;
+  for (int i = 0; i < 2000 && !chooser; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) chooser = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    if (!chooser) g_usleep(1000);
+  }
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Attach a file");
+  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
+  for (int i = 0; i < 200; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(1000);
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  for (int i = 0; i < 2000 && !answer; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    if (!answer) g_usleep(1000);
+  }
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(**answer, std::vector<std::string>{file.string()});
+  std::filesystem::remove(file);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "fs_plugin.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+
+#include "dialog_plugin.hpp"
+#include "plugin_args.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell::fs {
+
+Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path) {
+  // Only what the user chose: the page's own wish names no file.
+  if (!dialog::PickedPaths::global().contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(fmt::format("failed to open file at path: {} with error: {}", path.string(), std::strerror(errno)));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return fail(fmt::format("failed to read file at path: {}", path.string()));
+  return bytes;
+}
+
+bool FsPlugin::on_invoke(AppHandle&, Invoke& invoke) {
+  auto parsed = parse_plugin_command(invoke.message.command);
+  const std::string command = parsed ? parsed->command : invoke.message.command;
+  if (command != "read_file" && command != "read_text_file") return false;
+  Resolver resolver = invoke.resolver;
+  plugin_args::Reader args(invoke.message.args, command);
+  auto path = args.text("path");
+  if (!args.ok()) return resolver.reject(args.error()), true;
+  shell::runtime().spawn([path = *path, resolver] {
+    auto bytes = read_picked_file(path);
+    bytes ? resolver.resolve(json(std::move(*bytes))) : resolver.reject(bytes.error());
+  });
+  return true;
+}
+
+std::unique_ptr<Plugin> init() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace shell::fs

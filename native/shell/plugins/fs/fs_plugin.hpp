@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace shell::fs {
+
+// The file's bytes when the user picked it in an open dialog of this process.
+Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path);
+
+// "plugin:fs|read_file" and "read_text_file" {path, options}: both answer the bytes
+// (a list of numbers); the page decodes text itself.
+class FsPlugin : public Plugin {
+ public:
+  std::string name() const override { return "fs"; }
+  bool on_invoke(AppHandle& app, Invoke& invoke) override;
+};
+
+std::unique_ptr<Plugin> init();
+
+}  // namespace shell::fs

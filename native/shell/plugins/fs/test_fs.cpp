@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dialog_plugin.hpp"
+#include "fs_plugin.hpp"
+#include "plugin_test_util.hpp"
+
+using shell::json;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = stdfs::temp_directory_path() / ("orva-fs-" + std::to_string(getpid()));
+    stdfs::create_directories(dir / "sub");
+    std::ofstream(dir / "picked.txt") << "h\xC3\xA9llo";
+    std::ofstream(dir / "secret.txt") << "not for the page";
+    shell::dialog::PickedPaths::global().clear();
+    // What a dialog "open" answers goes on the list.
+    shell::dialog::DialogPlugin dialog([&](shell::AppHandle&, const shell::dialog::OpenOptions&, auto done) {
+      done(std::vector<std::string>{(dir / "picked.txt").string()});
+    });
+    ASSERT_EQ(plugin_test::call(dialog, "open", {{"options", json::object()}}).value, (dir / "picked.txt").string());
+  }
+  void TearDown() override { stdfs::remove_all(dir); }
+  stdfs::path dir;
+  shell::fs::FsPlugin fs;
+};
+
+TEST_F(FsTest, AnswersOnlyFilesPickedInADialog) {
+  for (const char* cmd : {"read_file", "read_text_file"}) {
+    auto ok = plugin_test::call(fs, cmd, {{"path", (dir / "picked.txt").string()}, {"options", json::object()}});
+    ASSERT_TRUE(ok.ok) << ok.error();
+    EXPECT_EQ(ok.value, json::array({'h', 0xC3, 0xA9, 'l', 'l', 'o'}));
+  }
+  const std::vector<stdfs::path> refused = {dir / "secret.txt", dir / "sub" / ".." / "secret.txt", "/etc/passwd",
+                                            dir / "missing.txt"};
+  for (const auto& p : refused) {
+    auto a = plugin_test::call(fs, "read_text_file", {{"path", p.string()}});
+    EXPECT_FALSE(a.ok) << p;
+    EXPECT_EQ(a.error(), "forbidden path: " + p.string());
+  }
+  // Another spelling of the picked file is the same file.
+  EXPECT_TRUE(plugin_test::call(fs, "read_file", {{"path", (dir / "sub" / ".." / "picked.txt").string()}}).ok);
+}
+
+TEST_F(FsTest, MissingPathArgumentAndVanishedFile) {
+  EXPECT_EQ(plugin_test::call(fs, "read_text_file", json::object()).error(),
+            "invalid args `path` for command `read_text_file`: command read_text_file missing required key path");
+  stdfs::remove(dir / "picked.txt");
+  auto a = plugin_test::call(fs, "read_file", {{"path", (dir / "picked.txt").string()}});
+  EXPECT_EQ(a.error(), "failed to open file at path: " + (dir / "picked.txt").string() +
+                           " with error: No such file or directory");
+  EXPECT_FALSE(plugin_test::call(fs, "write_file", json::object()).handled);
+}
+
+}  // namespace
