@@ -103,7 +103,7 @@ interface AccountInfo {
 
 // The local store is loaded on first use so this hook stays cheap for pages
 // that never reach it.
-const loadMetadata = (): Promise<MetadataAccess> => Promise.reject(new Error("local store not wired yet"));
+const loadMetadata = (): Promise<MetadataAccess> => import("./storage/metadata.ts");
 
 /** Whether the user has finished onboarding, mirrored between web storage and the local store. */
 export function useOnboardingDone(metadata: () => Promise<MetadataAccess> = loadMetadata): boolean {
