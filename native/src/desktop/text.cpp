@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "desktop.hpp"
+
+namespace orva::desktop {
+namespace {
+
+// Decodes one scalar value at text[i]; returns its length, 0 when invalid.
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t decode(std::string_view text, std::size_t i, char32_t* out) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const std::size_t n = text.size();
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    *out = b0;
+    return 1;
+  }
+  auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(i + 1)) return 0;
+    *out = (char32_t(b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    unsigned char b1 = byte(i + 1);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogates
+    *out = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    unsigned char b1 = byte(i + 1);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
+    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
+    *out = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(byte(i + 2) & 0x3F) << 6) |
+           (byte(i + 3) & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = decode(text, i, &c);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t begin = 0, end = 0;
+  bool seen = false;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = decode(text, i, &c);
+    if (len == 0) len = 1;
+    if (!is_white_space(c)) {
+      if (!seen) begin = i;
+      seen = true;
+      end = i + len;
+    }
+    i += len;
+  }
+  return seen ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = at(i) << 16;
+    if (rest == 2) v |= at(i + 1) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+shell::Result<std::string> read_text_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return shell::fail(os_error_text(errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      data.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int e = errno;
+      ::close(fd);
+      return shell::fail(os_error_text(e));
+    }
+  }
+  ::close(fd);
+  // The whole file is checked, also past the part that is kept.
+  if (!valid_utf8(data)) return shell::fail("stream did not contain valid UTF-8");
+  std::size_t count = 0, i = 0;
+  char32_t c;
+  while (i < data.size() && count < kTextFileChars) {
+    i += decode(data, i, &c);
+    ++count;
+  }
+  data.resize(i);
+  return data;
+}
+
+void open_url(const std::string& url) { (void)spawn_detached({"xdg-open", url}); }
+
+std::array<std::string, 2> active_window(std::chrono::milliseconds timeout) {
+  ProcessOutput p = run_captured({"xdotool", "getactivewindow", "getwindowname"}, timeout);
+  // Exit status and standard error are not looked at: a title is a title.
+  if (!p.started || p.timed_out || !valid_utf8(p.out)) return {"", ""};
+  return {"", trim_white_space(p.out)};
+}
+
+std::string mailto_url(std::string_view to, std::string_view subject, std::string_view body) {
+  return "mailto:" + percent_encode(to) + "?subject=" + percent_encode(subject) + "&body=" + percent_encode(body);
+}
+
+shell::Status compose_email(std::string_view to, std::string_view subject, std::string_view body) {
+  return spawn_detached({"xdg-open", mailto_url(to, subject, body)});
+}
+
+std::string battery_status_text() {
+  shell::ordered_json o;
+  o["charging"] = false;
+  o["percent"] = 100;
+  o["time_remaining"] = "";
+  return o.dump();
+}
+
+std::string focus_mode_text() {
+  shell::ordered_json o;
+  o["active"] = false;
+  o["mode"] = "none";
+  return o.dump();
+}
+
+std::string health_data_text() {
+  shell::ordered_json o;
+  o["available"] = false;
+  return o.dump();
+}
+
+}  // namespace orva::desktop
