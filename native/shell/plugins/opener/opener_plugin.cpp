@@ -1,0 +1,149 @@
+#include "opener_plugin.hpp"
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "plugin_args.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+#include "shell/semver.hpp"
+
+extern char** environ;
+
+namespace shell::opener {
+
+namespace {
+
+bool any_match(const std::vector<json>& entries, std::string_view url) {
+  for (const auto& e : entries) {
+    if (!e.is_object()) continue;
+    auto it = e.find("url");
+    if (it != e.end() && it->is_string() && glob_match(it->get<std::string>(), url)) return true;
+  }
+  return false;
+}
+
+constexpr const char* kPageScript = R"JS((function () {
+  if (window.__shellOpenerLinks) return;
+  Object.defineProperty(window, "__shellOpenerLinks", { value: true });
+  var schemes = ["http:", "https:", "mailto:", "tel:"];
+  document.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var path = typeof e.composedPath === "function" ? e.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (el && typeof el.tagName === "string" && el.tagName.toUpperCase() === "A") { link = el; break; }
+    }
+    if (!link || !link.href) return;
+    if (!(link.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    var shell = window.__SHELL__;
+    if (!shell) return;
+    e.preventDefault();
+    shell.invoke("plugin:opener|open_url", { url: url.href }).catch(function (err) { console.error(err); });
+  });
+})();)JS";
+
+}  // namespace
+
+bool url_allowed(const Scope& scope, std::string_view url) {
+  return !any_match(scope.deny, url) && any_match(scope.allow, url);
+}
+
+Status spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("nothing to run");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) return fail(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
+  // The opener returns at once; the child is waited for elsewhere so it never lingers as a zombie.
+  shell::runtime().spawn([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return {};
+}
+
+Status reveal(const std::string& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec || !std::filesystem::exists(absolute, ec)) return fail(fmt::format("path does not exist: {}", path));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_free(uri);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  if (error) g_error_free(error);
+  // No file manager on the bus: open the folder instead.
+  return spawn_detached({"xdg-open", absolute.parent_path().string()});
+}
+
+Status OpenerPlugin::initialize(AppHandle& app, const json&) {
+  if (!scope_) {
+    const Scope* s = app.context().authority.global_scope("opener");
+    scope_ = s ? *s : Scope{};
+  }
+  return {};
+}
+
+bool OpenerPlugin::on_invoke(AppHandle&, Invoke& invoke) {
+  auto parsed = parse_plugin_command(invoke.message.command);
+  const std::string command = parsed ? parsed->command : invoke.message.command;
+  Resolver resolver = invoke.resolver;
+  plugin_args::Reader args(invoke.message.args, command);
+  if (command == "open_url") {
+    auto url = args.text("url");
+    auto with = args.optional_text("with");
+    if (!args.ok()) return resolver.reject(args.error()), true;
+    if (!scope_ || !url_allowed(*scope_, *url)) return resolver.reject("Not allowed to open url " + *url), true;
+    // The page may not name the program that runs: only the desktop's default opener.
+    if (with) return resolver.reject("opening with a named program is not allowed"), true;
+    auto st = spawn_detached({"xdg-open", *url});
+    st ? resolver.resolve(nullptr) : resolver.reject(st.error());
+    return true;
+  }
+  if (command == "reveal_item_in_dir") {
+    std::vector<std::string> paths;
+    if (args.any("paths").is_null()) {
+      auto path = args.text("path");
+      if (path) paths.push_back(*path);
+    } else if (auto list = args.texts("paths")) {
+      paths = *list;
+    }
+    if (!args.ok()) return resolver.reject(args.error()), true;
+    shell::runtime().spawn([paths, resolver] {
+      for (const auto& p : paths)
+        if (auto st = reveal(p); !st) return resolver.reject(st.error());
+      resolver.resolve(nullptr);
+    });
+    return true;
+  }
+  return false;
+}
+
+std::string OpenerPlugin::page_script() const { return kPageScript; }
+
+std::unique_ptr<Plugin> init() { return std::make_unique<OpenerPlugin>(); }
+
+}  // namespace shell::opener

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/authority.hpp"
+#include "shell/plugin.hpp"
+
+namespace shell::opener {
+
+// The address is allowed when it matches a {"url": glob} of the allow list and none of the deny list.
+bool url_allowed(const Scope& scope, std::string_view url);
+
+// Starts `argv` without a shell (argv[0] looked up in PATH) and reaps it in the background.
+Status spawn_detached(const std::vector<std::string>& argv);
+
+// Asks the file manager to show `path` selected (org.freedesktop.FileManager1 ShowItems),
+// falling back to opening the folder that holds it.
+Status reveal(const std::string& path);
+
+// "plugin:opener|open_url" {url} under the opener's global scope, "reveal_item_in_dir" {path}.
+class OpenerPlugin : public Plugin {
+ public:
+  OpenerPlugin() = default;
+  explicit OpenerPlugin(Scope scope) : scope_(std::move(scope)) {}  // instead of the authority's
+  std::string name() const override { return "opener"; }
+  Status initialize(AppHandle& app, const json& config) override;
+  bool on_invoke(AppHandle& app, Invoke& invoke) override;
+  std::string page_script() const override;
+
+ private:
+  std::optional<Scope> scope_;
+};
+
+std::unique_ptr<Plugin> init();
+
+}  // namespace shell::opener

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fake_bus.hpp"
+#include "opener_plugin.hpp"
+#include "plugin_test_util.hpp"
+
+using shell::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+shell::Scope page_scope() {
+  return {{json{{"url", "mailto:*"}}, json{{"url", "tel:*"}}, json{{"url", "http://*"}}, json{{"url", "https://*"}}}, {}};
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class OpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orva-opener-" + std::to_string(getpid()));
+    fs::create_directories(dir / "bin");
+    // A stand-in xdg-open that writes each argument it got on a line of its own.
+    std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
+                                            << (dir / "opened").string() << "\"\n";
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms(0755));
+    old_path = getenv("PATH");
+    setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(dir);
+  }
+  std::string wait_opened(std::size_t lines) {
+    for (int i = 0; i < 500; ++i) {
+      auto text = slurp(dir / "opened");
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return slurp(dir / "opened");
+  }
+  fs::path dir;
+  std::string old_path;
+  shell::opener::OpenerPlugin plugin{page_scope()};
+};
+
+TEST_F(OpenerTest, OpensOnlyAddressesOfTheGlobalScope) {
+  for (const char* url : {"mailto:ada@example.org", "tel:+15550100", "http://example.org/", "https://example.org/x"}) {
+    auto a = plugin_test::call(plugin, "open_url", {{"url", url}});
+    EXPECT_TRUE(a.ok) << url << ": " << a.error();
+  }
+  EXPECT_EQ(wait_opened(4), "mailto:ada@example.org\ntel:+15550100\nhttp://example.org/\nhttps://example.org/x\n");
+  for (const char* url : {"file:///etc/passwd", "ftp://example.org/", "javascript:alert(1)", "HTTPS://example.org/",
+                          " https://example.org/", ""}) {
+    auto a = plugin_test::call(plugin, "open_url", {{"url", url}});
+    EXPECT_FALSE(a.ok) << url;
+    EXPECT_EQ(a.error(), std::string("Not allowed to open url ") + url);
+  }
+  shell::Scope denied = page_scope();
+  denied.deny.push_back({{"url", "https://blocked.example/*"}});
+  EXPECT_FALSE(shell::opener::url_allowed(denied, "https://blocked.example/a"));
+  EXPECT_TRUE(shell::opener::url_allowed(denied, "https://example.org/a"));
+}
+
+TEST_F(OpenerTest, AddressIsOneArgumentNeverShellText) {
+  const std::string url = "https://example.org/a b?q=$(touch " + (dir / "pwned").string() + ")&x='y';z=`id`";
+  ASSERT_TRUE(plugin_test::call(plugin, "open_url", {{"url", url}}).ok);
+  EXPECT_EQ(wait_opened(1), url + "\n");
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  // The child has been reaped: no child of this process is left, not even a zombie.
+  int status = 0;
+  pid_t left = 0;
+  for (int i = 0; i < 200 && (left = waitpid(-1, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(left, -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(OpenerTest, ArgumentErrorsAndNamedPrograms) {
+  EXPECT_EQ(plugin_test::call(plugin, "open_url", json::object()).error(),
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  EXPECT_EQ(plugin_test::call(plugin, "open_url", {{"url", "https://example.org"}, {"with", "sh"}}).error(),
+            "opening with a named program is not allowed");
+  EXPECT_FALSE(plugin_test::call(plugin, "open_path", {{"path", "/"}}).handled);
+}
+
+TEST_F(OpenerTest, RevealAsksTheFileManagerOverDbus) {
+  ASSERT_TRUE(fake_bus::start_private_session_bus());
+  fake_bus::Service fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                       "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                       "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>");
+  ASSERT_TRUE(fm.owned());
+  std::ofstream(dir / "report one.txt") << "x";
+  auto a = plugin_test::call(plugin, "reveal_item_in_dir", {{"path", (dir / "report one.txt").string()}});
+  ASSERT_TRUE(a.ok) << a.error();
+  auto calls = fm.calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "ShowItems");
+  gchar* printed = g_variant_print(calls[0].params, FALSE);
+  EXPECT_EQ(std::string(printed), "(['file://" + dir.string() + "/report%20one.txt'], '')");
+  g_free(printed);
+
+  auto missing = plugin_test::call(plugin, "reveal_item_in_dir", {{"path", (dir / "nope").string()}});
+  EXPECT_EQ(missing.error(), "path does not exist: " + (dir / "nope").string());
+}
+
+}  // namespace
