@@ -3,7 +3,7 @@
 // arguments cross a JSON boundary, integers bind as INTEGER and other numbers
 // as REAL, rows come back with INTEGER/REAL as numbers, TEXT as text and NULL
 // as null, execute answers [rows affected, last insert id], and every failure
-// rejects with a text.
+// rejects with a text. Values bind to parameters 1..n in order.
 import Database from "better-sqlite3";
 
 type Bindable = string | number | bigint | null;
@@ -24,7 +24,8 @@ function bindValue(value: unknown): Bindable {
   if (value === null || typeof value === "string") return value;
   if (typeof value === "boolean") return value ? 1n : 0n;
   if (typeof value === "number") return Number.isInteger(value) ? BigInt(value) : value;
-  throw new Error(`unsupported value type: ${typeof value}`);
+  // lists and objects are stored as their JSON text
+  return JSON.stringify(value);
 }
 
 function bindAll(query: string, values: unknown[]): Bindable[] | Record<string, Bindable> {
