@@ -51,6 +51,14 @@ struct AppState {
   WebKitWebContext* web_context = nullptr;  // UI thread only
 };
 
+struct PageMessage {
+  std::string command;
+  json args;
+  bool key_matches = false;
+};
+// Decodes one message of the bridge script: {"k": key, "c": command, "a": {args}}.
+std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key);
+
 // Page script that defines the bridge object; `key` authenticates its messages.
 std::string bridge_script(const std::string& key);
 std::string local_origin(const AppState& state);

@@ -73,4 +73,18 @@ std::string bridge_script(const std::string& key) {
   return s;
 }
 
+std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
+  json msg = json::parse(text, nullptr, false);
+  if (!msg.is_object()) return std::nullopt;
+  auto c = msg.find("c");
+  if (c == msg.end() || !c->is_string()) return std::nullopt;
+  PageMessage out;
+  out.command = c->get<std::string>();
+  auto a = msg.find("a");
+  out.args = a != msg.end() && a->is_object() ? std::move(*a) : json::object();
+  auto k = msg.find("k");
+  out.key_matches = !key.empty() && k != msg.end() && k->is_string() && k->get_ref<const std::string&>() == key;
+  return out;
+}
+
 }  // namespace shell

@@ -192,20 +192,19 @@ void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScrip
     return;
   }
   char* raw = jsc_value_to_string(message);
-  json msg = json::parse(raw, nullptr, false);
+  auto decoded = decode_page_message(raw, st->bridge_key);
   g_free(raw);
-  const char* uri = webkit_web_view_get_uri(window->webview());
-  bool local = uri && is_local_uri(*st, uri) && msg.is_object() && msg.value("k", "") == st->bridge_key;
-  if (!msg.is_object() || !msg.contains("c") || !msg["c"].is_string()) {
+  if (!decoded) {
     answer(reply, ctx, false, "invalid message");
     return;
   }
+  const char* uri = webkit_web_view_get_uri(window->webview());
   Invoke invoke;
-  invoke.message.command = msg["c"].get<std::string>();
-  invoke.message.args = msg.contains("a") && msg["a"].is_object() ? msg["a"] : json::object();
+  invoke.message.command = std::move(decoded->command);
+  invoke.message.args = std::move(decoded->args);
   invoke.message.window = window->label();
   invoke.message.webview = window->label();
-  invoke.message.local = local;
+  invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
   invoke.resolver = Resolver([reply, ctx](bool ok, json value) {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "desktop/desktop.hpp"
+#include "meeting/meeting_capture.hpp"
+#include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
 namespace orva {
@@ -50,10 +52,46 @@ void answer(const shell::Resolver& resolver, Answer result) {
   else resolver.reject(std::move(result.error()));
 }
 
+// The meeting commands act on the process's one capture record.
+bool dispatch_meeting(shell::AppHandle& app, shell::Invoke& call) {
+  const std::string& name = call.message.command;
+  auto state = app.state<meeting::MeetingCaptureState>();
+  if (name == "get_capture_status") {
+    call.resolver.resolve(state ? meeting::get_capture_status(*state) : std::string("idle"));
+    return true;
+  }
+  using Body = Answer (*)(shell::AppHandle&, meeting::MeetingCaptureState&, const json&);
+  Body body = nullptr;
+  if (name == "start_meeting_capture") {
+    body = [](shell::AppHandle& app, meeting::MeetingCaptureState& st, const json& args) -> Answer {
+      auto key = shell::read_text(args, "start_meeting_capture", "googleSttKey");
+      if (!key) return std::unexpected(key.error());
+      meeting::Deps deps;
+      deps.emit = [app](std::string event, json payload) { return app.emit(event, std::move(payload)); };
+      deps.spawn = [](std::function<void()> task) { shell::runtime().spawn(std::move(task)); };
+      return meeting::start_meeting_capture(deps, st, *key);
+    };
+  } else if (name == "stop_meeting_capture") {
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::stop_meeting_capture(st); };
+  } else if (name == "pause_meeting_capture") {
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::pause_meeting_capture(st); };
+  } else if (name == "resume_meeting_capture") {
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::resume_meeting_capture(st); };
+  } else {
+    return false;
+  }
+  shell::runtime().spawn([app, state, body, args = call.message.args, resolver = call.resolver]() mutable {
+    if (!state) return resolver.reject("meeting capture state is not registered");
+    answer(resolver, body(app, *state, args));
+  });
+  return true;
+}
+
 }  // namespace
 
-bool dispatch_command(shell::AppHandle&, shell::Invoke& call) {
+bool dispatch_command(shell::AppHandle& app, shell::Invoke& call) {
   const std::string& name = call.message.command;
+  if (dispatch_meeting(app, call)) return true;
   for (const auto& c : kCommands) {
     if (c.name != name) continue;  // whole-name, byte-for-byte
     if (c.runs == Runs::Task) {

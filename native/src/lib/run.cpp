@@ -9,6 +9,7 @@
 #include "deep_link_plugin.hpp"
 #include "dispatch.hpp"
 #include "log_plugin.hpp"
+#include "meeting/meeting_capture.hpp"
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "single_instance_plugin.hpp"
@@ -84,6 +85,8 @@ void run(int argc, char** argv) {
   builder.plugin(empty("global-shortcut"));
   builder.plugin(empty("updater"));
   builder.plugin(empty("updater"));  // the second registration replaces the first
+
+  builder.manage(std::make_shared<meeting::MeetingCaptureState>());
 
   builder.on_menu_event(handle_app_menu_event);
   builder.setup(setup_app);
