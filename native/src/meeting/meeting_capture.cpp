@@ -1,0 +1,162 @@
+#include "meeting/meeting_capture.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/log.hpp"
+
+namespace orva::meeting {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if ((b & 0xE0) == 0xC0) {
+      n = 1;
+      cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 2;
+      cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 3;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    bool overlong = (n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> speech_key(const std::string& argument) {
+  if (!argument.empty()) return argument;
+  const char* env = std::getenv("GOOGLE_STT_KEY");
+  if (env && *env && valid_utf8(env)) return std::string(env);
+  return std::nullopt;
+}
+
+}  // namespace
+
+shell::Result<shell::json> MeetingCaptureState::locked(
+    const std::function<shell::Result<shell::json>(MeetingCaptureInner&)>& fn) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return shell::fail(kPoisonedText);
+  try {
+    return fn(inner_);
+  } catch (const std::exception& e) {
+    poisoned_ = true;
+    return shell::fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    poisoned_ = true;
+    return shell::fail("internal error");
+  }
+}
+
+bool MeetingCaptureState::inspect(const std::function<void(const MeetingCaptureInner&)>& fn) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return false;
+  fn(inner_);
+  return true;
+}
+
+shell::Result<shell::json> start_meeting_capture(const Deps& deps, MeetingCaptureState& state,
+                                                 const std::string& google_stt_key) {
+  return state.locked([&](MeetingCaptureInner& in) -> shell::Result<shell::json> {
+    // A paused capture is not refused: this start replaces it.
+    if (in.status == CaptureStatus::Capturing) return shell::fail("Already capturing");
+    auto key = speech_key(google_stt_key);
+    if (!key) return shell::fail("Google STT key not configured");
+
+    auto [sender, receiver] = channel::bounded<audio_capture::AudioChunk>(audio_capture::kChannelSlots);
+    auto stream = deps.start_capture(sender);
+    if (!stream) return shell::fail(stream.error());  // the new channel goes with this scope
+
+    auto paused = std::make_shared<std::atomic<bool>>(false);
+    TaskHandle task{std::make_shared<std::atomic<bool>>(false)};
+    // std::function wants a copyable callable; the receiver itself is move-only.
+    auto rx = std::make_shared<audio_capture::ChunkReceiver>(std::move(receiver));
+    deps.spawn([emit = deps.emit, rx, key = std::move(*key), paused, endpoint = deps.endpoint,
+                finished = task.finished]() mutable {
+      stt::run_stt_pipeline(std::move(emit), std::move(*rx), std::move(key), std::move(paused), std::move(endpoint));
+      finished->store(true);
+    });
+    in.status = CaptureStatus::Capturing;
+
+    // Each old part is released as it is replaced: the old sender, then the
+    // old streams (stop flag left as it is), then the old task's handle.
+    in.sender.reset();
+    in.sender.emplace(std::move(sender));
+    in.stream.reset();
+    in.stream.emplace(std::move(*stream));
+    in.task.reset();
+    in.task.emplace(std::move(task));
+    in.paused = std::move(paused);
+
+    shell::log::info(kLogTarget, "[meeting] capture started");
+    return nullptr;
+  });
+}
+
+shell::Result<shell::json> stop_meeting_capture(MeetingCaptureState& state) {
+  return state.locked([&](MeetingCaptureInner& in) -> shell::Result<shell::json> {
+    if (in.status == CaptureStatus::Idle) return nullptr;
+    if (in.stream) {
+      in.stream->stop_flag->store(true, std::memory_order_release);
+      in.stream.reset();  // the streams stop; their callbacks and senders go
+    }
+    // Cleared before the channel closes, so what is still queued is used.
+    in.paused->store(false, std::memory_order_release);
+    in.sender.reset();  // last sender: the task transcribes the rest and ends
+    in.task.reset();
+    in.status = CaptureStatus::Idle;
+    shell::log::info(kLogTarget, "[meeting] capture stopped");
+    return nullptr;
+  });
+}
+
+shell::Result<shell::json> pause_meeting_capture(MeetingCaptureState& state) {
+  return state.locked([&](MeetingCaptureInner& in) -> shell::Result<shell::json> {
+    if (in.status != CaptureStatus::Capturing) return shell::fail("Not currently capturing");
+    in.paused->store(true, std::memory_order_release);
+    in.status = CaptureStatus::Paused;
+    return nullptr;
+  });
+}
+
+shell::Result<shell::json> resume_meeting_capture(MeetingCaptureState& state) {
+  return state.locked([&](MeetingCaptureInner& in) -> shell::Result<shell::json> {
+    if (in.status != CaptureStatus::Paused) return shell::fail("Not currently paused");
+    in.paused->store(false, std::memory_order_release);
+    in.status = CaptureStatus::Capturing;
+    return nullptr;
+  });
+}
+
+std::string get_capture_status(MeetingCaptureState& state) {
+  std::string status = "idle";
+  state.inspect([&](const MeetingCaptureInner& in) {
+    switch (in.status) {
+      case CaptureStatus::Idle: status = "idle"; break;
+      case CaptureStatus::Capturing: status = "capturing"; break;
+      case CaptureStatus::Paused: status = "paused"; break;
+    }
+  });
+  return status;
+}
+
+}  // namespace orva::meeting
