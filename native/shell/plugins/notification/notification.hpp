@@ -1,0 +1,30 @@
+#pragma once
+// Desktop notifications through org.freedesktop.Notifications on the session bus.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/plugin.hpp"
+#include "shell/result.hpp"
+
+namespace shell::notification {
+
+// The application name the notification server shows; the plug-in sets it from the product name.
+void set_app_name(std::string name);
+
+// Shows one notification and answers the server's id for it. Blocks for at most a few
+// seconds (a D-Bus round trip): call it off the UI thread.
+Result<std::uint32_t> notify(const std::string& title, const std::string& body, const std::string& icon = "");
+
+// "plugin:notification|notify" / "show" {options: {title, body, icon}} and the permission
+// queries, which are always granted on this desktop.
+class NotificationPlugin : public Plugin {
+ public:
+  std::string name() const override { return "notification"; }
+  Status initialize(AppHandle& app, const json& config) override;
+  bool on_invoke(AppHandle& app, Invoke& invoke) override;
+};
+
+std::unique_ptr<Plugin> init();
+
+}  // namespace shell::notification

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "fake_bus.hpp"
+#include "notification.hpp"
+#include "plugin_test_util.hpp"
+
+using shell::json;
+namespace nt = shell::notification;
+
+namespace {
+
+constexpr const char* kXml =
+    "<node><interface name='org.freedesktop.Notifications'>"
+    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
+    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+    "</interface></node>";
+
+std::string printed(GVariant* v) {
+  gchar* s = g_variant_print(v, FALSE);
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+class NotificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_bus::start_private_session_bus());
+    server = std::make_unique<fake_bus::Service>(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kXml,
+        [this](const std::string& method, GVariant*) -> GVariant* {
+          return method == "Notify" ? g_variant_new("(u)", ++next_id) : nullptr;
+        });
+    ASSERT_TRUE(server->owned());
+    nt::set_app_name("Orva");
+  }
+  std::unique_ptr<fake_bus::Service> server;
+  std::uint32_t next_id = 40;
+};
+
+TEST_F(NotificationTest, NotifySendsTitleAndBodyAndAnswersTheServersId) {
+  auto id = nt::notify("Orva", "Your summary is ready — 3 items");
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, 41u);
+  auto calls = server->calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(printed(calls[0].params), "('Orva', 0, '', 'Orva', 'Your summary is ready — 3 items', [], {}, -1)");
+}
+
+TEST_F(NotificationTest, PageCommands) {
+  nt::NotificationPlugin plugin;
+  auto a = plugin_test::call(plugin, "notify", {{"options", {{"title", "T"}, {"body", "B"}}}});
+  ASSERT_TRUE(a.ok) << a.error();
+  ASSERT_TRUE(plugin_test::call(plugin, "batch", {{"notifications", {{{"title", "1"}}, {{"title", "2"}}}}}).ok);
+  auto calls = server->calls(3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(printed(calls[0].params), "('Orva', 0, '', 'T', 'B', [], {}, -1)");
+  ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {41}}}).ok);
+  EXPECT_EQ(server->calls(4).back().method, "CloseNotification");
+
+  EXPECT_EQ(plugin_test::call(plugin, "is_permission_granted").value, true);
+  EXPECT_EQ(plugin_test::call(plugin, "request_permission").value, "granted");
+  EXPECT_EQ(plugin_test::call(plugin, "permission_state").value, "granted");
+  EXPECT_EQ(plugin_test::call(plugin, "get_active").value, json::array());
+  EXPECT_EQ(plugin_test::call(plugin, "notify", json::object()).error(),
+            "invalid args `options` for command `notify`: invalid type: null, expected struct NotificationData");
+  EXPECT_FALSE(plugin_test::call(plugin, "vibrate").handled);
+}
+
+TEST(NotificationWithoutServer, FailsWithTheBusText) {
+  ASSERT_TRUE(fake_bus::start_private_session_bus());
+  auto id = nt::notify("Orva", "nobody listens");
+  ASSERT_FALSE(id);
+  EXPECT_NE(id.error().find("org.freedesktop.Notifications"), std::string::npos) << id.error();
+}
+
+}  // namespace
