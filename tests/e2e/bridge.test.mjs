@@ -1,0 +1,110 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { startOrva, recordEvent, seen } from "./harness.mjs";
+
+let app;
+before(async () => {
+  app = await startOrva();
+});
+after(async () => {
+  await app?.close();
+});
+
+test("own commands: exact names, immediate and task answers, argument errors", async () => {
+  assert.deepEqual(await app.invoke("get_focused_text"), { ok: "" });
+  assert.deepEqual(await app.invoke("open_mic_settings"), { ok: null });
+  assert.deepEqual(await app.invoke("get_focus_mode"), { ok: '{"active":false,"mode":"none"}' });
+  assert.deepEqual(await app.invoke("request_mic_permission"), { ok: true });
+  assert.deepEqual(await app.invoke("get_calendar_events", { days: 7, unknown: 1 }), { ok: "[]" });
+  assert.deepEqual(await app.invoke("get_capture_status"), { ok: "idle" });
+  for (const name of ["Open_url", "open_url ", "nope"])
+    assert.deepEqual(await app.invoke(name, { url: "x" }), { err: `Command ${name} not found` });
+  assert.deepEqual(await app.invoke("get_calendar_events", {}), {
+    err: "invalid args `days` for command `get_calendar_events`: command get_calendar_events missing required key days",
+  });
+  const negative = await app.invoke("get_calendar_events", { days: -1 });
+  assert.match(negative.err, /^invalid args `days` for command `get_calendar_events`: /);
+  assert.deepEqual(await app.invoke("create_calendar_event", { title: "t", startMs: -5, endMs: 1, notes: "" }), {
+    err: "Calendar write not implemented on this platform",
+  });
+});
+
+test("read_text_file answers from the real file system", async () => {
+  const file = path.join(app.home.home, "note.txt");
+  writeFileSync(file, "€".repeat(8001));
+  const r = await app.invoke("read_text_file", { path: file });
+  assert.equal([...r.ok].length, 8000);
+  const dir = await app.invoke("read_text_file", { path: app.home.home });
+  assert.match(dir.err, /^Is a directory \(os error 21\)$/);
+});
+
+test("plug-in commands go through the grants of window main", async () => {
+  assert.deepEqual(await app.invoke("plugin:passkeys|passkey_register", { options: {} }), {
+    err: "Command plugin:passkeys|passkey_register not allowed by ACL",
+  });
+  assert.deepEqual(await app.invoke("plugin:contacts|search_contacts", { query: "a" }), {
+    err: "Command plugin:contacts|search_contacts not allowed by ACL",
+  });
+  assert.deepEqual(await app.invoke("plugin:nosuch|thing"), { err: "plugin nosuch not found" });
+  assert.deepEqual(await app.invoke("plugin:deep-link|get_current"), { ok: null });
+});
+
+test("events both ways: page emit reaches a native listener, native emit reaches page listeners", async () => {
+  await recordEvent(app, "test://pong");
+  const emitted = await app.run(`return await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: { n: 1, text: "a\\"b" } });`);
+  assert.deepEqual(emitted, { ok: null });
+  await app.waitFor(`return (window.__seen["test://pong"] || []).length === 1;`);
+  const [record] = await seen(app, "test://pong");
+  assert.equal(record.event, "test://pong");
+  assert.equal(typeof record.id, "number");
+  assert.deepEqual(record.payload, { n: 1, text: 'a"b' });
+
+  // No payload arrives as null; a bad name is refused.
+  await app.run(`await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping" });`);
+  await app.waitFor(`return window.__seen["test://pong"].length === 2;`);
+  assert.equal((await seen(app, "test://pong"))[1].payload, null);
+  const bad = await app.invoke("plugin:event|emit", { event: "bad name!" });
+  assert.ok(bad.err);
+});
+
+test("the page's bridge module: listenNative, emitNative and unlisten", async () => {
+  const r = await app.run(`
+    const got = [];
+    const cb = window.__SHELL__.transformCallback((e) => got.push(e.payload));
+    const id = await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "AnyLabel", label: "main" }, handler: cb });
+    window.__SHELL__.event.registerListener("test://pong", id, cb);
+    await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: "one" });
+    for (let i = 0; i < 50 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 20));
+    window.__SHELL__.event.unregisterListener("test://pong", id);
+    await window.__SHELL__.invoke("plugin:event|unlisten", { event: "test://pong", eventId: id });
+    await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: "two" });
+    await new Promise((r) => setTimeout(r, 300));
+    return got;`);
+  assert.deepEqual(r.ok, ["one"]);
+});
+
+test("a page of another origin reaches no command", async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { "content-type": "text/html" });
+    res.end("<!doctype html><title>remote</title><p>remote</p>");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    await app.exec(`location.href = arguments[0];`, url);
+    await app.waitFor(`return document.title === "remote";`);
+    const r = await app.run(`
+      if (window.__SHELL__) return "bridge present";
+      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell_ipc;
+      if (!h) return "no handler";
+      const reply = JSON.parse(await h.postMessage(JSON.stringify({ k: "guess", c: "get_focused_text", a: {} })));
+      return reply;`);
+    assert.notEqual(r.ok, "bridge present");
+    if (Array.isArray(r.ok)) assert.deepEqual(r.ok, [1, "Command get_focused_text not allowed by ACL"]);
+  } finally {
+    server.close();
+  }
+});
