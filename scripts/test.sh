@@ -9,4 +9,4 @@ build_dir="$root/build/test"
 cmake -S "$root/native" -B "$build_dir" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 ninja -C "$build_dir" || { echo "native build failed"; echo "0 passed, 1 failed"; exit 1; }
 export ORVA_BUILD_DIR="$build_dir"
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$root/scripts/run-suites.sh"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$root/scripts/run-suites.sh"

@@ -49,7 +49,7 @@ async function request(port, method, url, body) {
 }
 
 // Starts the program under WebDriver. `env` is added to the program's environment.
-export async function startOrva({ env = {}, home = freshHome() } = {}) {
+export async function startOrva({ env = {}, home = freshHome(), keepHome = false, args = [] } = {}) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, ...home.env, ...env },
@@ -68,7 +68,7 @@ export async function startOrva({ env = {}, home = freshHome() } = {}) {
     }
   }
   const session = await request(port, "POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args: [] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args } } },
   });
   const id = session.sessionId;
   const app = {
@@ -104,7 +104,7 @@ export async function startOrva({ env = {}, home = freshHome() } = {}) {
       }
       driver.kill();
       await waitGone();
-      home.remove();
+      if (!keepHome) home.remove();
     },
   };
   await app.waitFor(`return document.readyState === "complete" && !!window.__SHELL__;`);
@@ -116,13 +116,13 @@ export async function waitGone(timeoutMs = 5000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     try {
-      execFileSync("pgrep", ["-f", "-x", ORVA_BIN]);
+      execFileSync("pgrep", ["-f", "^" + ORVA_BIN + "( |$)"]);
     } catch {
       return;
     }
     if (Date.now() > end) {
       try {
-        execFileSync("pkill", ["-9", "-f", "-x", ORVA_BIN]);
+        execFileSync("pkill", ["-9", "-f", "^" + ORVA_BIN + "( |$)"]);
       } catch {}
       await sleep(200);
       return;

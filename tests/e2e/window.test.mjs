@@ -1,0 +1,79 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { freshHome, startOrva, sleep } from "./harness.mjs";
+
+const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
+
+test("web storage and the indexed database survive a restart", async () => {
+  const home = freshHome();
+  try {
+    let app = await startOrva({ home, keepHome: true });
+    await app.run(`
+      localStorage.setItem("orva_locale", "fr");
+      await new Promise((resolve, reject) => {
+        const req = indexedDB.open("persist_check", 1);
+        req.onupgradeneeded = () => req.result.createObjectStore("kv");
+        req.onsuccess = () => {
+          const tx = req.result.transaction("kv", "readwrite");
+          tx.objectStore("kv").put("kept", "k");
+          tx.oncomplete = () => { req.result.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+        req.onerror = () => reject(req.error);
+      });`);
+    await app.close();
+    app = await startOrva({ home, keepHome: true });
+    const r = await app.run(`
+      const value = await new Promise((resolve, reject) => {
+        const req = indexedDB.open("persist_check", 1);
+        req.onsuccess = () => {
+          const get = req.result.transaction("kv").objectStore("kv").get("k");
+          get.onsuccess = () => resolve(get.result);
+          get.onerror = () => reject(get.error);
+        };
+        req.onerror = () => reject(req.error);
+      });
+      return [localStorage.getItem("orva_locale"), value];`);
+    assert.deepEqual(r.ok, ["fr", "kept"]);
+    await app.close();
+  } finally {
+    home.remove();
+  }
+});
+
+test("restored size 1280 x 900, never smaller than 480 x 600, zoom keys do nothing", async () => {
+  const app = await startOrva();
+  try {
+    const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Orva$").split("\n")[0];
+    // Un-maximize through the window manager, then ask for a size below the minimum.
+    execFileSync("wmctrl", ["-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz"]);
+    await sleep(400);
+    const restored = xdotool("getwindowgeometry", id);
+    assert.match(restored, /Geometry: 1280x900/);
+    xdotool("windowsize", id, "100", "100");
+    await sleep(400);
+    const geometry = xdotool("getwindowgeometry", id);
+    const [, w, h] = geometry.match(/Geometry: (\d+)x(\d+)/);
+    assert.ok(Number(w) >= 480 && Number(h) >= 600, geometry);
+
+    const before = await app.exec(`return [window.devicePixelRatio, window.innerWidth];`);
+    xdotool("windowactivate", "--sync", id);
+    xdotool("key", "--window", id, "ctrl+plus", "ctrl+equal", "ctrl+minus");
+    await sleep(300);
+    const after = await app.exec(`return [window.devicePixelRatio, window.innerWidth];`);
+    assert.deepEqual(after, before);
+  } finally {
+    await app.close();
+  }
+});
+
+test("a first start's own orva link is the current link", async () => {
+  const link = "orva://auth/callback?token=first";
+  const app = await startOrva({ args: [link] });
+  try {
+    assert.deepEqual(await app.invoke("plugin:deep-link|get_current"), { ok: [link] });
+  } finally {
+    await app.close();
+  }
+});
