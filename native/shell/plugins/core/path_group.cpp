@@ -1,0 +1,137 @@
+#include <glib.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "command_name.hpp"
+#include "core_plugins.hpp"
+#include "plugin_args.hpp"
+#include "shell/app.hpp"
+
+namespace shell::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string normal(const fs::path& p) {
+  if (p.empty()) return ".";
+  auto n = p.lexically_normal().string();
+  if (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n.empty() ? "." : n;
+}
+
+Result<fs::path> resolve_directory(const AppHandle& app, const std::string& name) {
+  auto special = [](GUserDirectory d) -> Result<fs::path> {
+    const char* p = g_get_user_special_dir(d);
+    if (!p) return fail("unknown path");
+    return fs::path(p);
+  };
+  if (name == "appConfig") return app.paths().app_config_dir;
+  if (name == "appData" || name == "appLocalData") return app.paths().app_data_dir;
+  if (name == "appCache") return app.paths().app_cache_dir;
+  if (name == "appLog") return app.paths().app_log_dir;
+  if (name == "home") return fs::path(g_get_home_dir());
+  if (name == "temp") return fs::path(g_get_tmp_dir());
+  if (name == "cache") return fs::path(g_get_user_cache_dir());
+  if (name == "config") return fs::path(g_get_user_config_dir());
+  if (name == "data" || name == "localData") return fs::path(g_get_user_data_dir());
+  if (name == "runtime") return fs::path(g_get_user_runtime_dir());
+  if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
+  if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
+  if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
+  if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
+  if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);
+  if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
+  if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+  if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
+  if (name == "resource" || name == "executable") {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(ec.message());
+    return exe.parent_path();
+  }
+  return fail(fmt::format("unknown directory: {}", name));
+}
+
+class PathGroup : public Plugin {
+ public:
+  std::string name() const override { return "path"; }
+  bool on_invoke(AppHandle& app, Invoke& invoke) override {
+    const auto command = command_of(invoke.message);
+    const auto& r = invoke.resolver;
+    if (command == "resolve_directory") {
+      plugin_args::Reader args(invoke.message.args, command);
+      auto directory = args.text("directory");
+      auto sub = args.optional_text("path");
+      if (!args.ok()) return r.reject(args.error()), true;
+      auto base = resolve_directory(app, *directory);
+      if (!base) return r.reject(base.error()), true;
+      return r.resolve(normal(sub ? *base / *sub : *base)), true;
+    }
+    auto answer = path_command(command, invoke.message.args);
+    if (!answer) return false;
+    *answer ? r.resolve(std::move(**answer)) : r.reject(answer->error());
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<Result<json>> path_command(const std::string& command, const json& a) {
+  plugin_args::Reader args(a, command);
+  auto one = [&]() -> std::optional<fs::path> {
+    auto p = args.text("path");
+    return p ? std::optional<fs::path>(*p) : std::nullopt;
+  };
+  if (command == "basename") {
+    auto p = one();
+    auto ext = args.optional_text("ext");
+    if (!args.ok()) return fail(args.error());
+    auto name = fs::path(normal(*p)).filename().string();
+    if (name.empty() || name == "." || name == ".." || name == "/") return fail("Could not get basename");
+    if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+    return json(name);
+  }
+  if (command == "dirname") {
+    auto p = one();
+    if (!args.ok()) return fail(args.error());
+    auto n = fs::path(normal(*p));
+    if (!n.has_parent_path() || n == n.root_path()) return fail("Could not get directory name");
+    return json(normal(n.parent_path()));
+  }
+  if (command == "extname") {
+    auto p = one();
+    if (!args.ok()) return fail(args.error());
+    auto ext = fs::path(normal(*p)).extension().string();
+    if (ext.size() < 2) return fail("Could not get extension");
+    return json(ext.substr(1));
+  }
+  if (command == "is_absolute") {
+    auto p = one();
+    if (!args.ok()) return fail(args.error());
+    return json(p->is_absolute());
+  }
+  if (command == "normalize") {
+    auto p = one();
+    if (!args.ok()) return fail(args.error());
+    return json(normal(*p));
+  }
+  if (command == "join" || command == "resolve") {
+    auto parts = args.texts("paths");
+    if (!args.ok()) return fail(args.error());
+    fs::path joined;
+    if (command == "resolve") {
+      std::error_code ec;
+      joined = fs::current_path(ec);
+    }
+    for (const auto& part : *parts)
+      if (!part.empty()) joined /= part;
+    return json(normal(joined));
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Plugin> path_group() { return std::make_unique<PathGroup>(); }
+
+}  // namespace shell::core

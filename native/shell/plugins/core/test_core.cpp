@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "core_plugins.hpp"
+#include "plugin_test_util.hpp"
+#include "shell/app.hpp"
+
+using shell::json;
+using plugin_test::call;
+
+namespace {
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::Context context;
+    context.config.identifier = "org.orva.core-test";
+    context.config.product_name = "Orva";
+    context.package = {"Orva", *shell::SemVer::parse("1.2.3")};
+    shell::Builder builder;
+    for (auto& p : shell::core::plugins()) builder.core_plugin(std::move(p));
+    auto built = builder.build(std::move(context));
+    ASSERT_TRUE(built) << built.error();
+    app = std::make_unique<shell::App>(std::move(*built));
+  }
+  shell::Plugin& group(const char* name) { return *app->handle().plugin(name); }
+  plugin_test::Answer run(const char* g, const std::string& cmd, json args = json::object()) {
+    return call(group(g), cmd, std::move(args), app->handle());
+  }
+  std::unique_ptr<shell::App> app;
+};
+
+TEST_F(CoreTest, AppGroupAnswersThePackage) {
+  unsetenv("APPIMAGE");
+  EXPECT_EQ(run("app", "version").value, "1.2.3");
+  EXPECT_EQ(run("app", "name").value, "Orva");
+  EXPECT_EQ(run("app", "identifier").value, "org.orva.core-test");
+  EXPECT_EQ(run("app", "shell_version").value, shell::core::kShellVersion);
+  EXPECT_EQ(run("app", "supports_multiple_windows").value, true);
+  EXPECT_EQ(run("app", "bundle_type").value, nullptr);
+  EXPECT_EQ(run("app", "register_listener", {{"event", "back-button"}}).value, nullptr);
+  EXPECT_FALSE(run("app", "app_hide").handled);
+}
+
+TEST_F(CoreTest, PathCommands) {
+  struct Case {
+    std::string command;
+    json args;
+    bool ok;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {"basename", {{"path", "/home/ada/notes.txt"}}, true, "notes.txt"},
+      {"basename", {{"path", "/home/ada/notes.txt"}, {"ext", ".txt"}}, true, "notes"},
+      {"basename", {{"path", "/home/ada/"}}, true, "ada"},
+      {"basename", {{"path", "/"}}, false, "Could not get basename"},
+      {"dirname", {{"path", "/home/ada/notes.txt"}}, true, "/home/ada"},
+      {"dirname", {{"path", "/"}}, false, "Could not get directory name"},
+      {"extname", {{"path", "archive.tar.gz"}}, true, "gz"},
+      {"extname", {{"path", "README"}}, false, "Could not get extension"},
+      {"is_absolute", {{"path", "/a"}}, true, true},
+      {"is_absolute", {{"path", "a/b"}}, true, false},
+      {"normalize", {{"path", "/a/./b/../c/"}}, true, "/a/c"},
+      {"normalize", {{"path", ""}}, true, "."},
+      {"join", {{"paths", {"/a", "b/", "../c", "d.txt"}}}, true, "/a/c/d.txt"},
+      {"join", {{"paths", "a"}}, false,
+       "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence"},
+      {"resolve", {{"paths", {"/x", "y", ".."}}}, true, "/x"},
+      {"basename", json::object(), false, "invalid args `path` for command `basename`: command basename missing required key path"},
+  };
+  for (const auto& c : cases) {
+    auto a = run("path", c.command, c.args);
+    EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args.dump() << " -> " << a.value.dump();
+    EXPECT_EQ(a.value, c.answer) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(run("path", "resolve_directory", {{"directory", "appConfig"}, {"path", "orva.db"}}).value,
+            (app->handle().paths().app_config_dir / "orva.db").string());
+  EXPECT_EQ(run("path", "resolve_directory", {{"directory", "nowhere"}}).error(), "unknown directory: nowhere");
+}
+
+TEST_F(CoreTest, ImagesLiveAsResourcesUntilClosed) {
+  // A 3x2 PNG made here, with one transparent pixel.
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+  gdk_pixbuf_fill(pb, 0x11223344);
+  gdk_pixbuf_get_pixels(pb)[3] = 0;
+  gchar* png = nullptr;
+  gsize png_len = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &png, &png_len, "png", nullptr, nullptr));
+  g_object_unref(pb);
+  json bytes = json::array();
+  for (gsize i = 0; i < png_len; ++i) bytes.push_back(static_cast<std::uint8_t>(png[i]));
+  g_free(png);
+
+  auto rid = run("image", "from_bytes", {{"bytes", bytes}});
+  ASSERT_TRUE(rid.ok) << rid.error();
+  EXPECT_EQ(run("image", "size", {{"rid", rid.value}}).value, (json{{"width", 3}, {"height", 2}}));
+  auto rgba = run("image", "rgba", {{"rid", rid.value}}).value;
+  ASSERT_EQ(rgba.size(), 24u);
+  EXPECT_EQ(rgba[0], 0x11);
+  EXPECT_EQ(rgba[3], 0);
+  EXPECT_EQ(rgba[7], 0x44);
+
+  EXPECT_TRUE(run("resources", "close", {{"rid", rid.value}}).ok);
+  EXPECT_EQ(run("image", "size", {{"rid", rid.value}}).error(), fmt::format("resource id {} is invalid", rid.value.get<int>()));
+  EXPECT_EQ(run("resources", "close", {{"rid", rid.value}}).error(), fmt::format("resource id {} is invalid", rid.value.get<int>()));
+
+  auto made = run("image", "new", {{"rgba", json::array({1, 2, 3, 4})}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(run("image", "rgba", {{"rid", made.value}}).value, json::array({1, 2, 3, 4}));
+  EXPECT_EQ(run("image", "new", {{"rgba", json::array({1, 2, 3})}, {"width", 1}, {"height", 1}}).error(),
+            "3 bytes are not 1x1 RGBA pixels");
+  EXPECT_EQ(run("image", "from_bytes", {{"bytes", json::array({1, 300})}}).error(),
+            "invalid args `bytes` for command `from_bytes`: invalid value: integer `300`, expected u8");
+  EXPECT_FALSE(run("image", "from_bytes", {{"bytes", json::array({1, 2, 3})}}).ok);
+  EXPECT_EQ(run("image", "from_path", {{"path", "/etc/hostname"}}).error(), "forbidden path: /etc/hostname");
+}
+
+TEST_F(CoreTest, WindowCommandsWithoutAWindow) {
+  EXPECT_EQ(run("window", "get_all_windows").value, json::array());
+  EXPECT_EQ(run("window", "title").error(), "window not found");
+  EXPECT_FALSE(run("window", "set_title", {{"value", "x"}}).handled);
+  EXPECT_FALSE(run("window", "close").handled);
+  EXPECT_EQ(run("webview", "get_all_webviews").value, json::array());
+}
+
+TEST(WindowQuery, AnswersAboutARealWindow) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w, "Orva");
+  gtk_window_set_default_size(w, 320, 200);
+  gtk_widget_show_all(GTK_WIDGET(w));
+  for (int i = 0; i < 100; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(2000);
+  }
+  auto q = [&](const std::string& c, json a = json::object()) { return shell::core::window_query(w, c, a); };
+  EXPECT_EQ(**q("title"), "Orva");
+  EXPECT_EQ(**q("is_visible"), true);
+  EXPECT_EQ(**q("inner_size"), (json{{"width", 320}, {"height", 200}}));
+  EXPECT_EQ(**q("scale_factor"), 1.0);
+  EXPECT_EQ(**q("is_resizable"), true);
+  gtk_window_set_resizable(w, FALSE);
+  EXPECT_EQ(**q("is_resizable"), false);
+  EXPECT_EQ(**q("is_maximizable"), false);
+  EXPECT_EQ(**q("is_closable"), true);
+  EXPECT_EQ(**q("is_decorated"), true);
+  auto monitors = **q("available_monitors");
+  ASSERT_GE(monitors.size(), 1u);
+  EXPECT_GT(monitors[0]["size"]["width"].get<int>(), 0);
+  EXPECT_TRUE((**q("theme")) == "light" || (**q("theme")) == "dark");
+  EXPECT_EQ(q("activity_name")->error(), "activity_name is not supported on this platform");
+  EXPECT_FALSE(q("set_title").has_value());
+  gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+}  // namespace
