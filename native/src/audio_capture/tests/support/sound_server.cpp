@@ -31,10 +31,12 @@ void isolate_from_sound_servers(const std::filesystem::path& scratch) {
   setenv("PULSE_SERVER", ("unix:" + (scratch / "no-such-socket").string()).c_str(), 1);
 }
 
+// The daemon also ends by itself 20 s after its last client, so a crashed
+// test leaves nothing running for long.
 std::unique_ptr<SoundServer> SoundServer::start() {
   std::unique_ptr<SoundServer> s(new SoundServer());
   point_environment(s->dir_.path());
-  auto daemon = ChildProcess::start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+  auto daemon = ChildProcess::start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20",
                                      "--log-target=stderr", "--log-level=error", "--disable-shm=yes",
                                      "-L", "module-native-protocol-unix auth-anonymous=1",
                                      "-L", std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000",

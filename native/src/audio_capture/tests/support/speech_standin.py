@@ -12,6 +12,7 @@ import base64
 import hashlib
 import http.server
 import json
+import os
 import ssl
 import sys
 import threading
@@ -115,6 +116,15 @@ def main():
     ctx.load_cert_chain(args.cert, args.key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
+    parent = os.getppid()
+
+    def orphan_watch():
+        # A test that died without stopping us must not leave a server behind.
+        while not STOP.wait(0.5):
+            if os.getppid() != parent:
+                os._exit(0)
+
+    threading.Thread(target=orphan_watch, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.1)
     finally:
