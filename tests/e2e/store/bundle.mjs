@@ -20,7 +20,6 @@ export async function storeBundle() {
         name: "OrvaStoreUnderTest",
         fileName: () => "store.js",
       },
-      rolldownOptions: { output: { inlineDynamicImports: true } },
     },
   });
   const outputs = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output);
