@@ -17,7 +17,7 @@ static std::string slurp(const fs::path& p) {
 
 TEST(Log, LineFormat) {
   // 2026-12-21 18:40:44 UTC
-  auto when = std::chrono::system_clock::from_time_t(1798483244);
+  auto when = std::chrono::system_clock::from_time_t(1797878444);
   EXPECT_EQ(format_line(when, "app_lib::stt", Level::Info, "[stt] pipeline done"),
             "[2026-12-21][18:40:44][app_lib::stt][INFO] [stt] pipeline done\n");
   EXPECT_EQ(format_line(when, "app_lib", Level::Warn, "x"), "[2026-12-21][18:40:44][app_lib][WARN] x\n");

@@ -56,6 +56,8 @@ TEST(Glob, Matches) {
   EXPECT_TRUE(glob_match("mailto:*", "mailto:"));
   EXPECT_TRUE(glob_match("a?c*", "abcdef"));
   EXPECT_FALSE(glob_match("file://*", "ftp://x"));
+  EXPECT_TRUE(glob_match("a*b", "a*xb"));  // a star in the text is just a character
+  EXPECT_TRUE(glob_match("*", ""));
 }
 
 TEST(PercentDecode, ReplacesInvalid) {
