@@ -82,7 +82,7 @@ void run(int argc, char** argv) {
   builder.plugin(empty("passkeys"));
   builder.plugin(std::make_unique<shell::plugins::DeepLinkPlugin>());
   builder.plugin(empty("opener"));
-  builder.plugin(empty("global-shortcut"));
+  builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
   builder.plugin(empty("updater"));
   builder.plugin(empty("updater"));  // the second registration replaces the first
 

@@ -1,7 +1,11 @@
 #pragma once
+#include "handlers.hpp"
 #include "shell/app.hpp"
 
 namespace orva {
+// The setup hook: completes the native side once the event loop and window "main" exist.
 shell::Status setup_app(shell::AppHandle& app);
-void handle_app_menu_event(shell::AppHandle& app, const std::string& item_id);
+
+// The tray picture decoded to RGBA.
+shell::Result<shell::tray::Image> decode_tray_picture();
 }  // namespace orva

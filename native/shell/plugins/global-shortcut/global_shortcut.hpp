@@ -1,0 +1,49 @@
+#pragma once
+// System-wide key combinations: grabbed on the X11 root window through an X
+// connection of this service's own, read on its own thread. Handlers run there.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/plugin.hpp"
+
+namespace shell::plugins {
+
+enum class ShortcutState { Pressed, Released };
+
+struct Shortcut {
+  unsigned mods = 0;  // GdkModifierType bits (Shift, Control, Alt, Super)
+  unsigned key = 0;   // key symbol
+  std::string text;   // as registered: "Alt+Space"
+  std::uint32_t id = 0;
+  bool same_keys(const Shortcut& o) const { return mods == o.mods && key == o.key; }
+};
+Result<Shortcut> parse_shortcut(std::string_view text);
+
+using ShortcutHandler = std::function<void(AppHandle&, const Shortcut&, ShortcutState)>;
+
+class GlobalShortcutPlugin : public Plugin {
+ public:
+  GlobalShortcutPlugin();
+  ~GlobalShortcutPlugin() override;
+  std::string name() const override { return "global-shortcut"; }
+  Status initialize(AppHandle& app, const json& config) override;
+  bool on_invoke(AppHandle& app, Invoke& call) override;
+
+  // Blocks until the X server took (or refused) the grab.
+  Status register_shortcut(std::string_view accelerator, ShortcutHandler handler);
+  Status unregister_shortcut(std::string_view accelerator);
+  bool is_registered(std::string_view accelerator) const;
+
+  struct Worker;
+
+ private:
+  AppHandle app_;
+  mutable std::mutex start_mutex_;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace shell::plugins
