@@ -5,6 +5,7 @@
 #include <deque>
 #include <fmt/format.h>
 #include <limits>
+#include <vector>
 
 #include "shell/runtime.hpp"
 
@@ -97,13 +98,15 @@ Result<json> run_select(sqlite3* db, const std::string& query, const json& value
   if (!*stmt) return rows;  // only blanks or comments
   if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
   int cols = sqlite3_column_count(stmt->get());
+  std::vector<std::string> names;
+  for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt->get(), c));
   for (;;) {
     int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return fail(last_error(db));
-    json row = json::object();
-    for (int c = 0; c < cols; ++c) row[sqlite3_column_name(stmt->get(), c)] = column_value(stmt->get(), c);
-    rows.push_back(std::move(row));
+    json::object_t row;
+    for (int c = 0; c < cols; ++c) row.insert_or_assign(names[c], column_value(stmt->get(), c));
+    rows.get_ref<json::array_t&>().emplace_back(std::move(row));
   }
   return rows;
 }
