@@ -1,6 +1,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
 #include "window_impl.hpp"
@@ -137,6 +139,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+#endif
+
+#ifdef SHELL_TEST_BUILD
+// Benchmark hook: with SHELL_BENCH_PAINT_FILE set, the monotonic times (ns) of the
+// first finished load and of the end of the first frame after it go to that file.
+// bench/reference stamps its bare window the same way, so the two compare.
+void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
+  auto* loaded = new gint64(g_get_monotonic_time());
+  static constexpr const char* frame =
+      "return new Promise(r => requestAnimationFrame(() => setTimeout(() => r(0), 0)));";
+  webkit_web_view_call_async_javascript_function(
+      view, frame, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer p) {
+        auto* loaded = static_cast<gint64*>(p);
+        gint64 painted = g_get_monotonic_time();
+        if (FILE* f = std::fopen(g_getenv("SHELL_BENCH_PAINT_FILE"), "w")) {
+          std::fprintf(f, "load %lld\npaint %lld\n", static_cast<long long>(*loaded) * 1000,
+                       static_cast<long long>(painted) * 1000);
+          std::fclose(f);
+        }
+        delete loaded;
+      },
+      loaded);
 }
 #endif
 
@@ -329,6 +357,9 @@ void WindowImpl::build(AppHandle app) {
   g_object_unref(ucm);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+#ifdef SHELL_TEST_BUILD
+  if (g_getenv("SHELL_BENCH_PAINT_FILE")) g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
+#endif
 #ifdef SHELL_TEST_BUILD
   // A WebDriver session closing its browsing context closes the window.
   if (automation)

@@ -1,0 +1,179 @@
+// Shared by the start-up and IPC benchmarks: start a program (ours or the
+// reference window) directly or under WebKitWebDriver, each in its own process
+// group and home, and end exactly what was started.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function parseArgs(argv, defaults) {
+  const out = { ...defaults };
+  for (let i = 0; i < argv.length; i++) {
+    const m = /^--([\w-]+)(?:=(.*))?$/.exec(argv[i]);
+    if (!m) throw new Error(`unknown argument ${argv[i]}`);
+    const key = m[1].replace(/-(\w)/g, (_, c) => c.toUpperCase());
+    const value = m[2] ?? argv[++i];
+    out[key] = typeof defaults[key] === "number" ? Number(value) : value;
+  }
+  return out;
+}
+
+export function binaries(opts) {
+  const build = opts.build ?? path.join(root, "build-bench");
+  const sides = {
+    orva: opts.orva ?? path.join(build, "orva"),
+    reference: opts.reference ?? path.join(build, "bench/reference/reference_view"),
+  };
+  for (const [name, bin] of Object.entries(sides))
+    if (!existsSync(bin)) throw new Error(`${name} binary missing: ${bin} (run bench/run.sh, which builds it)`);
+  return sides;
+}
+
+export function makeHome(tag) {
+  const home = mkdtempSync(path.join(os.tmpdir(), `orva-bench-${tag}-`));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, "data"),
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+function groupAlive(pgid) {
+  try {
+    execFileSync("pgrep", ["-g", String(pgid)], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends the process group we started (by its id) and waits until it is empty.
+export async function endGroup(pgid, timeoutMs = 5000) {
+  try {
+    process.kill(-pgid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const end = Date.now() + timeoutMs;
+  while (groupAlive(pgid)) {
+    if (Date.now() > end) {
+      try {
+        process.kill(-pgid, "SIGKILL");
+      } catch {}
+      await sleep(100);
+      return;
+    }
+    await sleep(20);
+  }
+}
+
+export function spawnGroup(bin, args, env, logFile) {
+  const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  child.exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  child.log = () => log;
+  child.saveLog = () => logFile && writeFileSync(logFile, log);
+  return child;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+async function request(port, method, url, body) {
+  const res = await fetch(`http://127.0.0.1:${port}${url}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+  return json.value;
+}
+
+// Starts `bin` under WebKitWebDriver; `run(body, ...args)` runs an async
+// function body in its page and returns what it returns.
+export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
+  const home = makeHome(tag);
+  const port = await freePort();
+  const driver = spawnGroup("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { ...home.env, ...env });
+  for (let i = 0; ; i++) {
+    try {
+      await request(port, "GET", "/status");
+      break;
+    } catch {
+      if (i > 200) throw new Error(`WebKitWebDriver did not start: ${driver.log()}`);
+      await sleep(50);
+    }
+  }
+  const session = await request(port, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: bin, args: [] } } },
+  });
+  const id = session.sessionId;
+  const app = {
+    async run(body, ...args) {
+      const r = await request(port, "POST", `/session/${id}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+                 (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1))
+                   .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e) }));`,
+        args,
+      });
+      if (r && "err" in r) throw new Error(`page script failed in ${tag}: ${r.err}`);
+      return r.ok;
+    },
+    async close() {
+      try {
+        await request(port, "DELETE", `/session/${id}`);
+      } catch {}
+      await endGroup(driver.pid);
+      home.remove();
+    },
+  };
+  // Scripts only run meaningfully once the page has loaded.
+  for (let i = 0; ; i++) {
+    if (await app.run(`return document.readyState === "complete";`)) break;
+    if (i > 200) throw new Error(`${tag}: page did not load`);
+    await sleep(50);
+  }
+  return app;
+}
+
+export function stats(values) {
+  const v = [...values].sort((a, b) => a - b);
+  const q = (p) => v[Math.min(v.length - 1, Math.max(0, Math.round(p * (v.length - 1))))];
+  const n = v.length;
+  const median = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return { n, median, min: v[0], p90: q(0.9), max: v[n - 1] };
+}
+
+export function writeResult(name, result) {
+  const dir = process.env.BENCH_RESULTS_DIR ?? path.join(root, "bench/results");
+  mkdirSync(dir, { recursive: true });
+  const stamp = new Date().toISOString().replace(/[:.]/g, "-");
+  const file = path.join(dir, `${name}-${stamp}.json`);
+  writeFileSync(file, JSON.stringify(result, null, 2) + "\n");
+  writeFileSync(path.join(dir, `${name}-latest.json`), JSON.stringify(result, null, 2) + "\n");
+  return file;
+}
+
+export const fmt = (x, digits = 1) => (x === undefined || Number.isNaN(x) ? "-" : x.toFixed(digits));
+export { readFileSync };

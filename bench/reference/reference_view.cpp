@@ -1,0 +1,156 @@
+// The reference side of the start-up and IPC benchmarks: a bare GTK 3 +
+// WebKitGTK window with none of the shell. It serves the web build from memory
+// (raw bytes embedded at build time) on app://localhost/, and answers the page
+// through plain script-message handlers:
+//   "bench"        replies with a constant string at once;
+//   "bench_burst"  gets a count and evaluates window.__benchEvent(record) that
+//                  many times, the bare cost of pushing events into the page.
+// With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
+// program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
+// (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+struct RawAsset {
+  std::string_view path;  // "/index.html"
+  const unsigned char* data;
+  std::size_t size;
+};
+extern const RawAsset kRawAssets[];
+extern const std::size_t kRawAssetCount;
+
+namespace {
+
+WebKitWebView* g_view = nullptr;
+
+const RawAsset* find_asset(std::string_view key) {
+  for (std::size_t i = 0; i < kRawAssetCount; ++i)
+    if (kRawAssets[i].path == key) return &kRawAssets[i];
+  return nullptr;
+}
+
+const char* content_type(std::string_view path) {
+  if (path.ends_with(".html")) return "text/html";
+  if (path.ends_with(".js") || path.ends_with(".mjs")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  if (path.ends_with(".svg")) return "image/svg+xml";
+  if (path.ends_with(".json")) return "application/json";
+  if (path.ends_with(".txt")) return "text/plain";
+  return "application/octet-stream";
+}
+
+// Answered on the UI thread straight from memory, as the simplest embedder would.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const RawAsset* hit = find_asset(path);
+  if (!hit) hit = find_asset("/index.html");
+  if (!hit) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(hit->data, static_cast<gssize>(hit->size), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(hit->size), content_type(hit->path));
+  g_object_unref(stream);
+}
+
+gboolean on_bench_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), "[0,\"\"]");
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  return TRUE;
+}
+
+gboolean on_burst_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  int count = jsc_value_to_int32(message);
+  for (int i = 0; i < count; ++i) {
+    std::string script = "window.__benchEvent({\"event\":\"test://pong\",\"id\":" + std::to_string(i) +
+                         ",\"payload\":" + std::to_string(i) + "})";
+    webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  JSCValue* v = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  return TRUE;
+}
+
+void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
+  auto* loaded = new gint64(g_get_monotonic_time());
+  static constexpr const char* frame =
+      "return new Promise(r => requestAnimationFrame(() => setTimeout(() => r(0), 0)));";
+  webkit_web_view_call_async_javascript_function(
+      view, frame, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer p) {
+        auto* loaded = static_cast<gint64*>(p);
+        gint64 painted = g_get_monotonic_time();
+        if (FILE* f = std::fopen(g_getenv("BENCH_PAINT_FILE"), "w")) {
+          std::fprintf(f, "load %lld\npaint %lld\n", static_cast<long long>(*loaded) * 1000,
+                       static_cast<long long>(painted) * 1000);
+          std::fclose(f);
+        }
+        delete loaded;
+      },
+      loaded);
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return g_view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "reference");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, "app", on_scheme_request, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "app");
+  gboolean automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_bench_message), nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench_burst", G_CALLBACK(on_burst_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_burst", nullptr);
+
+  // Same window as the program's: 1280 x 900, maximized, black until the page paints.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Reference");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 900);
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                        "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(ucm);
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(g_view, &black);
+  if (g_getenv("BENCH_PAINT_FILE")) g_signal_connect(g_view, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
+  if (automation) g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  webkit_web_view_load_uri(g_view, "app://localhost/index.html");
+  gtk_window_maximize(GTK_WINDOW(window));
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,144 @@
+// Start-up to first paint of the embedded page: the program (test build) against
+// the bare reference window serving the same page from memory, alternating, one
+// run. Both stamp the end of the first frame after the first finished load with
+// the monotonic clock this script also reads, so the figure is spawn -> paint.
+// Then the time to answer the largest asset of the build: in the page (fetch of
+// it on each side, alternating) and in-process (lookup + Brotli, asset_bench).
+//   node bench/startup/run.mjs [--runs 15] [--fetches 40] [--build build-bench]
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import path from "node:path";
+import {
+  binaries, endGroup, fmt, makeHome, parseArgs, root, sleep, spawnGroup, startDriven, stats, writeResult,
+} from "../reference/driver.mjs";
+
+const opts = parseArgs(process.argv.slice(2), { runs: 15, fetches: 40, build: undefined, orva: undefined, reference: undefined });
+const bins = binaries(opts);
+const build = opts.build ?? path.join(root, "build-bench");
+const paintVar = { orva: "SHELL_BENCH_PAINT_FILE", reference: "BENCH_PAINT_FILE" };
+
+// Each side keeps one home over its runs, as a user's repeated starts do.
+const homes = { orva: makeHome("orva"), reference: makeHome("reference") };
+
+async function startOnce(side) {
+  const stampFile = path.join(homes[side].home, "paint.stamp");
+  rmSync(stampFile, { force: true });
+  const t0 = process.hrtime.bigint();
+  const child = spawnGroup(bins[side], [], { ...homes[side].env, [paintVar[side]]: stampFile });
+  let exited = null;
+  child.exited.then((e) => (exited = e));
+  const deadline = Date.now() + 30000;
+  let stamp = null;
+  while (!stamp) {
+    if (exited) throw new Error(`${side} ended before its first paint (${JSON.stringify(exited)}): ${child.log()}`);
+    if (Date.now() > deadline) {
+      await endGroup(child.pid);
+      throw new Error(`${side}: no first paint within 30 s: ${child.log()}`);
+    }
+    if (existsSync(stampFile)) {
+      const m = /load (\d+)\npaint (\d+)\n/.exec(readFileSync(stampFile, "utf8"));
+      if (m) stamp = { load: BigInt(m[1]), paint: BigInt(m[2]) };
+    }
+    if (!stamp) await sleep(2);
+  }
+  await endGroup(child.pid);
+  // Let the session bus drop the single-instance name before the next start.
+  await sleep(150);
+  return { load: Number(stamp.load - t0) / 1e6, paint: Number(stamp.paint - t0) / 1e6 };
+}
+
+function largestAsset() {
+  const dist = path.join(root, "dist");
+  let best = null;
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const p = path.join(dir, name);
+      const s = statSync(p);
+      if (s.isDirectory()) walk(p);
+      else if (!best || s.size > best.size) best = { path: "/" + path.relative(dist, p).split(path.sep).join("/"), size: s.size };
+    }
+  };
+  walk(dist);
+  return best;
+}
+
+// The page fetches the asset and reads it whole; milliseconds per fetch.
+const fetchBody = `
+  const times = [];
+  for (let i = 0; i < a[1]; i++) {
+    const t = performance.now();
+    const r = await fetch(a[0], { cache: "no-store" });
+    const b = await r.arrayBuffer();
+    times.push(performance.now() - t);
+    if (b.byteLength !== a[2]) throw new Error("short body: " + b.byteLength);
+  }
+  return times;`;
+
+const samples = { orva: [], reference: [] };
+const loads = { orva: [], reference: [] };
+try {
+  // One start of each first, not counted: the first start of a session pays for
+  // the accessibility bus and cold files.
+  await startOnce("orva");
+  await startOnce("reference");
+  for (let i = 0; i < opts.runs; i++) {
+    const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
+    for (const side of order) {
+      const r = await startOnce(side);
+      samples[side].push(r.paint);
+      loads[side].push(r.load);
+    }
+  }
+} finally {
+  homes.orva.remove();
+  homes.reference.remove();
+}
+
+const paint = { orva: stats(samples.orva), reference: stats(samples.reference) };
+const load = { orva: stats(loads.orva), reference: stats(loads.reference) };
+const ratio = paint.orva.median / paint.reference.median;
+
+// Largest asset: in the page on both sides, batches alternating.
+const asset = largestAsset();
+const fetches = { orva: [], reference: [] };
+const apps = {};
+try {
+  apps.orva = await startDriven(bins.orva, { tag: "orva" });
+  apps.reference = await startDriven(bins.reference, { tag: "reference" });
+  const batch = 5;
+  for (const side of ["orva", "reference"]) await apps[side].run(fetchBody, asset.path, 2, asset.size);
+  for (let i = 0; i < Math.ceil(opts.fetches / batch); i++) {
+    const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
+    for (const side of order) fetches[side].push(...(await apps[side].run(fetchBody, asset.path, batch, asset.size)));
+  }
+} finally {
+  await apps.orva?.close();
+  await apps.reference?.close();
+}
+const fetchStats = { orva: stats(fetches.orva), reference: stats(fetches.reference) };
+
+let inProcess = null;
+const assetBench = path.join(build, "bench/startup/asset_bench");
+if (existsSync(assetBench)) inProcess = JSON.parse(execFileSync(assetBench, [asset.path, "200"], { encoding: "utf8" }));
+
+const result = {
+  benchmark: "startup",
+  runs: opts.runs,
+  first_paint_ms: paint,
+  first_load_ms: load,
+  ratio_first_paint: ratio,
+  goal_ratio: 1.15,
+  largest_asset: { ...asset, fetch_ms: fetchStats, ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess },
+  samples: { paint: samples, load: loads, fetch: fetches },
+};
+const file = writeResult("startup", result);
+
+console.log(`start-up to first paint, ${opts.runs} alternating runs each (ms, spawn -> end of first frame after load)`);
+for (const side of ["orva", "reference"])
+  console.log(`  ${side.padEnd(9)} median ${fmt(paint[side].median)}  min ${fmt(paint[side].min)}  p90 ${fmt(paint[side].p90)}  (load finished: median ${fmt(load[side].median)})`);
+console.log(`  ratio orva/reference ${fmt(ratio, 3)} (goal <= 1.15) ${ratio <= 1.15 ? "MET" : "NOT MET"}`);
+console.log(`largest asset ${asset.path} (${asset.size} bytes)`);
+console.log(`  page fetch, median ms: orva ${fmt(fetchStats.orva.median, 2)}  reference ${fmt(fetchStats.reference.median, 2)}  ratio ${fmt(result.largest_asset.ratio_fetch, 2)}`);
+if (inProcess)
+  console.log(`  in-process lookup + Brotli: median ${fmt(inProcess.served_median_us / 1000, 3)} ms (${inProcess.brotli_bytes} compressed bytes); raw copy ${fmt(inProcess.raw_copy_median_us / 1000, 3)} ms`);
+console.log(`results: ${path.relative(root, file)}`);
