@@ -129,6 +129,7 @@ export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: bin, args: [] } } },
   });
   const id = session.sessionId;
+  await request(port, "POST", `/session/${id}/timeouts`, { script: 300000 });
   const app = {
     async run(body, ...args) {
       const r = await request(port, "POST", `/session/${id}/execute/async`, {

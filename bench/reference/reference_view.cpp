@@ -4,7 +4,9 @@
 // through plain script-message handlers:
 //   "bench"        replies with a constant string at once;
 //   "bench_burst"  gets a count and evaluates window.__benchEvent(record) that
-//                  many times, the bare cost of pushing events into the page.
+//                  many times, the bare cost of pushing events into the page;
+//   "bench_echo"   replies and evaluates window.__benchEvent(record) once, the
+//                  bare form of a page event echoed back as a native one.
 // With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
 // program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
 // (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
@@ -83,6 +85,20 @@ gboolean on_burst_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
   return TRUE;
 }
 
+gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  static int next_id = 0;
+  char* payload = jsc_value_to_json(message, 0);
+  std::string script = "window.__benchEvent({\"event\":\"test://pong\",\"id\":" + std::to_string(next_id++) +
+                       ",\"payload\":" + (payload ? payload : "null") + "})";
+  g_free(payload);
+  webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  JSCValue* v = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  return TRUE;
+}
+
 void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
@@ -133,7 +149,9 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_bench_message), nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::bench_burst", G_CALLBACK(on_burst_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench_echo", G_CALLBACK(on_echo_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_burst", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_echo", nullptr);
 
   // Same window as the program's: 1280 x 900, maximized, black until the page paints.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,183 @@
+// Page <-> program messaging, the program (test build) against the bare
+// reference window, both open side by side and driven alternately by the same
+// WebDriver scripts; every time is taken in the page (performance.now()).
+//  1. Round trip of a no-op own command (get_focused_text, answered inline)
+//     against WebKit's own script-message round trip with a plain reply handler
+//     (the same message text, a constant reply, nothing parsed). Sequential
+//     calls show the latency (which WebKit's own hop dominates); the same number
+//     of calls in flight at once shows what our layer costs per call.
+//  2. 10,000 native events to one page listener:
+//     burst  one page event (test://burst, count) makes the program emit
+//            test://pong that many times from its run time; the reference
+//            evaluates a page call that many times from its UI thread;
+//     echo   the page emits test://ping 10,000 times without waiting and counts
+//            the test://pong echoes (reference: a reply handler that evaluates
+//            one page call per message).
+//   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--events 10000] [--rounds 7]
+import path from "node:path";
+import { binaries, fmt, parseArgs, root, startDriven, stats, writeResult } from "../reference/driver.mjs";
+
+const opts = parseArgs(process.argv.slice(2), {
+  calls: 1000, batches: 15, events: 10000, rounds: 7, build: undefined, orva: undefined, reference: undefined,
+});
+const bins = binaries(opts);
+
+// Same-sized message on both sides: the bridge sends {"k": 32 hex, "c": name, "a": {}}.
+const referenceBody = JSON.stringify({ k: "0123456789abcdef0123456789abcdef", c: "get_focused_text", a: {} });
+
+const roundTrip = {
+  orva: `
+    const n = a[0];
+    const t = performance.now();
+    for (let i = 0; i < n; i++) await window.__SHELL__.invoke("get_focused_text");
+    return (performance.now() - t) / n;`,
+  reference: `
+    const n = a[0], body = ${JSON.stringify(referenceBody)};
+    const h = window.webkit.messageHandlers.bench;
+    const t = performance.now();
+    for (let i = 0; i < n; i++) await h.postMessage(body);
+    return (performance.now() - t) / n;`,
+};
+
+const pipelined = {
+  orva: `
+    const n = a[0], calls = [];
+    const t = performance.now();
+    for (let i = 0; i < n; i++) calls.push(window.__SHELL__.invoke("get_focused_text"));
+    await Promise.all(calls);
+    return (performance.now() - t) / n;`,
+  reference: `
+    const n = a[0], body = ${JSON.stringify(referenceBody)}, calls = [];
+    const h = window.webkit.messageHandlers.bench;
+    const t = performance.now();
+    for (let i = 0; i < n; i++) calls.push(h.postMessage(body));
+    await Promise.all(calls);
+    return (performance.now() - t) / n;`,
+};
+
+// Counts deliveries; a round waits for `target` of them or gives up.
+const counterSetup = `
+  window.__bench = { n: 0, target: 0, done: null };
+  window.__benchEvent = () => { const b = window.__bench; if (++b.n === b.target && b.done) b.done(performance.now()); };
+  window.__benchRound = (target, timeoutMs) => {
+    const b = window.__bench; b.n = 0; b.target = target;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(null), timeoutMs);
+      b.done = (t) => { clearTimeout(timer); resolve(t); };
+    });
+  };`;
+
+const setup = {
+  orva: `${counterSetup}
+    const cb = window.__SHELL__.transformCallback(() => window.__benchEvent());
+    await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: cb });
+    return true;`,
+  reference: `${counterSetup} return true;`,
+};
+
+const burst = {
+  orva: `
+    const n = a[0], finished = window.__benchRound(n, a[1]);
+    const t = performance.now();
+    await window.__SHELL__.invoke("plugin:event|emit", { event: "test://burst", payload: n });
+    const end = await finished;
+    return end === null ? null : end - t;`,
+  reference: `
+    const n = a[0], finished = window.__benchRound(n, a[1]);
+    const t = performance.now();
+    await window.webkit.messageHandlers.bench_burst.postMessage(n);
+    const end = await finished;
+    return end === null ? null : end - t;`,
+};
+
+const echo = {
+  orva: `
+    const n = a[0], finished = window.__benchRound(n, a[1]);
+    const t = performance.now(), sent = [];
+    for (let i = 0; i < n; i++) sent.push(window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: i }));
+    await Promise.all(sent);
+    const end = await finished;
+    return end === null ? null : end - t;`,
+  reference: `
+    const n = a[0], finished = window.__benchRound(n, a[1]);
+    const t = performance.now(), sent = [];
+    const h = window.webkit.messageHandlers.bench_echo;
+    for (let i = 0; i < n; i++) sent.push(h.postMessage(i));
+    await Promise.all(sent);
+    const end = await finished;
+    return end === null ? null : end - t;`,
+};
+
+const sides = ["orva", "reference"];
+const apps = {};
+const rt = { orva: [], reference: [] };
+const piped = { orva: [], reference: [] };
+const bursts = { orva: [], reference: [] };
+const echoes = { orva: [], reference: [] };
+let burstHook = true;
+try {
+  for (const side of sides) {
+    apps[side] = await startDriven(bins[side], { tag: side });
+    await apps[side].run(setup[side]);
+  }
+  // Warm both pages' code paths first; not counted.
+  for (const side of sides) await apps[side].run(roundTrip[side], Math.max(100, opts.calls / 2));
+  for (let i = 0; i < opts.batches; i++) {
+    const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
+    for (const side of order) rt[side].push((await apps[side].run(roundTrip[side], opts.calls)) * 1000);
+  }
+  for (const side of sides) await apps[side].run(pipelined[side], opts.calls);
+  for (let i = 0; i < opts.batches; i++) {
+    const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
+    for (const side of order) piped[side].push((await apps[side].run(pipelined[side], opts.calls)) * 1000);
+  }
+
+  // A build without the burst hook answers no test://burst; then only the echo runs.
+  burstHook = (await apps.orva.run(burst.orva, 1, 2000)) !== null;
+  for (const [table, script] of [[bursts, burst], [echoes, echo]]) {
+    if (table === bursts && !burstHook) continue;
+    for (const side of sides) await apps[side].run(script[side], 1000, 30000);
+    for (let i = 0; i < opts.rounds; i++) {
+      const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
+      for (const side of order) {
+        const ms = await apps[side].run(script[side], opts.events, 120000);
+        if (ms === null) throw new Error(`${side}: not all ${opts.events} events arrived within 120 s`);
+        table[side].push(ms);
+      }
+    }
+  }
+} finally {
+  for (const side of sides) await apps[side]?.close();
+}
+
+const summary = (t) => ({ orva: stats(t.orva), reference: stats(t.reference) });
+const rtStats = summary(rt);
+const result = {
+  benchmark: "ipc",
+  round_trip_us: rtStats,
+  ratio_round_trip: rtStats.orva.median / rtStats.reference.median,
+  goal_ratio_round_trip: 1.5,
+  pipelined_us: summary(piped),
+  calls_per_batch: opts.calls,
+  events: opts.events,
+  burst_ms: burstHook ? summary(bursts) : null,
+  echo_ms: summary(echoes),
+  samples: { round_trip_us: rt, pipelined_us: piped, burst_ms: bursts, echo_ms: echoes },
+};
+if (burstHook) result.ratio_burst = result.burst_ms.orva.median / result.burst_ms.reference.median;
+result.ratio_echo = result.echo_ms.orva.median / result.echo_ms.reference.median;
+result.ratio_pipelined = result.pipelined_us.orva.median / result.pipelined_us.reference.median;
+const file = writeResult("ipc", result);
+
+console.log(`no-op command round trip, ${opts.batches} alternating batches of ${opts.calls} sequential calls (us per call)`);
+for (const side of sides)
+  console.log(`  ${side.padEnd(9)} median ${fmt(rtStats[side].median)}  min ${fmt(rtStats[side].min)}  p90 ${fmt(rtStats[side].p90)}`);
+console.log(`  ratio orva/reference ${fmt(result.ratio_round_trip, 3)} (goal <= 1.5) ${result.ratio_round_trip <= 1.5 ? "MET" : "NOT MET"}`);
+console.log(`  in flight at once (${opts.calls} calls, us per call): orva median ${fmt(result.pipelined_us.orva.median, 2)}  reference ${fmt(result.pipelined_us.reference.median, 2)}  ratio ${fmt(result.ratio_pipelined, 2)}`);
+const evLine = (name, s, ratio) =>
+  console.log(`  ${name.padEnd(6)} orva median ${fmt(s.orva.median)} ms (${fmt((s.orva.median * 1000) / opts.events, 2)} us/event)  reference ${fmt(s.reference.median)} ms  ratio ${fmt(ratio, 2)}`);
+console.log(`${opts.events} native events to one page listener, ${opts.rounds} alternating rounds`);
+if (burstHook) evLine("burst", result.burst_ms, result.ratio_burst);
+else console.log("  burst  skipped: this build answers no test://burst");
+evLine("echo", result.echo_ms, result.ratio_echo);
+console.log(`results: ${path.relative(root, file)}`);
