@@ -36,6 +36,7 @@ void apply_test_environment(Options& o) {
   if (const char* v = std::getenv("ORVA_UPDATER_ENDPOINT"); v && *v) o.endpoints = {v};
   if (const char* v = std::getenv("ORVA_UPDATER_CA_FILE"); v && *v) o.ca_file = v;
   if (const char* v = std::getenv("ORVA_UPDATER_INSTALL_TARGET"); v && *v) o.install_target = v;
+  if (const char* v = std::getenv("ORVA_UPDATER_PUBKEY"); v && *v) o.pubkey = v;
 }
 #endif
 
