@@ -117,16 +117,26 @@ const fmt = (r) =>
   `sealing ${r.sealPerTurnUs.toFixed(1)} µs/turn, newest ${r.readRows} read+unsealed ${r.readNewestMedianMs.toFixed(2)} ms (median), ` +
   `key derivation ${r.deriveMs.toFixed(0)} ms`;
 
-const results = { turns: opts.turns };
-results.reference = await reference(true);
+// Each insert waits for the disk, so the machine's other work shows in the
+// figures: the reference runs before and after the program, and the ratio is
+// taken against the mean of the two.
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+const results = { turns: opts.turns, reference: [] };
 results.referencePlain = await reference(false);
-console.log(`reference (in-process SQLite), sealed: ${fmt(results.reference)}`);
 console.log(`reference (in-process SQLite), plain:  ${fmt(results.referencePlain)}`);
+results.reference.push(await reference(true));
+console.log(`reference (in-process SQLite), sealed: ${fmt(results.reference[0])}`);
 if (!flag("--reference-only")) {
   results.program = await inProgram(true);
   console.log(`real program, sealed:                 ${fmt(results.program)}`);
-  results.insertRatio = results.program.insertMs / results.reference.insertMs;
-  results.readRatio = results.program.readNewestMedianMs / results.reference.readNewestMedianMs;
-  console.log(`ratio program/reference: insert ${results.insertRatio.toFixed(2)}, read newest ${results.readRatio.toFixed(2)}`);
+  results.reference.push(await reference(true));
+  console.log(`reference (in-process SQLite), sealed: ${fmt(results.reference[1])}`);
+  results.insertRatio = results.program.insertMs / mean(results.reference.map((r) => r.insertMs));
+  results.readRatio = results.program.readNewestMedianMs / mean(results.reference.map((r) => r.readNewestMedianMs));
+  console.log(
+    `ratio program/reference: insert ${results.insertRatio.toFixed(2)}, read newest ${results.readRatio.toFixed(2)}; ` +
+      `sealing per turn ${results.program.sealPerTurnUs.toFixed(0)} µs in the program, ` +
+      `${mean(results.reference.map((r) => r.sealPerTurnUs)).toFixed(0)} µs in Node`,
+  );
 }
 console.log(JSON.stringify(results));
