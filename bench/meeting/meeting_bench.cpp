@@ -1,6 +1,7 @@
 // meeting_bench cpu [seconds]     CPU per capture stream, beside parecord on the same source
 // meeting_bench memory [seconds]  peak memory of a capture against a slow speech stand-in
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +71,13 @@ long status_kib(const char* key) {
     if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
   }
   return -1;
+}
+
+// The kernel's own high-water mark of resident memory, in KiB.
+long peak_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 struct Setup {
@@ -158,12 +166,12 @@ int bench_memory(int seconds) {
   for (int t = 0; t < seconds; t += 30) {
     std::this_thread::sleep_for(std::chrono::seconds(std::min(30, seconds - t)));
     std::printf("t=%4d s  rss %7ld KiB  peak %7ld KiB\n", std::min(t + 30, seconds), status_kib("VmRSS:"),
-                status_kib("VmHWM:"));
+                peak_kib());
     std::fflush(stdout);
   }
   meeting::stop_meeting_capture(state);
   s.finish();
-  long peak = status_kib("VmHWM:");
+  long peak = peak_kib();
   // Two reserved buffers, one cut copy, its request body and the reply: the
   // floor that any capture of this design needs.
   double floor_kib = (2 * 11520000.0 + 11520000.0 + 7680000.0 + 5760000.0) / 1024.0;

@@ -27,9 +27,8 @@ std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user)
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void append_base64(std::string& out, const std::vector<std::uint8_t>& bytes) {
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + 8);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -51,8 +50,28 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
     out.push_back(kAlphabet[(v >> 6) & 63]);
     out.push_back('=');
   }
-  return out;
 }
+
+std::vector<std::uint8_t> pcm16(std::span<const float> samples) {
+  std::vector<std::uint8_t> pcm;
+  pcm.reserve(samples.size() * 2);
+  for (float s : samples) {
+    std::int16_t v = 0;
+    if (!std::isnan(s)) {
+      float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+      v = static_cast<std::int16_t>(c * 32767.0f);  // truncation toward zero
+    }
+    auto u = static_cast<std::uint16_t>(v);
+    pcm.push_back(static_cast<std::uint8_t>(u & 0xff));
+    pcm.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return pcm;
+}
+
+constexpr std::string_view kBodyHead =
+    R"({"config":{"encoding":"LINEAR16","sampleRateHertz":48000,"audioChannelCount":2,"languageCode":"en-US",)"
+    R"("enableAutomaticPunctuation":true,"model":"latest_long"},"audio":{"content":")";
+constexpr std::string_view kBodyTail = "\"}}";
 
 // The reply records. Each field may be missing or null; a record may also
 // come as an array holding exactly its one field.
@@ -169,29 +188,26 @@ std::optional<SttClient::Reply> SttClient::post_json(const std::string& path_and
 }
 
 std::string encode_content(std::span<const float> samples) {
-  std::vector<std::uint8_t> pcm;
-  pcm.reserve(samples.size() * 2);
-  for (float s : samples) {
-    std::int16_t v = 0;
-    if (!std::isnan(s)) {
-      float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-      v = static_cast<std::int16_t>(c * 32767.0f);  // truncation toward zero
-    }
-    auto u = static_cast<std::uint16_t>(v);
-    pcm.push_back(static_cast<std::uint8_t>(u & 0xff));
-    pcm.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  return base64(pcm);  // the PCM bytes go with this scope
+  std::string out;
+  append_base64(out, pcm16(samples));
+  return out;
 }
 
 std::string build_request_body(const std::string& content) {
   // Written by hand: the key order is part of the request, and base64 needs no escaping.
-  std::string body =
-      R"({"config":{"encoding":"LINEAR16","sampleRateHertz":48000,"audioChannelCount":2,"languageCode":"en-US",)"
-      R"("enableAutomaticPunctuation":true,"model":"latest_long"},"audio":{"content":")";
-  body.reserve(body.size() + content.size() + 3);
+  std::string body;
+  body.reserve(kBodyHead.size() + content.size() + kBodyTail.size());
+  body += kBodyHead;
   body += content;
-  body += "\"}}";
+  body += kBodyTail;
+  return body;
+}
+
+// The content goes straight into the body: no second copy of the base64 text.
+std::string request_body(std::span<const float> samples) {
+  std::string body(kBodyHead);
+  append_base64(body, pcm16(samples));  // the PCM bytes are released here
+  body += kBodyTail;
   return body;
 }
 
@@ -229,7 +245,7 @@ std::optional<std::string> parse_reply(std::string_view body) {
 }
 
 std::optional<std::string> transcribe_chunk(SttClient& client, const std::string& key, std::span<const float> samples) {
-  std::string body = build_request_body(encode_content(samples));
+  std::string body = request_body(samples);
   std::string query = "/v1/speech:recognize?key=";
   if (char* escaped = curl_easy_escape(nullptr, key.data(), static_cast<int>(key.size()))) {
     query += escaped;

@@ -52,6 +52,7 @@ std::optional<std::string> transcribe_chunk(SttClient& client, const std::string
 // Pieces of the exchange, exposed for their tests.
 std::string encode_content(std::span<const float> samples);  // 16-bit LE PCM as base64
 std::string build_request_body(const std::string& content);
+std::string request_body(std::span<const float> samples);  // both at once, one copy
 std::optional<std::string> parse_reply(std::string_view body);
 std::string status_line(long status);  // "403 Forbidden"
 std::string decode_body_text(std::string_view bytes, std::string_view content_type);
