@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -76,12 +75,17 @@ TEST_F(OpenerTest, AddressIsOneArgumentNeverShellText) {
   EXPECT_EQ(wait_opened(1), url + "\n");
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   // The child has been reaped: no child of this process is left, not even a zombie.
-  int status = 0;
-  pid_t left = 0;
-  for (int i = 0; i < 200 && (left = waitpid(-1, &status, WNOHANG)) == 0; ++i)
+  auto children = [] {
+    std::string all;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) all += slurp(task.path() / "children");
+    return all;
+  };
+  std::string left = children();
+  for (int i = 0; i < 300 && !left.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(left, -1);
-  EXPECT_EQ(errno, ECHILD);
+    left = children();
+  }
+  EXPECT_EQ(left, "");
 }
 
 TEST_F(OpenerTest, ArgumentErrorsAndNamedPrograms) {
