@@ -16,3 +16,10 @@ TEST(Contacts, CommandsGiveTheDesktopAnswers) {
   });
   EXPECT_FALSE(plugin_test::call(*plugin, "get_contacts", json::object()).handled);
 }
+
+#include "commands.hpp"
+
+TEST(Contacts, ContactRecordKeepsKeyOrder) {
+  contacts::Contact c{"7", "Ada", {"+15550100"}, {}};
+  EXPECT_EQ(contacts::to_json(c).dump(), R"({"id":"7","name":"Ada","phones":["+15550100"],"emails":[]})");
+}

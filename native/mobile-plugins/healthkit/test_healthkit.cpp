@@ -25,3 +25,17 @@ TEST(Healthkit, CommandsReadTheirArgumentsThenGiveTheDesktopAnswers) {
   });
   EXPECT_FALSE(plugin_test::call(*plugin, "Query_health_data", json::object()).handled);
 }
+
+#include <limits>
+
+#include "commands.hpp"
+
+TEST(Healthkit, SampleRecordKeepsKeyOrderAndWritesNonFiniteAsNull) {
+  healthkit::HealthSample s{"2026-12-20T00:00:00.000Z", "2026-12-21T00:00:00.000Z", 8123.5, "count"};
+  EXPECT_EQ(healthkit::to_json(s).dump(),
+            R"({"start":"2026-12-20T00:00:00.000Z","end":"2026-12-21T00:00:00.000Z","value":8123.5,"unit":"count"})");
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    s.value = bad;
+    EXPECT_TRUE(healthkit::to_json(s)["value"].is_null());
+  }
+}
