@@ -18,7 +18,7 @@ struct Journal {
   std::map<std::string, DataCallback> data;  // by device name, while alive
 };
 
-struct FakeSpec {
+struct FakeDeviceSetup {
   std::string name;
   bool name_fails = false;
   std::string config_error;  // non-empty: the configuration read fails
@@ -50,7 +50,7 @@ class FakeStream : public InputStream {
 
 class FakeDevice : public InputDevice {
  public:
-  FakeDevice(Journal& j, FakeSpec s) : j_(j), s_(std::move(s)) {}
+  FakeDevice(Journal& j, FakeDeviceSetup s) : j_(j), s_(std::move(s)) {}
   shell::Result<std::string> name() const override {
     if (s_.name_fails) return shell::fail("no name");
     return s_.name;
@@ -69,12 +69,12 @@ class FakeDevice : public InputDevice {
 
  private:
   Journal& j_;
-  FakeSpec s_;
+  FakeDeviceSetup s_;
 };
 
 class FakeHost : public AudioHost {
  public:
-  FakeHost(Journal& j, std::optional<FakeSpec> mic, std::vector<FakeSpec> devices, bool listing_fails = false)
+  FakeHost(Journal& j, std::optional<FakeDeviceSetup> mic, std::vector<FakeDeviceSetup> devices, bool listing_fails = false)
       : j_(j), mic_(std::move(mic)), devices_(std::move(devices)), listing_fails_(listing_fails) {}
   std::unique_ptr<InputDevice> default_input_device() override {
     if (!mic_) return nullptr;
@@ -89,8 +89,8 @@ class FakeHost : public AudioHost {
 
  private:
   Journal& j_;
-  std::optional<FakeSpec> mic_;
-  std::vector<FakeSpec> devices_;
+  std::optional<FakeDeviceSetup> mic_;
+  std::vector<FakeDeviceSetup> devices_;
   bool listing_fails_;
 };
 
@@ -98,20 +98,20 @@ void feed(Journal& j, const std::string& device, std::vector<std::int16_t> sampl
   j.data.at(device)(Block{samples.data(), samples.size() * 2, SampleFormat::I16});
 }
 
-FakeSpec mic() { return {.name = "default"}; }
+FakeDeviceSetup mic() { return {.name = "default"}; }
 
 }  // namespace
 
 TEST(StartCapture, MicrophoneFailuresFailTheStartAndLeaveNothingOpen) {
   struct Case {
-    std::optional<FakeSpec> mic;
+    std::optional<FakeDeviceSetup> mic;
     std::string error;
   };
   Case cases[] = {
       {std::nullopt, "No default input device"},
-      {FakeSpec{.name = "default", .config_error = "bad config"}, "bad config"},
-      {FakeSpec{.name = "default", .build_error = "busy"}, "busy"},
-      {FakeSpec{.name = "default", .play_error = "cannot start"}, "cannot start"},
+      {FakeDeviceSetup{.name = "default", .config_error = "bad config"}, "bad config"},
+      {FakeDeviceSetup{.name = "default", .build_error = "busy"}, "busy"},
+      {FakeDeviceSetup{.name = "default", .play_error = "cannot start"}, "cannot start"},
   };
   for (auto& c : cases) {
     Journal j;
@@ -186,7 +186,7 @@ TEST(StartCapture, WithoutAMonitorWarnsOnceAndCapturesTheMicrophone) {
 
 TEST(StartCapture, CallbacksDeliverNothingWhenStoppedFullOrUnconvertible) {
   Journal j;
-  FakeHost host(j, FakeSpec{.name = "default", .format = SampleFormat::I32}, {{.name = "m.monitor"}});
+  FakeHost host(j, FakeDeviceSetup{.name = "default", .format = SampleFormat::I32}, {{.name = "m.monitor"}});
   auto [tx, rx] = orva::channel::bounded<AudioChunk>(2);
   auto handle = start_capture_with(host, std::move(tx));
   ASSERT_TRUE(handle.has_value());
