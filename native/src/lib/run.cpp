@@ -102,6 +102,11 @@ void run(int argc, char** argv) {
   // Lets end-to-end tests see a page event reach a native listener and come back.
   auto handle = app->handle();
   handle.listen("test://ping", [handle](const shell::Event& e) { (void)handle.emit("test://pong", e.payload); });
+  // Benchmarks (bench/ipc): one page event asks for `count` native emits of test://pong, sent from the run time.
+  handle.listen("test://burst", [handle](const shell::Event& e) {
+    auto count = e.payload.is_number_unsigned() ? e.payload.get<std::uint64_t>() : 0;
+    for (std::uint64_t i = 0; i < count; ++i) (void)handle.emit("test://pong", i);
+  });
 #endif
   app->run();
 }
