@@ -129,9 +129,16 @@ TEST_F(RealAudioTest, MicrophoneIsYouSystemAudioIsThemTranscriptAfterStop) {
   ASSERT_TRUE(transcript);
   EXPECT_TRUE(recorder_.named("meeting_segment").empty());  // nothing reached 30 s
   auto segments = (*transcript)["segments"];
-  EXPECT_EQ(texts_of(segments), (std::vector<std::string>{"You: low tone", "Them: high tone"}));
   ASSERT_EQ(segments.size(), 2u);
-  EXPECT_LE(segments[0]["timestamp"].get<std::uint64_t>(), segments[1]["timestamp"].get<std::uint64_t>());
+  // Time order decides; the microphone goes first only within the same second.
+  auto t0 = segments[0]["timestamp"].get<std::uint64_t>(), t1 = segments[1]["timestamp"].get<std::uint64_t>();
+  EXPECT_LE(t0, t1);
+  auto texts = texts_of(segments);
+  if (t0 == t1) {
+    EXPECT_EQ(texts, (std::vector<std::string>{"You: low tone", "Them: high tone"}));
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Them: high tone", "You: low tone"}));
 
   auto monitor = log.matching("[audio_capture/linux] system audio monitor:");
   ASSERT_EQ(monitor.size(), 1u);

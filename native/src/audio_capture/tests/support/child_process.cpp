@@ -15,8 +15,8 @@ extern char** environ;
 
 namespace orva::testkit {
 
-std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                const std::map<std::string, std::string>& env, bool capture_stdout,
+std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const Env& env,
+                                                bool capture_stdout,
                                                 bool quiet) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
@@ -24,7 +24,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     auto eq = kv.find('=');
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  for (auto& [k, v] : env) merged[k] = v;
+  for (auto& [k, v] : env) {
+    if (v) merged[k] = *v;
+    else merged.erase(k);
+  }
   std::vector<std::string> envs;
   for (auto& [k, v] : merged) envs.push_back(k + "=" + v);
   std::vector<char*> envp, args;
@@ -149,7 +152,7 @@ void ChildProcess::stop() {
   }
 }
 
-bool run_ok(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+bool run_ok(const std::vector<std::string>& argv, const ChildProcess::Env& env,
             std::chrono::milliseconds limit) {
   auto c = ChildProcess::start(argv, env, false, true);
   if (!c) return false;

@@ -13,9 +13,10 @@ namespace orva::testkit {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  // `env` entries are added to (or replace) the current environment.
-  static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
-                                           const std::map<std::string, std::string>& env = {},
+  // `env` entries are added to (or replace) the current environment; an
+  // entry without a value removes that variable.
+  using Env = std::map<std::string, std::optional<std::string>>;
+  static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const Env& env = {},
                                            bool capture_stdout = false, bool quiet = false);
   ChildProcess(ChildProcess&& o) noexcept;
   ChildProcess& operator=(ChildProcess&& o) noexcept;
@@ -34,7 +35,7 @@ class ChildProcess {
 };
 
 // Runs to the end within `limit`; true when it exited 0.
-bool run_ok(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+bool run_ok(const std::vector<std::string>& argv, const ChildProcess::Env& env = {},
             std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace orva::testkit

@@ -15,7 +15,8 @@ void point_environment(const std::filesystem::path& root) {
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(runtime);
   chmod(runtime.c_str(), 0700);
-  std::ofstream(root / "client.conf") << "autospawn = no\n";
+  // No autospawn, and no server address taken from an X display.
+  std::ofstream(root / "client.conf") << "autospawn = no\nauto-connect-display = no\n";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("PULSE_CLIENTCONFIG", (root / "client.conf").c_str(), 1);
@@ -42,7 +43,9 @@ std::unique_ptr<SoundServer> SoundServer::start() {
                                      "-L", std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000",
                                      "-L", std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000",
                                      "-L", std::string("module-remap-source source_name=") + kMic + " master=" +
-                                               kMicFeed + ".monitor"});
+                                               kMicFeed + ".monitor"},
+                                    // Off the session bus: daemons of parallel tests would fight over its name.
+                                    {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}});
   if (!daemon) return nullptr;
   s->daemon_ = std::move(*daemon);
   bool up = false;
