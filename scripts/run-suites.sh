@@ -6,7 +6,7 @@ build_dir="${ORVA_BUILD_DIR:-$root/build/test}"
 out="$(mktemp -d)"
 # A window manager, so that maximizing and focusing behave as on a desktop.
 if command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
+  openbox --config-file "$root/tests/support/openbox-rc.xml" >/dev/null 2>&1 &
   wm_pid=$!
   trap 'kill $wm_pid 2>/dev/null' EXIT
 fi

@@ -37,8 +37,9 @@ export function freshHome() {
   };
 }
 
-async function request(port, method, url, body) {
+async function request(port, method, url, body, timeoutMs = 60000) {
   const res = await fetch(`http://127.0.0.1:${port}${url}`, {
+    signal: AbortSignal.timeout(timeoutMs),
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -67,9 +68,16 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
       await sleep(50);
     }
   }
-  const session = await request(port, "POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args } } },
-  });
+  let session;
+  try {
+    session = await request(port, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args } } },
+    }, 30000);
+  } catch (e) {
+    driver.kill();
+    await waitGone();
+    throw new Error(`the program did not start under WebDriver: ${e}\n${log}`);
+  }
   const id = session.sessionId;
   const app = {
     home,

@@ -8,7 +8,19 @@
 #include "context.hpp"
 #include "deep_link_plugin.hpp"
 #include "dispatch.hpp"
+#include "core_plugins.hpp"
+#include "dialog_plugin.hpp"
+#include "fs_plugin.hpp"
 #include "log_plugin.hpp"
+#include "mobile/audio_capture.hpp"
+#include "mobile/contacts.hpp"
+#include "mobile/healthkit.hpp"
+#include "mobile/messages.hpp"
+#include "mobile/passkeys.hpp"
+#include "notification.hpp"
+#include "opener_plugin.hpp"
+#include "sql_plugin.hpp"
+#include "updater_plugin.hpp"
 #include "meeting/meeting_capture.hpp"
 #include "setup.hpp"
 #include "shell/app.hpp"
@@ -16,18 +28,6 @@
 
 namespace orva {
 namespace {
-
-// Stands in for a service whose commands come later; registered under its key.
-class EmptyPlugin : public shell::Plugin {
- public:
-  explicit EmptyPlugin(std::string key) : key_(std::move(key)) {}
-  std::string name() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
-std::unique_ptr<shell::Plugin> empty(std::string key) { return std::make_unique<EmptyPlugin>(std::move(key)); }
 
 struct ContextJob {
   shell::Assets assets;
@@ -71,20 +71,21 @@ void run(int argc, char** argv) {
   builder.plugin(std::make_unique<shell::plugins::SingleInstancePlugin>(
       [](shell::AppHandle&, const std::vector<std::string>&, const std::string&) {}));
   builder.plugin(std::make_unique<shell::plugins::LogPlugin>(shell::log::Level::Info));
-  builder.plugin(empty("notification"));
-  builder.plugin(empty("fs"));
-  builder.plugin(empty("dialog"));
-  builder.plugin(empty("sql"));
-  builder.plugin(empty("healthkit"));
-  builder.plugin(empty("contacts"));
-  builder.plugin(empty("messages"));
-  builder.plugin(empty("audio-capture"));
-  builder.plugin(empty("passkeys"));
+  builder.plugin(shell::notification::init());
+  builder.plugin(shell::fs::init());
+  builder.plugin(shell::dialog::init());
+  builder.plugin(shell::sql::init());
+  builder.plugin(healthkit::init());
+  builder.plugin(contacts::init());
+  builder.plugin(messages::init());
+  builder.plugin(::audio_capture::init());
+  builder.plugin(passkeys::init());
   builder.plugin(std::make_unique<shell::plugins::DeepLinkPlugin>());
-  builder.plugin(empty("opener"));
+  builder.plugin(shell::opener::init());
   builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
-  builder.plugin(empty("updater"));
-  builder.plugin(empty("updater"));  // the second registration replaces the first
+  builder.plugin(shell::updater::init());
+  builder.plugin(shell::updater::init());  // the second registration replaces the first
+  for (auto& group : shell::core::plugins()) builder.core_plugin(std::move(group));
 
   builder.manage(std::make_shared<meeting::MeetingCaptureState>());
 
