@@ -9,8 +9,12 @@
 //     "click <label>"  -> sends a "clicked" event to the item with that label; {"clicked":label}
 //   desktop_fakes notifications  owns org.freedesktop.Notifications
 //     prints {"event":"ready"}, then {"event":"notify","app_name":..,"summary":..,"body":..,...} per call
+//   desktop_fakes grab-alt-space another program holding Alt+Space on the X display
+//     prints {"event":"ready"} once the grab is taken; holds it until standard input ends
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <iostream>
@@ -278,11 +282,41 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition cond, gpointer) {
 
 }  // namespace
 
+int grab_alt_space() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    std::fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  for (int k = 0; k < count; ++k) {
+    if (syms[k * map->keysyms_per_keycode] != 0x20) continue;  // space
+    auto cookie = xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_1, static_cast<xcb_keycode_t>(setup->min_keycode + k),
+                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (auto* err = xcb_request_check(c, cookie)) {
+      std::fprintf(stderr, "grab refused: %d\n", err->error_code);
+      return 1;
+    }
+  }
+  free(map);
+  say({{"event", "ready"}});
+  char buf[64];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  xcb_disconnect(c);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "grab-alt-space") return grab_alt_space();
   bool watcher = mode == "watcher";
   if (!watcher && mode != "notifications") {
-    std::fprintf(stderr, "usage: %s watcher|notifications\n", argv[0]);
+    std::fprintf(stderr, "usage: %s watcher|notifications|grab-alt-space\n", argv[0]);
     return 2;
   }
   GError* error = nullptr;

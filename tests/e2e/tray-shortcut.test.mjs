@@ -1,0 +1,349 @@
+// Tray, notifications, Alt+Space, menu keys and the clipboard, seen from the
+// desktop's side: a stand-in tray host and notification server on the session
+// bus, key presses and clipboard owners on the X display.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { ORVA_BIN, startOrva, recordEvent, seen, sleep, freshHome, waitGone } from "./harness.mjs";
+
+const FAKES = process.env.ORVA_DESKTOP_FAKES ?? path.join(path.dirname(ORVA_BIN), "shell/plugins/tray/desktop_fakes");
+
+// One stand-in process: JSON lines out, commands in.
+function startFake(mode) {
+  const child = spawn(FAKES, [mode], { stdio: ["pipe", "pipe", "pipe"] });
+  const lines = [];
+  let buf = "";
+  let stderr = "";
+  const waiters = [];
+  child.stdout.on("data", (d) => {
+    buf += d;
+    let i;
+    while ((i = buf.indexOf("\n")) >= 0) {
+      const line = JSON.parse(buf.slice(0, i));
+      buf = buf.slice(i + 1);
+      lines.push(line);
+      for (const w of [...waiters]) w();
+    }
+  });
+  child.stderr.on("data", (d) => (stderr += d));
+  const fake = {
+    child,
+    lines,
+    // Waits for the first line from `from` on that `pred` accepts.
+    next(pred, from = 0, timeoutMs = 10000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const hit = lines.slice(from).find(pred);
+          if (!hit) return false;
+          waiters.splice(waiters.indexOf(check), 1);
+          clearTimeout(timer);
+          resolve(hit);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(check), 1);
+          reject(new Error(`${mode}: nothing matched within ${timeoutMs} ms; stderr: ${stderr}`));
+        }, timeoutMs);
+        waiters.push(check);
+        check();
+      });
+    },
+    // Sends a command and answers its reply (the first line after it that is not an event).
+    async ask(command) {
+      const from = lines.length;
+      child.stdin.write(command + "\n");
+      return fake.next((l) => !l.event, from);
+    },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+  return fake;
+}
+
+const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
+
+function mainWindowIds() {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", "^Orva$").split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+async function until(cond, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await cond();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+const emitFromPage = (app, event, payload) => app.invoke("plugin:event|emit", { event, payload });
+
+async function minimize() {
+  const [id] = mainWindowIds();
+  assert.ok(id, "window main is visible before it is minimized");
+  xdotool("windowminimize", "--sync", id);
+  await until(() => mainWindowIds().length === 0, "window main to be hidden");
+}
+
+// Listens once per event for the whole run; later calls only empty the record.
+const listening = new Set();
+async function track(event) {
+  if (listening.has(event)) {
+    await app.exec(`window.__seen[arguments[0]].length = 0;`, event);
+    return;
+  }
+  listening.add(event);
+  await recordEvent(app, event);
+}
+
+// Brings main back after a test that left it hidden (through the tray's own item).
+async function ensureShown() {
+  if (mainWindowIds().length > 0) return;
+  await watcher.ask("click Open Orva");
+  await until(() => mainWindowIds().length > 0, "window main shown again");
+}
+
+async function trayState(watcher) {
+  const props = await watcher.ask("props");
+  const menu = await watcher.ask("menu");
+  return { title: props.Title, labels: menu.items.map((i) => (i.type === "separator" ? "-" : i.label)) };
+}
+
+let watcher, notifications, app, wm;
+const xclips = [];
+
+function setClipboard(text) {
+  const child = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  child.stdin.end(text);
+  xclips.push(child);
+}
+
+before(async () => {
+  // A window manager makes minimizing and focusing behave as on a desktop.
+  if (!/window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString())) {
+    // Its configuration binds no keys, so Alt+Space stays free for the program.
+    const rc = fileURLToPath(new URL("../support/openbox-rc.xml", import.meta.url));
+    wm = spawn("openbox", ["--config-file", rc], { stdio: "ignore" });
+    await until(() => /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString()), "a window manager");
+  }
+  watcher = startFake("watcher");
+  notifications = startFake("notifications");
+  await watcher.next((l) => l.event === "ready");
+  await notifications.next((l) => l.event === "ready");
+  app = await startOrva();
+  await watcher.next((l) => l.event === "registered");
+});
+
+after(async () => {
+  await app?.close();
+  watcher?.stop();
+  notifications?.stop();
+  for (const c of xclips) c.kill();
+  wm?.kill();
+});
+
+test("the tray icon shows the wordmark, the tooltip Orva and the five-entry menu", async () => {
+  const props = await watcher.ask("props");
+  assert.equal(props.Id, "orva-tray");
+  assert.equal(props.Title, "Orva");
+  assert.equal(props.Status, "Active");
+  const png = path.join(props.IconThemePath, `${props.IconName}.png`);
+  assert.ok(existsSync(png), png);
+  const bytes = readFileSync(png);
+  assert.equal(bytes.readUInt32BE(16), 77, "width");
+  assert.equal(bytes.readUInt32BE(20), 70, "height");
+
+  const menu = await watcher.ask("menu");
+  assert.deepEqual(
+    menu.items.map((i) => [i.type, i.label, i.enabled]),
+    [
+      ["standard", "Open Orva", true],
+      ["separator", "", true],
+      ["standard", "Start Listening", true],
+      ["separator", "", true],
+      ["standard", "Quit Orva", true],
+    ],
+  );
+});
+
+test("voice states from the page set the tray tooltip and the listen label", async () => {
+  const cases = [
+    ["listening", "Orva \u2014 listening", "Stop Listening"],
+    ["thinking", "Orva \u2014 thinking", "Start Listening"],
+    ["listening", "Orva \u2014 listening", "Stop Listening"],
+    ["speaking", "Orva \u2014 speaking", "Start Listening"],
+    ["listening", "Orva \u2014 listening", "Stop Listening"],
+    ["Listening", "Orva", "Start Listening"],
+    ["listening", "Orva \u2014 listening", "Stop Listening"],
+    ["paused", "Orva", "Start Listening"],
+    ["listening", "Orva \u2014 listening", "Stop Listening"],
+    ["idle", "Orva", "Start Listening"],
+  ];
+  for (const [word, title, label] of cases) {
+    const r = await emitFromPage(app, "orva://voice-state", word);
+    assert.ok(!r.err, r.err);
+    await until(async () => {
+      const s = await trayState(watcher);
+      return s.title === title && s.labels[2] === label;
+    }, `tray for "${word}"`);
+  }
+  const s = await trayState(watcher);
+  assert.deepEqual(s.labels, ["Open Orva", "-", "Start Listening", "-", "Quit Orva"]);
+});
+
+test("tray items: Open Orva brings main forward silently, Start Listening also toggles", async () => {
+  await ensureShown();
+  await track("orva://toggle");
+  await minimize();
+  await watcher.ask("click Open Orva");
+  await until(() => mainWindowIds().length > 0, "window main shown by Open Orva");
+  await sleep(300);
+  assert.equal((await seen(app, "orva://toggle")).length, 0, "Open Orva emits nothing");
+
+  await minimize();
+  await watcher.ask("click Start Listening");
+  await until(() => mainWindowIds().length > 0, "window main shown by Start Listening");
+  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 1;`);
+  const [toggle] = await seen(app, "orva://toggle");
+  assert.equal(toggle.payload, null);
+});
+
+test("a reply notifies only while main is hidden, one notification per reply, text as written", async () => {
+  await ensureShown();
+  const before = notifications.lines.length;
+  await emitFromPage(app, "orva://response", "seen while visible");
+  await sleep(700);
+  assert.equal(notifications.lines.slice(before).filter((l) => l.event === "notify").length, 0);
+
+  await minimize();
+  const reply = 'He said "hi" \\ then\nleft';
+  await emitFromPage(app, "orva://response", reply);
+  await emitFromPage(app, "orva://response", "second reply");
+  const first = await notifications.next((l) => l.event === "notify", before);
+  assert.equal(first.summary, "Orva");
+  assert.equal(first.body, reply);
+  await notifications.next((l) => l.event === "notify" && l.body === "second reply", before);
+  await sleep(300);
+  assert.equal(notifications.lines.slice(before).filter((l) => l.event === "notify").length, 2);
+});
+
+test("Alt+Space toggles from anywhere: shows a hidden main first, leaves a visible one alone", async () => {
+  await ensureShown();
+  await track("orva://toggle");
+  await minimize();
+  xdotool("key", "alt+space");
+  await until(() => mainWindowIds().length > 0, "window main shown by Alt+Space");
+  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 1;`);
+
+  xdotool("key", "alt+space");
+  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 2;`);
+  await sleep(500);
+  // Press and release are one toggle each time.
+  assert.equal((await seen(app, "orva://toggle")).length, 2);
+});
+
+test("app-ready from the page brings main forward", async () => {
+  await ensureShown();
+  await minimize();
+  await emitFromPage(app, "app-ready", null);
+  await until(() => mainWindowIds().length > 0, "window main shown by app-ready");
+});
+
+test("menu keys reach the page as routes to navigate to", async () => {
+  await ensureShown();
+  await track("orva://navigate");
+  const [id] = mainWindowIds();
+  xdotool("windowactivate", "--sync", id);
+  const keys = [
+    ["ctrl+1", "/talk"],
+    ["ctrl+2", "/profile"],
+    ["ctrl+3", "/account"],
+    ["ctrl+shift+a", "/admin"],
+  ];
+  for (const [key] of keys) {
+    xdotool("key", "--clearmodifiers", key);
+    await sleep(150);
+  }
+  await app.waitFor(`return (window.__seen["orva://navigate"] || []).length === 4;`);
+  const routes = (await seen(app, "orva://navigate")).map((r) => r.payload);
+  assert.deepEqual(routes, keys.map(([, route]) => route));
+});
+
+test("clipboard text reaches the page once per new text, never when empty", async () => {
+  await track("orva://clipboard");
+  const payloads = async () => (await seen(app, "orva://clipboard")).map((r) => r.payload);
+  const steps = [
+    ["  first text\n", ["  first text\n"]],
+    ["  first text\n", ["  first text\n"]],
+    ["", ["  first text\n"]],
+    ["second", ["  first text\n", "second"]],
+    ["  first text\n", ["  first text\n", "second", "  first text\n"]],
+  ];
+  for (const [text, expected] of steps) {
+    setClipboard(text);
+    // One pass of the monitor is 2 s; wait for the expected list, then one more pass for extras.
+    await until(async () => JSON.stringify(await payloads()) === JSON.stringify(expected), `clipboard ${JSON.stringify(expected)}`);
+    await sleep(2300);
+    assert.deepEqual(await payloads(), expected);
+  }
+});
+
+test("Quit Orva ends the program at once with status 0", async () => {
+  await app.close();
+  app = undefined;
+  const home = freshHome();
+  const from = watcher.lines.length;
+  const child = spawn(ORVA_BIN, [], { env: { ...process.env, ...home.env }, stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (out += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  try {
+    await watcher.next((l) => l.event === "registered", from);
+    await watcher.ask("click Quit Orva");
+    const r = await Promise.race([exited, sleep(5000).then(() => null)]);
+    assert.ok(r, "the program ended");
+    assert.equal(r.code, 0, out);
+  } finally {
+    child.kill("SIGKILL");
+    await waitGone();
+    home.remove();
+  }
+});
+
+test("start-up ends when another program holds Alt+Space", async () => {
+  const holder = startFake("grab-alt-space");
+  const home = freshHome();
+  try {
+    await holder.next((l) => l.event === "ready");
+    const r = await new Promise((resolve) => {
+      const child = spawn(ORVA_BIN, [], { env: { ...process.env, ...home.env }, stdio: ["ignore", "pipe", "pipe"] });
+      let out = "";
+      child.stdout.on("data", (d) => (out += d));
+      child.stderr.on("data", (d) => (out += d));
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve({ code, out });
+      });
+    });
+    assert.notEqual(r.code, 0);
+    assert.match(
+      r.out,
+      /Failed to setup app: error encountered during setup hook: failed to register the global shortcut Alt\+Space: Alt\+Space is already taken by another program/,
+    );
+  } finally {
+    holder.stop();
+    await waitGone();
+    home.remove();
+  }
+});
