@@ -33,7 +33,12 @@ export function freshHome() {
       XDG_CONFIG_HOME: path.join(home, "config"),
       XDG_CACHE_HOME: path.join(home, "cache"),
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web process may still be writing its caches: retry, and never fail a test over it.
+    remove: () => {
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {}
+    },
   };
 }
 
