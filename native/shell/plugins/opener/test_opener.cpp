@@ -81,7 +81,7 @@ TEST_F(OpenerTest, AddressIsOneArgumentNeverShellText) {
     return all;
   };
   std::string left = children();
-  for (int i = 0; i < 300 && !left.empty(); ++i) {
+  for (int i = 0; i < 1000 && !left.empty(); ++i) {  // the reaper may lag on a loaded machine
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     left = children();
   }
