@@ -34,9 +34,10 @@ else
   add 0 1
 fi
 
-if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then
+mapfile -t e2e < <(find "$root/tests/e2e" -name '*.test.mjs' | sort)
+if [ "${#e2e[@]}" -gt 0 ]; then
   echo "== end to end (real program)"
-  ORVA_BIN="$build_dir/orva" node --test --test-concurrency=1 --test-reporter=tap "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$out/e2e.txt"
+  ORVA_BIN="$build_dir/orva" node --test --test-concurrency=1 --test-reporter=tap "${e2e[@]}" 2>&1 | tee "$out/e2e.txt"
   p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   add "${p:-0}" "${f:-1}"
