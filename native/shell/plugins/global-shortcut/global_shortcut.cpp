@@ -12,6 +12,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -69,8 +70,29 @@ struct GlobalShortcutPlugin::Worker {
   std::deque<std::function<void()>> queue;
   std::vector<Registration> registrations;
 
+  bool stopping = false;  // X thread only
+
+  // Ends the thread; the X server drops the grabs with the connection.
   ~Worker() {
-    // The thread is detached and lives with the process; nothing to join here.
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back([this] {
+        // Released before the connection closes, so the keys are free as soon as this returns.
+        std::vector<Registration> all;
+        {
+          std::lock_guard inner(mutex);
+          all.swap(registrations);
+        }
+        for (auto& r : all) ungrab(r);
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        stopping = true;
+      });
+    }
+    std::uint64_t one = 1;
+    (void)!write(wake_fd, &one, sizeof one);
+    if (thread.joinable()) thread.join();
+    xcb_disconnect(conn);
+    close(wake_fd);
   }
 
   static Result<std::unique_ptr<Worker>> start(AppHandle app) {
@@ -97,7 +119,6 @@ struct GlobalShortcutPlugin::Worker {
     }
     Worker* raw = w.get();
     w->thread = std::thread([raw] { raw->loop(); });
-    w->thread.detach();
     return w;
   }
 
@@ -167,6 +188,10 @@ struct GlobalShortcutPlugin::Worker {
     xcb_flush(conn);
   }
 
+  // A release belongs to the press before it, whatever modifiers are still down
+  // (the modifier often goes up first).
+  std::optional<std::pair<xcb_keycode_t, std::uint32_t>> held;  // X thread only
+
   void on_key(const xcb_key_press_event_t* ev, ShortcutState state) {
     auto mods = static_cast<std::uint16_t>(ev->state & kRelevantMods);
     ShortcutHandler handler;
@@ -174,14 +199,19 @@ struct GlobalShortcutPlugin::Worker {
     {
       std::lock_guard lock(mutex);
       for (auto& r : registrations) {
-        if (r.mods != mods) continue;
-        if (std::ranges::find(r.keycodes, ev->detail) == r.keycodes.end()) continue;
+        bool hit = state == ShortcutState::Pressed
+                       ? r.mods == mods && std::ranges::find(r.keycodes, ev->detail) != r.keycodes.end()
+                       : held && held->first == ev->detail && held->second == r.shortcut.id;
+        if (!hit) continue;
         handler = r.handler;
         shortcut = r.shortcut;
         break;
       }
     }
-    if (handler) handler(app, shortcut, state);
+    if (!handler) return;
+    if (state == ShortcutState::Pressed) held = std::pair(ev->detail, shortcut.id);
+    else held.reset();
+    handler(app, shortcut, state);
   }
 
   void loop() {
@@ -203,6 +233,7 @@ struct GlobalShortcutPlugin::Worker {
         }
         job();
       }
+      if (stopping) return;
       while (auto* ev = xcb_poll_for_event(conn)) {
         auto type = ev->response_type & 0x7f;
         if (type == XCB_KEY_PRESS) on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), ShortcutState::Pressed);
@@ -219,8 +250,7 @@ struct GlobalShortcutPlugin::Worker {
 };
 
 GlobalShortcutPlugin::GlobalShortcutPlugin() = default;
-// The worker's thread outlives any owner; the worker stays for the life of the process.
-GlobalShortcutPlugin::~GlobalShortcutPlugin() { (void)worker_.release(); }
+GlobalShortcutPlugin::~GlobalShortcutPlugin() = default;
 
 Status GlobalShortcutPlugin::initialize(AppHandle& app, const json&) {
   app_ = app;

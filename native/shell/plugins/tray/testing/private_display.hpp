@@ -1,0 +1,61 @@
+#pragma once
+// An X display of the test binary's own. Test binaries run side by side on one
+// display, and key grabs and the clipboard are display-wide, so tests that use
+// them start a private Xvfb and point DISPLAY at it.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace test_display {
+
+inline pid_t& server_pid() {
+  static pid_t pid = 0;
+  return pid;
+}
+
+inline void stop_server() {
+  if (server_pid() > 0) {
+    kill(server_pid(), SIGTERM);
+    waitpid(server_pid(), nullptr, 0);
+    server_pid() = 0;
+  }
+}
+
+// True once DISPLAY names a fresh private display. Tests skip without a display
+// of the test environment (DISPLAY unset) or without Xvfb.
+inline bool start_private_display() {
+  static const bool ok = [] {
+    if (!std::getenv("DISPLAY")) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) return false;
+    server_pid() = pid;
+    std::atexit(stop_server);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+  }();
+  return ok;
+}
+
+}  // namespace test_display
