@@ -282,11 +282,11 @@ Result<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view 
   std::vector<std::uint8_t> out;
   out.reserve(it->size());
   for (auto& v : *it) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) {
       sodium_memzero(out.data(), out.size());
       return fail(invalid_args(command, key, "expected a list of bytes"));
     }
-    out.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
+    out.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
   }
   return out;
 }
