@@ -229,13 +229,14 @@ bool offered(PredefinedKind kind) {
 }
 
 std::string default_label(PredefinedKind kind, std::string_view product) {
+  auto named = [&](const char* verb) { return product.empty() ? std::string(verb) : fmt::format("{} {}", verb, product); };
   switch (kind) {
-    case PredefinedKind::About: return fmt::format("About {}", product);
+    case PredefinedKind::About: return named("About");
     case PredefinedKind::Services: return "Services";
-    case PredefinedKind::Hide: return fmt::format("Hide {}", product);
+    case PredefinedKind::Hide: return named("Hide");
     case PredefinedKind::HideOthers: return "Hide Others";
     case PredefinedKind::ShowAll: return "Show All";
-    case PredefinedKind::Quit: return fmt::format("Quit {}", product);
+    case PredefinedKind::Quit: return named("Quit");
     case PredefinedKind::Undo: return "Undo";
     case PredefinedKind::Redo: return "Redo";
     case PredefinedKind::Cut: return "Cut";
