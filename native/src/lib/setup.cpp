@@ -31,6 +31,8 @@ using shell::menu::Submenu;
 
 Entry predefined(PredefinedKind kind) { return PredefinedItem{kind, std::nullopt, std::nullopt}; }
 
+}  // namespace
+
 shell::Result<std::shared_ptr<shell::menu::Menu>> build_app_menu() {
   auto orva = Submenu::make("Orva", true,
                             {predefined(PredefinedKind::About), Separator{}, predefined(PredefinedKind::Services),
@@ -68,8 +70,6 @@ shell::Result<std::shared_ptr<shell::menu::Menu>> build_app_menu() {
   if (!window) return std::unexpected(window.error());
   return shell::menu::Menu::make({*orva, *navigate, *edit, *window});
 }
-
-}  // namespace
 
 shell::Result<shell::tray::Image> decode_tray_picture() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
