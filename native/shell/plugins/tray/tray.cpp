@@ -115,10 +115,16 @@ Status TrayIcon::set_tooltip(std::optional<std::string> tooltip) {
   return {};
 }
 
-Status TrayIcon::apply_icon_on_main(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4)
+namespace {
+Status check_image(const Image& image) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t(image.width) * image.height * 4)
     return fail(fmt::format("invalid icon: {} bytes for {} x {} RGBA", image.rgba.size(), image.width, image.height));
+  return {};
+}
+}  // namespace
+
+Status TrayIcon::apply_icon_on_main(const Image& image) {
+  if (auto ok = check_image(image); !ok) return ok;
   // The indicator takes icons by name from a theme folder, so the pixels go to a file.
   std::error_code ec;
   std::filesystem::create_directories(icon_dir_, ec);
@@ -164,6 +170,9 @@ Result<std::shared_ptr<TrayIcon>> TrayIconBuilder::build(AppHandle app) {
     std::_Exit(101);
   }
   if (by_id(id_)) return fail(fmt::format("a tray icon with id \"{}\" already exists", id_));
+  if (icon_) {
+    if (auto ok = check_image(*icon_); !ok) return std::unexpected(ok.error());
+  }
 
   std::shared_ptr<TrayIcon> icon(new TrayIcon());
   icon->id_ = id_;

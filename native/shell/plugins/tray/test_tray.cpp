@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "private_display.hpp"
+#include "shell/runtime.hpp"
+#include "tray.hpp"
+
+using namespace shell::tray;
+
+// Runs first: once a library is loaded it stays loaded for the process.
+TEST(IndicatorLibrary, FailureNamesEveryLoaderErrorOnItsOwnLine) {
+  auto r = load_indicator({"libnope-first.so.1", "libnope-second.so"});
+  ASSERT_FALSE(r);
+  auto text = r.error();
+  auto first_line = text.substr(0, text.find('\n'));
+  EXPECT_EQ(first_line, "Failed to load ayatana-appindicator3 or appindicator3 dynamic library");
+  auto rest = text.substr(first_line.size());
+  auto a = rest.find("\nlibnope-first.so.1"), b = rest.find("\nlibnope-second.so");
+  EXPECT_EQ(a, 0u) << text;
+  EXPECT_NE(b, std::string::npos) << text;
+  EXPECT_GT(b, a);
+}
+
+TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+  if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs DISPLAY and Xvfb";
+  shell::set_main_thread();
+  auto dir = std::filesystem::temp_directory_path() / ("tray-test-" + std::to_string(getpid()));
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+
+  auto bad = TrayIconBuilder("test-tray").icon(Image{std::vector<std::uint8_t>(10), 77, 70}).build({});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("invalid icon"), std::string::npos) << bad.error();
+  EXPECT_FALSE(by_id("test-tray"));
+
+  Image image{std::vector<std::uint8_t>(77 * 70 * 4, 0), 77, 70};
+  image.rgba[3] = 255;
+  auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Orva").build({});
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(by_id("test-tray"), *icon);
+  int w = 0, h = 0;
+  ASSERT_TRUE(gdk_pixbuf_get_file_info((*icon)->icon_file().c_str(), &w, &h));
+  EXPECT_EQ(w, 77);
+  EXPECT_EQ(h, 70);
+
+  std::thread([&] { (void)(*icon)->set_tooltip("Orva \u2014 listening"); }).join();
+  EXPECT_EQ((*icon)->tooltip(), "Orva \u2014 listening");
+  EXPECT_FALSE(TrayIconBuilder("test-tray").build({})) << "one icon per id";
+  std::filesystem::remove_all(dir);
+}
