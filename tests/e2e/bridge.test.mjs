@@ -108,3 +108,22 @@ test("a page of another origin reaches no command", async () => {
     server.close();
   }
 });
+
+test("listeners of a page are gone once it reloads: a new page's callbacks get only their own events", async () => {
+  await app.exec(`location.href = "app://localhost/index.html";`);
+  await app.waitFor(`return location.protocol === "app:" && document.readyState === "complete" && !!window.__SHELL__;`);
+  await app.run(`
+    const cb = window.__SHELL__.transformCallback(() => {});
+    await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: cb });`);
+  await app.exec(`location.reload();`);
+  await app.waitFor(`return document.readyState === "complete" && !!window.__SHELL__;`);
+  const r = await app.run(`
+    const got = [];
+    // The first callback of the new page gets the same number the old page's listener had.
+    const cb = window.__SHELL__.transformCallback((e) => got.push(e.event));
+    await window.__SHELL__.invoke("plugin:event|listen", { event: "test://other", target: { kind: "Any" }, handler: cb });
+    await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: 1 });
+    await new Promise((r) => setTimeout(r, 400));
+    return got;`);
+  assert.deepEqual(r.ok, []);
+});

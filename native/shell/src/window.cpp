@@ -264,12 +264,24 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
 }
 
-void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
-
 struct DestroyData {
   std::weak_ptr<AppState> app;
   std::string label;
 };
+
+// A new document has none of the old one's callbacks: drop its page listeners.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* d = static_cast<DestroyData*>(data);
+  auto s = d->app.lock();
+  if (!s) return;
+  std::lock_guard lock(s->mutex);
+  std::erase_if(s->page_listeners, [&](const PageListener& l) { return l.window == d->label; });
+}
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+
 
 void on_destroy(GtkWidget*, gpointer p) {
   auto* d = static_cast<DestroyData*>(p);
@@ -357,6 +369,8 @@ void WindowImpl::build(AppHandle app) {
   g_object_unref(ucm);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect_data(view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},
+                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
 #ifdef SHELL_TEST_BUILD
   if (g_getenv("SHELL_BENCH_PAINT_FILE")) g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
 #endif
