@@ -297,6 +297,27 @@ test("clipboard text reaches the page once per new text, never when empty", asyn
   }
 });
 
+test("the page's shortcut commands: Alt+Space is taken, its own combination reports press and release", async () => {
+  assert.deepEqual(await app.invoke("plugin:global-shortcut|is_registered", { shortcut: "Alt+Space" }), { ok: true });
+  const again = await app.invoke("plugin:global-shortcut|register", { shortcuts: ["Alt+Space"], handler: "__CHANNEL__:1" });
+  assert.match(again.err, /Alt\+Space is already registered/);
+
+  const r = await app.run(`
+    window.__keys = [];
+    const id = window.__SHELL__.transformCallback((m) => window.__keys.push(m));
+    return await window.__SHELL__.invoke("plugin:global-shortcut|register", { shortcuts: ["Ctrl+Alt+K"], handler: "__CHANNEL__:" + id });`);
+  assert.ok(!r.err, r.err);
+  xdotool("key", "ctrl+alt+k");
+  await app.waitFor(`return window.__keys.length === 2;`);
+  const keys = await app.exec(`return window.__keys;`);
+  assert.deepEqual(keys.map((k) => [k.message.shortcut, k.message.state]), [
+    ["Ctrl+Alt+K", "Pressed"],
+    ["Ctrl+Alt+K", "Released"],
+  ]);
+  assert.ok(!(await app.invoke("plugin:global-shortcut|unregister", { shortcuts: ["Ctrl+Alt+K"] })).err);
+  assert.deepEqual(await app.invoke("plugin:global-shortcut|is_registered", { shortcut: "Ctrl+Alt+K" }), { ok: false });
+});
+
 test("Quit Orva ends the program at once with status 0", async () => {
   await app.close();
   app = undefined;
