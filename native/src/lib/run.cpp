@@ -64,10 +64,7 @@ shell::Context build_context_on_thread(shell::Assets assets) {
 
 }  // namespace
 
-void run(int argc, char** argv) {
-  shell::Builder builder;
-  builder.args(std::vector<std::string>(argv, argv + argc));
-
+void register_services(shell::Builder& builder) {
   builder.plugin(std::make_unique<shell::plugins::SingleInstancePlugin>(
       [](shell::AppHandle&, const std::vector<std::string>&, const std::string&) {}));
   builder.plugin(std::make_unique<shell::plugins::LogPlugin>(shell::log::Level::Info));
@@ -85,6 +82,12 @@ void run(int argc, char** argv) {
   builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
   builder.plugin(shell::updater::init());
   builder.plugin(shell::updater::init());  // the second registration replaces the first
+}
+
+void run(int argc, char** argv) {
+  shell::Builder builder;
+  builder.args(std::vector<std::string>(argv, argv + argc));
+  register_services(builder);
   for (auto& group : shell::core::plugins()) builder.core_plugin(std::move(group));
 
   builder.manage(std::make_shared<meeting::MeetingCaptureState>());

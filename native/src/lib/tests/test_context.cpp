@@ -62,3 +62,15 @@ TEST(AppContext, EmbeddedTableServesTheEntryPage) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->find("<html"), std::string::npos);
 }
+
+#include "lib/run.hpp"
+#include "shell/app.hpp"
+
+TEST(StartUp, ServicesInTheirFixedOrderWithOneUpdaterLast) {
+  shell::Builder builder;
+  orva::register_services(builder);
+  EXPECT_EQ(builder.plugins().names(),
+            (std::vector<std::string>{"single-instance", "log", "notification", "fs", "dialog", "sql", "healthkit",
+                                      "contacts", "messages", "audio-capture", "passkeys", "deep-link", "opener",
+                                      "global-shortcut", "updater"}));
+}
