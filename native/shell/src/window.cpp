@@ -33,11 +33,30 @@ void WindowImpl::maximize() {
   on_ui([](GtkWindow* w) { gtk_window_maximize(w); });
 }
 
+// Scripts queue per window and go to the page in one evaluation per main-loop
+// turn: waking the web process and compiling a script is the cost, not running it.
 void WindowImpl::eval(std::string script) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(pending_mutex_);
+    // One failing script must not stop the rest of its batch.
+    pending_ += "try{";
+    pending_ += script;
+    pending_ += "\n}catch(e){console.error(e)}\n";
+    schedule = !flush_scheduled_;
+    flush_scheduled_ = true;
+  }
+  if (!schedule) return;
   auto self = shared_from_this();
-  run_on_main([self, script = std::move(script)] {
-    if (!self->view_) return;
-    webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+  post_main([self] {
+    std::string batch;
+    {
+      std::lock_guard lock(self->pending_mutex_);
+      batch.swap(self->pending_);
+      self->flush_scheduled_ = false;
+    }
+    if (!self->view_ || batch.empty()) return;
+    webkit_web_view_evaluate_javascript(self->view_, batch.c_str(), static_cast<gssize>(batch.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   });
 }
@@ -168,7 +187,7 @@ void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 #endif
 
-void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data);
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data);
 
 }  // namespace
 
@@ -209,22 +228,23 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const jso
   g_object_unref(v);
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                       gpointer data) {
+// Returns TRUE: every message is answered, now or later, through `reply`.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* target = static_cast<MessageTarget*>(data);
   auto st = target->app.lock();
   auto window = target->window.lock();
   JSCContext* ctx = jsc_value_get_context(message);
   if (!st || !window || !jsc_value_is_string(message)) {
     answer(reply, ctx, false, "invalid message");
-    return;
+    return TRUE;
   }
   char* raw = jsc_value_to_string(message);
   auto decoded = decode_page_message(raw, st->bridge_key);
   g_free(raw);
   if (!decoded) {
     answer(reply, ctx, false, "invalid message");
-    return;
+    return TRUE;
   }
   const char* uri = webkit_web_view_get_uri(window->webview());
   Invoke invoke;
@@ -243,6 +263,7 @@ void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScrip
     });
   });
   AppHandle(st).handle_invoke(std::move(invoke));
+  return TRUE;
 }
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {

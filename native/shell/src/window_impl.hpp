@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "app_state.hpp"
 
@@ -32,6 +34,13 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
     visible_ = false;
   }
   std::atomic<bool> visible_{false};
+
+ private:
+  std::mutex pending_mutex_;
+  std::string pending_;  // scripts waiting for the next flush
+  bool flush_scheduled_ = false;
+
+ public:
 
  private:
   template <class F>
