@@ -98,7 +98,7 @@ std::vector<std::string> order_monitor_sources(const std::string& short_sources,
   std::istringstream lines(short_sources);
   std::string line;
   while (std::getline(lines, line)) {
-    // "<index>\t<name>\t<driver>\t<spec>\t<state>"
+    // "<index>\t<name>\t<driver>\t<sample format>\t<state>"
     auto first = line.find('\t');
     if (first == std::string::npos) continue;
     auto second = line.find('\t', first + 1);
