@@ -353,16 +353,6 @@ void WindowImpl::build(AppHandle app) {
     g_object_unref(pix);
   }
 
-  // Opaque background until the page paints.
-  if (c.background_color) {
-    auto css = fmt::format("window, box {{ background-color: rgba({},{},{},{}); }}", c.background_color->r,
-                           c.background_color->g, c.background_color->b, c.background_color->a / 255.0);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-  }
 
   gboolean automation = FALSE;
 #ifdef SHELL_TEST_BUILD
@@ -405,6 +395,7 @@ void WindowImpl::build(AppHandle app) {
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, c.devtools.value_or(false));
   if (c.user_agent) webkit_settings_set_user_agent(settings, c.user_agent->c_str());
+  // The web view shows the configured colour until the page paints.
   if (c.background_color) {
     GdkRGBA rgba{c.background_color->r / 255.0, c.background_color->g / 255.0, c.background_color->b / 255.0,
                  c.background_color->a / 255.0};
