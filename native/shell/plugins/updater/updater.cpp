@@ -180,17 +180,26 @@ Status Updater::verify(const Update& update, const std::vector<std::uint8_t>& pa
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update, const Progress& progress) const {
   std::vector<std::uint8_t> bytes;
+  const std::uint64_t cap = options_.max_package_bytes;
+  bool too_large = false;
   auto st = https_get(
       update.url, options_,
       [&](std::string_view chunk) {
+        if (too_large || bytes.size() + chunk.size() > cap) {
+          too_large = true;
+          return false;
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         if (progress.chunk) progress.chunk(chunk.size());
         return true;
       },
       [&](std::optional<std::uint64_t> length) {
-        if (length) bytes.reserve(static_cast<std::size_t>(*length));
+        // Refused before anything is kept; an honest length only sizes the buffer.
+        if (length && *length > cap) too_large = true;
+        else if (length) bytes.reserve(static_cast<std::size_t>(*length));
         if (progress.started) progress.started(length);
       });
+  if (too_large) return fail(fmt::format("the package at {} is larger than {} bytes", update.url, cap));
   if (!st) return fail(st.error());
   if (auto v = verify(update, bytes); !v) return fail(v.error());
   if (progress.finished) progress.finished();

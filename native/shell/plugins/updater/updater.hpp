@@ -22,6 +22,7 @@ struct Options {
   std::filesystem::path install_target;  // empty: the running program's file
   std::string ca_file;                   // extra trust anchors (test builds only)
   long timeout_seconds = 60;
+  std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // the server's word on a length is not taken
 };
 
 struct Update {

@@ -1,5 +1,7 @@
 """Local HTTPS stand-in for the update feed: serves one folder on 127.0.0.1.
 
+"/claims-huge" is no file: it announces a petabyte and sends a kilobyte.
+
 Usage: https_feed.py <folder> <cert.pem> <key.pem>; prints the port, then serves until killed.
 """
 import functools
@@ -11,6 +13,17 @@ import sys
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        # "/claims-huge": announces far more than it sends, as a hostile server might.
+        if self.path == "/claims-huge":
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 50))
+            self.end_headers()
+            self.wfile.write(b"x" * 1024)
+            self.close_connection = True
+            return
+        super().do_GET()
 
 
 def main():

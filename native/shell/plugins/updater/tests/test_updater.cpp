@@ -159,6 +159,30 @@ TEST_F(UpdaterFeedTest, RefusedPackagesLeaveTheInstalledProgramUnchanged) {
   EXPECT_TRUE(target_unchanged());
 }
 
+// The server decides how much it sends: the announced length and the bytes both meet the cap.
+TEST_F(UpdaterFeedTest, OversizedPackagesAreRefusedWithoutReadingThemWhole) {
+  auto pkg = package_bytes(5000);
+  auto o = options();
+  o.max_package_bytes = 4096;
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  for (const auto& c : {Case{"announced length", feed->url("claims-huge")}, Case{"bytes sent", feed->url("orva.bin")}}) {
+    publish("1.3.0", pkg, text_b64(sign_file(key, pkg)), c.url);
+    up::Updater updater(o);
+    auto found = updater.check(kCurrent);
+    ASSERT_TRUE(found && *found) << c.name;
+    std::size_t received = 0;
+    up::Progress progress{{}, [&](std::size_t n) { received += n; }, {}};
+    auto bytes = updater.download(**found, progress);
+    ASSERT_FALSE(bytes) << c.name;
+    EXPECT_EQ(bytes.error(), "the package at " + c.url + " is larger than 4096 bytes") << c.name;
+    EXPECT_LE(received, 4096u) << c.name;
+    EXPECT_TRUE(target_unchanged()) << c.name;
+  }
+}
+
 TEST_F(UpdaterFeedTest, PlainHttpAndUntrustedCertificatesAreRefused) {
   auto pkg = package_bytes(1000);
   publish("1.3.0", pkg, text_b64(sign_file(key, pkg)), "http://127.0.0.1:1/orva.bin");
