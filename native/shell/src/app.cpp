@@ -87,17 +87,18 @@ std::shared_ptr<void> AppHandle::state_any(std::type_index type) const {
   return it == state_->managed.end() ? nullptr : it->second;
 }
 
-std::uint32_t AppHandle::add_resource(std::shared_ptr<void> resource) const {
+std::uint32_t AppHandle::add_resource_any(std::type_index type, std::shared_ptr<void> resource) const {
   std::lock_guard lock(state_->mutex);
   auto rid = state_->next_rid++;
-  state_->resources[rid] = std::move(resource);
+  state_->resources.insert_or_assign(rid, AppState::Resource{type, std::move(resource)});
   return rid;
 }
 
-std::shared_ptr<void> AppHandle::resource_any(std::uint32_t rid) const {
+std::shared_ptr<void> AppHandle::resource_any(std::uint32_t rid, std::type_index type) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->resources.find(rid);
-  return it == state_->resources.end() ? nullptr : it->second;
+  if (it == state_->resources.end() || it->second.type != type) return nullptr;
+  return it->second.value;
 }
 
 bool AppHandle::close_resource(std::uint32_t rid) const {

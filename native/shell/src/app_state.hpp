@@ -44,7 +44,11 @@ struct AppState {
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
   std::vector<PageListener> page_listeners;
   std::map<std::uint64_t, NativeListener> native_listeners;
-  std::map<std::uint32_t, std::shared_ptr<void>> resources;
+  struct Resource {
+    std::type_index type;
+    std::shared_ptr<void> value;
+  };
+  std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
   std::atomic<std::uint64_t> next_id{1};
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "shell/app.hpp"
 #include "shell/ipc.hpp"
 
 TEST(Resolver, AnswersOnceAcrossThreads) {
@@ -39,4 +40,22 @@ TEST(Channel, NumbersMessagesFromZero) {
   EXPECT_EQ(got[2]["end"], true);
   for (auto bad : {shell::json("__CHANNEL__:"), shell::json("__CHANNEL__:x1"), shell::json(7), shell::json("cb:1")})
     EXPECT_FALSE(shell::Channel::from_arg(bad, [](std::uint64_t, shell::json) {}));
+}
+
+// A rid comes from the page: it may name another service's object, which must read as absent.
+TEST(Resources, ARidOfAnotherTypeIsNoResource) {
+  shell::Context context;
+  context.config.identifier = "org.orva.resources-test";
+  auto app = shell::Builder().build(std::move(context));
+  ASSERT_TRUE(app) << app.error();
+  auto handle = app->handle();
+  auto text = handle.add_resource(std::make_shared<std::string>("kept"));
+  auto number = handle.add_resource(std::make_shared<int>(7));
+  ASSERT_NE(handle.resource<std::string>(text), nullptr);
+  EXPECT_EQ(*handle.resource<std::string>(text), "kept");
+  EXPECT_EQ(*handle.resource<int>(number), 7);
+  EXPECT_FALSE(handle.resource<std::string>(number));
+  EXPECT_FALSE(handle.resource<std::vector<int>>(text));
+  EXPECT_TRUE(handle.close_resource(text));
+  EXPECT_EQ(handle.resource<std::string>(text), nullptr);
 }

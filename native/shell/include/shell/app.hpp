@@ -97,10 +97,16 @@ class AppHandle {
   // Calls a page callback registered in the window `label`.
   void deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const;
 
-  // Objects the page holds by number (rid) until "plugin:resources|close".
-  std::uint32_t add_resource(std::shared_ptr<void> resource) const;
+  // Objects the page holds by number (rid) until "plugin:resources|close". The page
+  // names the rid, so a lookup of another type than was stored finds nothing.
   template <class T>
-  std::shared_ptr<T> resource(std::uint32_t rid) const { return std::static_pointer_cast<T>(resource_any(rid)); }
+  std::uint32_t add_resource(std::shared_ptr<T> resource) const {
+    return add_resource_any(std::type_index(typeid(T)), std::move(resource));
+  }
+  template <class T>
+  std::shared_ptr<T> resource(std::uint32_t rid) const {
+    return std::static_pointer_cast<T>(resource_any(rid, std::type_index(typeid(T))));
+  }
   bool close_resource(std::uint32_t rid) const;
 
   Plugin* plugin(std::string_view name) const;  // ordered services first, then core groups
@@ -124,7 +130,8 @@ class AppHandle {
  private:
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
-  std::shared_ptr<void> resource_any(std::uint32_t rid) const;
+  std::uint32_t add_resource_any(std::type_index type, std::shared_ptr<void> resource) const;
+  std::shared_ptr<void> resource_any(std::uint32_t rid, std::type_index type) const;
   std::shared_ptr<AppState> state_;
 };
 

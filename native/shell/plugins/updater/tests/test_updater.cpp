@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -233,6 +235,11 @@ TEST_F(UpdaterFeedTest, PluginCommandsCheckThenDownloadAndInstall) {
   EXPECT_TRUE(target_unchanged());
   EXPECT_EQ(plugin_test::call(*plugin, "download_and_install", {{"rid", 999}}, handle).error(),
             "update resource 999 not found");
+  // Another service's object under a rid is no update.
+  auto foreign = handle.add_resource(std::make_shared<std::string>(std::string(256, 'x')));
+  EXPECT_EQ(plugin_test::call(*plugin, "download_and_install", {{"rid", foreign}}, handle).error(),
+            fmt::format("update resource {} not found", foreign));
+  EXPECT_TRUE(target_unchanged());
 
   auto done = plugin_test::call(*plugin, "download_and_install",
                                 {{"rid", record.value["rid"]}, {"onEvent", "__CHANNEL__:7"}}, handle);
