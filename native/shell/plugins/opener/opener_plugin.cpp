@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <thread>
 
 #include "plugin_args.hpp"
 #include "shell/app.hpp"
@@ -67,11 +68,13 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) return fail(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
   // The opener returns at once; the child is waited for elsewhere so it never lingers as a zombie.
-  shell::runtime().spawn([pid] {
+  // Its own thread: xdg-open may last as long as the browser it starts, and a run-time worker
+  // blocked on it would be one fewer for every other task.
+  std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  });
+  }).detach();
   return {};
 }
 

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "fake_bus.hpp"
 #include "opener_plugin.hpp"
 #include "plugin_test_util.hpp"
+#include "shell/runtime.hpp"
 
 using shell::json;
 namespace fs = std::filesystem;
@@ -86,6 +88,24 @@ TEST_F(OpenerTest, AddressIsOneArgumentNeverShellText) {
     left = children();
   }
   EXPECT_EQ(left, "");
+}
+
+// xdg-open may stay for as long as the browser it started: its reaping must not
+// hold a worker of the run time, or a few opened links stall every other task.
+TEST_F(OpenerTest, LingeringOpenersLeaveTheRunTimeFree) {
+  const auto hold = dir / "hold";  // the stand-ins stay while it exists, and never outlive the folder
+  std::ofstream(hold).put('\n');
+  std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nwhile [ -e \"" << hold.string()
+                                          << "\" ]; do sleep 0.05; done\n";
+  const unsigned openers = std::thread::hardware_concurrency() + 4;  // more than the run time has workers
+  for (unsigned i = 0; i < openers; ++i) ASSERT_TRUE(plugin_test::call(plugin, "open_url", {{"url", "https://example.org/"}}).ok);
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  shell::runtime().spawn([&] { ran.set_value(); });
+  auto status = done.wait_for(std::chrono::seconds(20));
+  fs::remove(hold);
+  EXPECT_EQ(status, std::future_status::ready) << "a task waited behind the openers";
+  done.wait();
 }
 
 TEST_F(OpenerTest, ArgumentErrorsAndNamedPrograms) {
