@@ -135,6 +135,14 @@ Result<ExecResult> run_execute(sqlite3* db, const std::string& query, const json
   return out;
 }
 
+// Statements come from the page: ATTACH and VACUUM INTO would create or write any file the
+// user can, past the directory the database names are held to. Only a nameless (temporary)
+// database may be attached, which is what a plain VACUUM does.
+int confine_files(void*, int action, const char* file, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH && file && *file) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 // One open database with its own queue: tasks run one at a time, in queue order.
@@ -219,6 +227,7 @@ Result<std::shared_ptr<Connection>> SqlService::open_or_get(const std::string& d
     return fail(message);
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_set_authorizer(raw, confine_files, nullptr);
   sqlite3_extended_result_codes(raw, 1);
   auto conn = std::make_shared<Connection>(raw);
   pool_.emplace(db, conn);

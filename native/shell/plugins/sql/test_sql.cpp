@@ -128,6 +128,23 @@ TEST_F(SqlTest, ArgumentAndDatabaseErrors) {
   EXPECT_FALSE(call(*plugin, "drop", json::object()).handled);
 }
 
+// Statements can name files too: they must not reach past the configuration directory.
+TEST_F(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
+  const auto outside = (dir / "outside.db").string();
+  for (const std::string query : {"ATTACH DATABASE '" + outside + "' AS o", "VACUUM INTO '" + outside + "'",
+                                  "SELECT 1; ATTACH '" + outside + "' AS o"}) {
+    // SQLite's own words: "not authorized" (ATTACH) or "authorization denied" (VACUUM INTO).
+    EXPECT_NE(err("execute", {{"db", db}, {"query", query}}).find("authoriz"), std::string::npos) << query;
+    EXPECT_FALSE(fs::exists(outside)) << query;
+  }
+  // The database's own upkeep still works, and so does a private scratch database.
+  ok("execute", {{"db", db}, {"query", "VACUUM"}});
+  ok("execute", {{"db", db}, {"query", "ATTACH '' AS scratch; DETACH scratch"}});
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":1}])"));
+}
+
 TEST_F(SqlTest, ConcurrentLoadsShareOneConnection) {
   std::vector<std::future<plugin_test::Answer>> answers;
   for (int i = 0; i < 32; ++i) answers.push_back(call_async(*plugin, "load", {{"db", db}}));
