@@ -16,7 +16,18 @@ Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& 
   if (!dialog::PickedPaths::global().contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(fmt::format("failed to open file at path: {} with error: {}", path.string(), std::strerror(errno)));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto too_large = [&] {
+    return fail(fmt::format("file at path: {} is larger than {} bytes", path.string(), kMaxPickedFileBytes));
+  };
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxPickedFileBytes) return too_large();
+  // Read no more than the limit, also when the file grows (or never ends) after the check.
+  std::vector<std::uint8_t> bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    if (bytes.size() + static_cast<std::size_t>(in.gcount()) > kMaxPickedFileBytes) return too_large();
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+  }
   if (in.bad()) return fail(fmt::format("failed to read file at path: {}", path.string()));
   return bytes;
 }

@@ -8,6 +8,9 @@
 
 namespace shell::fs {
 
+// Larger picks are refused: the answer is a JSON list of numbers, many times the file's size.
+inline constexpr std::uint64_t kMaxPickedFileBytes = std::uint64_t{64} << 20;
+
 // The file's bytes when the user picked it in an open dialog of this process.
 Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path);
 

@@ -48,6 +48,20 @@ TEST_F(FsTest, AnswersOnlyFilesPickedInADialog) {
   EXPECT_TRUE(plugin_test::call(fs, "read_file", {{"path", (dir / "sub" / ".." / "picked.txt").string()}}).ok);
 }
 
+// The bytes go to the page as a JSON list, many times their size: a huge pick is refused, not read.
+TEST_F(FsTest, APickedFileAboveTheLimitIsRefused) {
+  const auto big = dir / "big.csv";
+  std::ofstream(big).put('x');
+  stdfs::resize_file(big, shell::fs::kMaxPickedFileBytes + 1);
+  shell::dialog::PickedPaths::global().add(big);
+  auto a = plugin_test::call(fs, "read_text_file", {{"path", big.string()}});
+  ASSERT_FALSE(a.ok) << "answered a list of " << a.value.size() << " bytes";
+  EXPECT_EQ(a.error(), "file at path: " + big.string() + " is larger than " +
+                           std::to_string(shell::fs::kMaxPickedFileBytes) + " bytes");
+  stdfs::resize_file(big, 3);
+  EXPECT_EQ(plugin_test::call(fs, "read_file", {{"path", big.string()}}).value, json::array({'x', 0, 0}));
+}
+
 TEST_F(FsTest, MissingPathArgumentAndVanishedFile) {
   EXPECT_EQ(plugin_test::call(fs, "read_text_file", json::object()).error(),
             "invalid args `path` for command `read_text_file`: command read_text_file missing required key path");
