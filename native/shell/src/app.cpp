@@ -133,7 +133,9 @@ std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, co
 void AppHandle::deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const {
   auto window = get_window(label);
   if (!window) return;
-  window->eval(fmt::format("window.__SHELL__&&window.__SHELL__.__cb({},{})", callback_id, payload.dump()));
+  // Text that is not UTF-8 must not throw on the way to the page.
+  auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  window->eval(fmt::format("window.__SHELL__&&window.__SHELL__.__cb({},{})", callback_id, text));
 }
 
 void AppHandle::dispatch_menu_event(const std::string& item_id) const {
