@@ -14,46 +14,15 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "shell/process.hpp"
 
 extern char** environ;
 
 namespace orva::desktop {
 namespace {
 
-// Owns the attribute and file-action records of one spawn.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-    // The child starts with no blocked signals and default dispositions, not
-    // with whatever mask the calling worker or UI thread happens to have.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  // Descriptors the program holds open (sockets, the database) stay ours.
-  void close_the_rest() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
-};
-
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
+using shell::c_argv;
+using shell::SpawnSetup;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -69,19 +38,7 @@ std::string os_error_text(int error_number) {
 }
 
 shell::Status spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return shell::fail(os_error_text(EINVAL));
-  SpawnSetup setup;
-  setup.close_the_rest();
-  auto args = c_argv(argv);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return shell::fail(os_error_text(rc));
-  // Reaped here so no zombie stays behind; the caller never waits.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (int rc = shell::spawn_detached(argv); rc != 0) return shell::fail(os_error_text(rc));
   return {};
 }
 

@@ -1,20 +1,17 @@
 #include "opener_plugin.hpp"
 
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <thread>
 
 #include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/process.hpp"
 #include "shell/runtime.hpp"
 #include "shell/semver.hpp"
 
-extern char** environ;
 
 namespace shell::opener {
 
@@ -61,20 +58,9 @@ bool url_allowed(const Scope& scope, std::string_view url) {
 
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("nothing to run");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return fail(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
-  // The opener returns at once; the child is waited for elsewhere so it never lingers as a zombie.
-  // Its own thread: xdg-open may last as long as the browser it starts, and a run-time worker
-  // blocked on it would be one fewer for every other task.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Not waited for: xdg-open may last as long as the browser it starts.
+  if (int rc = shell::spawn_detached(argv); rc != 0)
+    return fail(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
   return {};
 }
 
