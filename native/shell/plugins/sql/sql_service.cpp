@@ -279,33 +279,32 @@ void SqlService::load_async(std::string db, std::function<void(Result<std::strin
   shell::runtime().spawn([this, db = std::move(db), done = std::move(done)] { done(load(db)); });
 }
 
-void SqlService::select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done) {
-  auto conn = loaded(db);
+namespace {
+// Queues one statement on its connection's queue; a database that is not
+// loaded answers on the run time, so `done` never runs on the caller's thread.
+template <class R, class Run>
+void post_statement(Result<std::shared_ptr<Connection>> conn, Run run, std::function<void(Result<R>)> done) {
   if (!conn) {
     shell::runtime().spawn([e = conn.error(), done = std::move(done)] { done(fail(e)); });
     return;
   }
   auto c = *conn;
-  c->post(
-      [c, query = std::move(query), values = std::move(values), done = std::move(done)] {
-        done(c->with_lock([&](sqlite3* h) { return run_select(h, query, values); }));
-      },
-      c);
+  c->post([c, run = std::move(run), done = std::move(done)] { done(c->with_lock(run)); }, c);
+}
+}  // namespace
+
+void SqlService::select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done) {
+  post_statement<json>(
+      loaded(db), [query = std::move(query), values = std::move(values)](sqlite3* h) { return run_select(h, query, values); },
+      std::move(done));
 }
 
 void SqlService::execute_async(std::string db, std::string query, json values,
                                std::function<void(Result<ExecResult>)> done) {
-  auto conn = loaded(db);
-  if (!conn) {
-    shell::runtime().spawn([e = conn.error(), done = std::move(done)] { done(fail(e)); });
-    return;
-  }
-  auto c = *conn;
-  c->post(
-      [c, query = std::move(query), values = std::move(values), done = std::move(done)] {
-        done(c->with_lock([&](sqlite3* h) { return run_execute(h, query, values); }));
-      },
-      c);
+  post_statement<ExecResult>(
+      loaded(db),
+      [query = std::move(query), values = std::move(values)](sqlite3* h) { return run_execute(h, query, values); },
+      std::move(done));
 }
 
 }  // namespace shell::sql
