@@ -24,6 +24,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cd "$root/web"
+# onnxruntime-node (pulled in by transformers.js, unused by the page) would fetch GPU
+# binaries from outside the npm registry at install time.
+export ONNXRUNTIME_NODE_INSTALL=skip
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

@@ -74,7 +74,7 @@ std::string bridge_script(const std::string& key) {
 }
 
 std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
-  json msg = json::parse(text, nullptr, false);
+  json msg = parse_outside_json(text);
   if (!msg.is_object()) return std::nullopt;
   auto c = msg.find("c");
   if (c == msg.end() || !c->is_string()) return std::nullopt;

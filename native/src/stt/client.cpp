@@ -118,6 +118,7 @@ std::optional<shell::json> parse_strict(std::string_view text) {
     }
     return true;
   };
+  if (!shell::json_depth_within(text)) return std::nullopt;
   try {
     auto j = shell::json::parse(text.begin(), text.end(), cb);
     if (duplicate) return std::nullopt;

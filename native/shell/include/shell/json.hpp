@@ -1,8 +1,25 @@
 #pragma once
+#include <cstddef>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace shell {
 using json = nlohmann::json;
 // For answers whose key order is part of the contract.
 using ordered_json = nlohmann::ordered_json;
+
+// Nesting allowed in JSON that comes from outside the program (page messages,
+// feeds, service replies). Far deeper than any real document, far below what
+// the recursive copy, dump and tear-down of a value can survive on a stack.
+inline constexpr std::size_t kMaxOutsideJsonDepth = 256;
+
+// True when no array or object in `text` nests deeper than `max_depth`.
+// One pass over the bytes, brackets inside strings ignored; the text need not
+// be valid JSON (the parser judges that).
+bool json_depth_within(std::string_view text, std::size_t max_depth = kMaxOutsideJsonDepth);
+
+// Parses outside JSON: a discarded value when the text is not JSON or nests
+// deeper than `max_depth`. Never throws.
+json parse_outside_json(std::string_view text, std::size_t max_depth = kMaxOutsideJsonDepth);
 }  // namespace shell

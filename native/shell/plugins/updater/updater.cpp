@@ -160,7 +160,7 @@ Result<std::optional<Update>> Updater::check(const SemVer& current) const {
       last_error = st.error();
       continue;
     }
-    auto manifest = json::parse(body, nullptr, false);
+    auto manifest = shell::parse_outside_json(body);
     if (manifest.is_discarded()) {
       last_error = fmt::format("{} is not a JSON release manifest", endpoint);
       continue;
