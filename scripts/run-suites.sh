@@ -34,6 +34,11 @@ else
   add 0 1
 fi
 
+echo "== web (types, lint, format)"
+for check in typecheck; do
+  if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; fi
+done
+
 mapfile -t e2e < <(find "$root/tests/e2e" -name '*.test.mjs' | sort)
 if [ "${#e2e[@]}" -gt 0 ]; then
   echo "== end to end (real program)"

@@ -70,7 +70,7 @@ describe("bridge", () => {
   });
 
   it("openExternal uses the opener inside the shell, and navigates when it is refused", async () => {
-    const { calls } = fakeShell((cmd, args) => {
+    const { calls } = fakeShell((_cmd, args) => {
       if (String(args.url).startsWith("ftp:")) throw "Not allowed to open url ftp://x";
       return null;
     });
