@@ -86,3 +86,21 @@ describe("IndexedDB back end", () => {
     expect((await store.allEntities()).map((e) => e.name)).toEqual(["A"]);
   });
 });
+
+describe("IndexedDB back end beside other tabs", () => {
+  it("lets another tab upgrade the database instead of blocking it", async () => {
+    await store.setMetadata("k", "v");
+    const newer = await openRaw(6, (db) => db.createObjectStore("added", { keyPath: "id" }));
+    expect(newer.version).toBe(6);
+    expect(Array.from(newer.objectStoreNames)).toContain("added");
+    newer.close();
+  });
+
+  it("fails an open that an older tab blocks, and opens once that tab lets go", async () => {
+    const olderTab = await openRaw(4, (db) => db.createObjectStore("metadata", { keyPath: "key" }));
+    await expect(store.getMetadata("k")).rejects.toThrow(/held open at an older version/);
+    olderTab.close();
+    await store.setMetadata("k", "v");
+    expect(await store.getMetadata("k")).toBe("v");
+  });
+});

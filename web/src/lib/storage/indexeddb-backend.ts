@@ -23,10 +23,19 @@ const STORES: readonly StoreSpec[] = [
 
 let opening: Promise<IDBDatabase> | null = null;
 
-/** The browser database, opened once per page; a failed open is tried again on the next call. */
+function forget(attempt: Promise<IDBDatabase>): void {
+  if (opening === attempt) opening = null;
+}
+
+/**
+ * The browser database, opened once per page; a failed open is tried again on
+ * the next call. The connection gives way to a newer version opened in another
+ * tab, and an open that an older tab blocks fails instead of waiting for ever.
+ */
 export function openWebDatabase(): Promise<IDBDatabase> {
   if (opening !== null) return opening;
-  opening = new Promise<IDBDatabase>((resolve, reject) => {
+  const attempt = new Promise<IDBDatabase>((resolve, reject) => {
+    let abandoned = false;
     const request = indexedDB.open(WEB_DATABASE, WEB_DATABASE_VERSION);
     request.onupgradeneeded = () => {
       const db = request.result;
@@ -36,13 +45,29 @@ export function openWebDatabase(): Promise<IDBDatabase> {
         for (const index of store.indexes) created.createIndex(index, index, { unique: false });
       }
     };
-    request.onsuccess = () => resolve(request.result);
+    request.onsuccess = () => {
+      const db = request.result;
+      if (abandoned) {
+        db.close();
+        return;
+      }
+      // Holding on would block that tab's upgrade; the next call here opens again.
+      db.onversionchange = () => {
+        db.close();
+        forget(attempt);
+      };
+      db.onclose = () => forget(attempt);
+      resolve(db);
+    };
     request.onerror = () => reject(request.error ?? new Error(`cannot open ${WEB_DATABASE}`));
+    request.onblocked = () => {
+      abandoned = true;
+      reject(new Error(`${WEB_DATABASE} is held open at an older version by another tab; close that tab and try again`));
+    };
   });
-  opening.catch(() => {
-    opening = null;
-  });
-  return opening;
+  opening = attempt;
+  attempt.catch(() => forget(attempt));
+  return attempt;
 }
 
 export function requestResult<T>(request: IDBRequest<T>): Promise<T> {
