@@ -1,6 +1,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { baseFetch, silentRefresh } from "./api-client.ts";
 import { isDesktopShell } from "./bridge.ts";
+import { jwtClaims } from "./jwt.ts";
 import {
   ACCESS_TOKEN_KEY,
   REFRESH_TOKEN_KEY,
@@ -41,16 +42,8 @@ export function clearTokens(): void {
 
 /** The `exp` claim of a JWT, read without verifying it; null when unreadable. */
 export function readTokenExpiry(token: string): number | null {
-  try {
-    const payload = token.split(".")[1];
-    if (payload === undefined) return null;
-    const binary = atob(payload.replace(/-/g, "+").replace(/_/g, "/"));
-    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-    const claims = JSON.parse(new TextDecoder().decode(bytes)) as { exp?: unknown };
-    return typeof claims.exp === "number" && claims.exp !== 0 ? claims.exp : null;
-  } catch {
-    return null;
-  }
+  const exp = jwtClaims(token)?.exp;
+  return typeof exp === "number" && exp !== 0 ? exp : null;
 }
 
 function refreshDue(token: string): boolean {

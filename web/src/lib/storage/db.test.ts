@@ -5,7 +5,7 @@ import {
   type BackendUnderTest,
   type ShellSwitch,
 } from "./store-test-harness.ts";
-import { makeToken } from "./test-tokens.ts";
+import { makeJwt } from "../../../test-support/stand-in-server.mjs";
 
 const shell = vi.hoisted<ShellSwitch>(() => ({
   desktop: false,
@@ -26,7 +26,7 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("docu
     backend.start(shell);
     vi.resetModules();
     docs = await import("./db.ts");
-    await (await import("./sealed-text.ts")).deriveSealingKey(makeToken({ sub: "user-1" }));
+    await (await import("./sealed-text.ts")).deriveSealingKey(makeJwt({ sub: "user-1" }));
   });
   afterEach(() => backend.stop());
 

@@ -5,7 +5,7 @@ import {
   type BackendUnderTest,
   type ShellSwitch,
 } from "./store-test-harness.ts";
-import { makeToken } from "./test-tokens.ts";
+import { makeJwt } from "../../../test-support/stand-in-server.mjs";
 
 const shell = vi.hoisted<ShellSwitch>(() => ({
   desktop: false,
@@ -21,7 +21,7 @@ type Sealing = typeof import("./sealed-text.ts");
 
 const DAY = 86_400_000;
 const T0 = 1_750_000_000_000;
-const TOKEN = makeToken({ sub: "user-1", exp: 100 });
+const TOKEN = makeJwt({ sub: "user-1", exp: 100 });
 
 // A fresh page: new module state (no key, no open database) over the same stored data.
 async function loadPage(): Promise<{ store: Store; sealing: Sealing }> {
@@ -234,13 +234,13 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("loca
       ];
       const expected = [[["my sister is Mia", "noted"]], ["my sister is Mia"], "# Mia's birthday"];
 
-      await sealing.deriveSealingKey(makeToken({ sub: "user-1", exp: 999, iat: 500 }));
+      await sealing.deriveSealingKey(makeJwt({ sub: "user-1", exp: 999, iat: 500 }));
       expect(await readAll(store, docs)).toEqual(expected);
 
       const page = await loadPage();
       const pageDocs = await import("./db.ts");
       expect(await readAll(page.store, pageDocs)).toEqual([[["", ""]], [""], ""]);
-      await page.sealing.deriveSealingKey(makeToken({ sub: "user-1", exp: 5000 }));
+      await page.sealing.deriveSealingKey(makeJwt({ sub: "user-1", exp: 5000 }));
       expect(await readAll(page.store, pageDocs)).toEqual(expected);
     });
 

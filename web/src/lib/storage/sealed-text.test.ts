@@ -1,5 +1,5 @@
 import { clearSealingKey, deriveSealingKey, getSealingSalt, seal, sealingSecretFrom, unseal } from "./sealed-text.ts";
-import { makeToken } from "./test-tokens.ts";
+import { makeJwt } from "../../../test-support/stand-in-server.mjs";
 
 const SEALED_FORM = /^enc1:[A-Za-z0-9+/]{16}\.(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
@@ -138,24 +138,24 @@ describe("sealed text", () => {
 
 describe("sealing secret", () => {
   it("stays the same for a user across token refreshes", async () => {
-    const first = makeToken({ sub: "user-42", iat: 1000, exp: 2000 });
-    const refreshed = makeToken({ sub: "user-42", iat: 5000, exp: 6000, jti: "other" });
+    const first = makeJwt({ sub: "user-42", iat: 1000, exp: 2000 });
+    const refreshed = makeJwt({ sub: "user-42", iat: 5000, exp: 6000, jti: "other" });
     expect(sealingSecretFrom(first)).toBe(sealingSecretFrom(refreshed));
 
     await deriveSealingKey(first);
     const sealed = await seal("what I said yesterday");
     await deriveSealingKey(refreshed);
     expect(await unseal(sealed)).toBe("what I said yesterday");
-    await deriveSealingKey(makeToken({ sub: "user-7" }));
+    await deriveSealingKey(makeJwt({ sub: "user-7" }));
     expect(await unseal(sealed)).toBe("");
   });
 
   it.each([
-    ["sub", makeToken({ sub: "u1" }), "orva-user:u1"],
-    ["user_id", makeToken({ user_id: 12 }), "orva-user:12"],
-    ["uid", makeToken({ uid: "u3" }), "orva-user:u3"],
-    ["no user claim", makeToken({ exp: 1 }), null],
-    ["empty sub", makeToken({ sub: "" }), null],
+    ["sub", makeJwt({ sub: "u1" }), "orva-user:u1"],
+    ["user_id", makeJwt({ user_id: 12 }), "orva-user:12"],
+    ["uid", makeJwt({ uid: "u3" }), "orva-user:u3"],
+    ["no user claim", makeJwt({ exp: 1 }), null],
+    ["empty sub", makeJwt({ sub: "" }), null],
     ["unreadable payload", "aaa.!!!.bbb", "aaa.!!!.bbb"],
     ["payload not JSON", "aaa.bm90IGpzb24.bbb", null],
     ["a plain secret", "correct horse battery staple", "correct horse battery staple"],
@@ -163,10 +163,30 @@ describe("sealing secret", () => {
     expect(sealingSecretFrom(input)).toBe(expected);
   });
 
-  it("refuses a token that names no user and keeps the key it had", async () => {
-    await deriveSealingKey(makeToken({ sub: "user-42" }));
-    const sealed = await seal("kept");
-    await expect(deriveSealingKey(makeToken({ exp: 1 }))).rejects.toThrow();
-    expect(await unseal(sealed)).toBe("kept");
+  it("seals under a secret of this device when the token names no user", async () => {
+    await deriveSealingKey(makeJwt({ exp: 1 }));
+    const sealed = await seal("not in the clear");
+    expect(sealed.startsWith("enc1:")).toBe(true);
+    expect(localStorage.getItem("orva_enc_device_secret")).toHaveLength(44);
+    // a later session on this device, its token naming no user either
+    clearSealingKey();
+    await deriveSealingKey(makeJwt({ exp: 2, iat: 1 }));
+    expect(await unseal(sealed)).toBe("not in the clear");
+    await deriveSealingKey(makeJwt({ sub: "user-42" }));
+    expect(await unseal(sealed)).toBe("");
+
+    // another device (its own secret) cannot read it
+    localStorage.removeItem("orva_enc_device_secret");
+    await deriveSealingKey(makeJwt({ exp: 1 }));
+    expect(await unseal(sealed)).toBe("");
+  });
+
+  it.each([
+    ["a token naming its user", makeJwt({ sub: "user-42" }), "enc1:sm9MoeTe6U4djExJ.LX15LW5/fq48pnUV88pYo333o8+g43FmwWJ6f23pNC8="],
+    ["a plain secret", "correct horse battery staple", "enc1:HXTPZGmexkSbdZSW.4o26gCoWpNWQs7E+okNlkgfec248eVmEZVaTozMFF9I="],
+  ])("still reads a value sealed earlier under %s", async (_name, secret, stored) => {
+    localStorage.setItem("orva_enc_salt", "AAECAwQFBgcICQoLDA0ODw==");
+    await deriveSealingKey(secret);
+    expect(await unseal(stored)).toBe("said last spring");
   });
 });

@@ -2,9 +2,12 @@
 // memory (never exported), derived with PBKDF2 from the user's sealing secret
 // and a per-device salt kept in web storage. Stored values are either plain
 // text or "enc1:" + base64(iv) + "." + base64(ciphertext and tag).
+import { jwtClaims } from "../jwt.ts";
 
 const PREFIX = "enc1:";
 const SALT_KEY = "orva_enc_salt";
+const DEVICE_SECRET_KEY = "orva_enc_device_secret";
+const DEVICE_SECRET_BYTES = 32;
 const SALT_BYTES = 16;
 const IV_BYTES = 12;
 const PBKDF2_ITERATIONS = 200_000;
@@ -41,26 +44,22 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder("utf-8", { fatal: true });
 
-/** The device's sealing salt, created and stored on first use. */
-export function getSealingSalt(): Uint8Array<ArrayBuffer> {
-  const stored = localStorage.getItem(SALT_KEY);
-  if (stored !== null) return fromBase64(stored);
-  const salt = new Uint8Array(SALT_BYTES);
-  crypto.getRandomValues(salt);
-  // A salt that cannot be kept would give a different key at every start and
-  // turn everything sealed today into empty text tomorrow, so refuse instead.
-  localStorage.setItem(SALT_KEY, toBase64(salt));
-  if (localStorage.getItem(SALT_KEY) === null) throw new Error("sealing salt could not be stored");
-  return salt;
+// A value that cannot be kept would give a different key at every start and
+// turn everything sealed today into empty text tomorrow, so refuse instead.
+function storedOrNew(key: string, bytes: number): string {
+  const stored = localStorage.getItem(key);
+  if (stored !== null) return stored;
+  const fresh = new Uint8Array(bytes);
+  crypto.getRandomValues(fresh);
+  const text = toBase64(fresh);
+  localStorage.setItem(key, text);
+  if (localStorage.getItem(key) !== text) throw new Error(`${key} could not be stored`);
+  return text;
 }
 
-function base64UrlJson(part: string): unknown {
-  const b64 = part.replace(/-/g, "+").replace(/_/g, "/");
-  const padded = b64 + "===".slice((b64.length + 3) % 4);
-  const binary = atob(padded);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return JSON.parse(new TextDecoder().decode(bytes));
+/** The device's sealing salt, created and stored on first use. */
+export function getSealingSalt(): Uint8Array<ArrayBuffer> {
+  return fromBase64(storedOrNew(SALT_KEY, SALT_BYTES));
 }
 
 function looksLikeJwt(text: string): boolean {
@@ -76,16 +75,10 @@ function looksLikeJwt(text: string): boolean {
  */
 export function sealingSecretFrom(tokenOrSecret: string): string | null {
   if (!looksLikeJwt(tokenOrSecret)) return tokenOrSecret;
-  let claims: unknown;
-  try {
-    claims = base64UrlJson(tokenOrSecret.split(".")[1]);
-  } catch {
-    return null;
-  }
-  if (claims === null || typeof claims !== "object") return null;
-  const record = claims as Record<string, unknown>;
+  const claims = jwtClaims(tokenOrSecret);
+  if (claims === null) return null;
   for (const claim of ["sub", "user_id", "uid"]) {
-    const value = record[claim];
+    const value = claims[claim];
     if ((typeof value === "string" && value !== "") || (typeof value === "number" && Number.isFinite(value))) {
       return `orva-user:${String(value)}`;
     }
@@ -95,17 +88,16 @@ export function sealingSecretFrom(tokenOrSecret: string): string | null {
 
 /**
  * Derives the sealing key from the user's secret (or from the access token,
- * which stands for its user; see `sealingSecretFrom`). Without Web Crypto it
- * does nothing. A failure rejects and keeps the previous key.
+ * which stands for its user; see `sealingSecretFrom`). A token that names no
+ * user seals under a random secret of this device, kept beside the salt, so
+ * texts are never stored in the clear for want of a user id. Without Web
+ * Crypto it does nothing. A failure rejects and keeps the previous key.
  */
 export async function deriveSealingKey(secret: string): Promise<void> {
   const subtle = subtleCrypto();
   if (subtle === null) return;
   const generation = ++keyGeneration;
-  const material = sealingSecretFrom(secret);
-  // Sealing under a key that the next refresh would not give back loses data;
-  // staying without a key keeps new texts plain and readable instead.
-  if (material === null) throw new Error("the access token names no user to seal for");
+  const material = sealingSecretFrom(secret) ?? `orva-device:${storedOrNew(DEVICE_SECRET_KEY, DEVICE_SECRET_BYTES)}`;
   const salt = getSealingSalt();
   const base = await subtle.importKey("raw", encoder.encode(material), "PBKDF2", false, ["deriveKey"]);
   const key = await subtle.deriveKey(
