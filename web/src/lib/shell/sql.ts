@@ -1,5 +1,6 @@
-// The shell's SQL client: one connection per database string ("sqlite:<file>" in
-// the application's configuration directory). Values are bound by the service.
+// The shell's SQL client, the page's only one: one connection per database
+// string ("sqlite:<file>" in the application's configuration directory).
+// Values always travel apart from the query text and are bound by the service.
 import { invoke } from "./core";
 
 export type SqlValue = string | number | boolean | null;

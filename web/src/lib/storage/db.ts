@@ -4,15 +4,15 @@ import { isDesktopShell } from "../bridge.ts";
 import { openWebDatabase, requestResult, transactionDone } from "./indexeddb-backend.ts";
 import type { DocumentInput, DocumentRecord } from "./records.ts";
 import { seal, unseal } from "./sealed-text.ts";
-import { DOCUMENTS_SCHEMA, loadSqlDatabase, type SqlHandle, type SqlRow } from "./sql-client.ts";
+import { DOCUMENTS_SCHEMA, loadSqlDatabase, type Database, type SqlRow } from "./local-database.ts";
 
-let connection: SqlHandle | null = null;
+let connection: Database | null = null;
 
 /**
  * The shell's database with the documents tables. A failure rejects and keeps
  * nothing, so the next call opens again; the statements are idempotent.
  */
-export async function openDocumentsDatabase(): Promise<SqlHandle> {
+export async function openDocumentsDatabase(): Promise<Database> {
   if (connection !== null) return connection;
   const db = await loadSqlDatabase();
   for (const statement of DOCUMENTS_SCHEMA) await db.execute(statement);

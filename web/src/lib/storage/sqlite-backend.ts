@@ -1,15 +1,15 @@
 // Local store inside the desktop shell: the database "sqlite:orva.db" through
 // the shell's SQL service.
 import { isDesktopShell } from "../bridge.ts";
-import { loadSqlDatabase, STORE_SCHEMA, type SqlHandle, type SqlRow } from "./sql-client.ts";
+import { loadSqlDatabase, STORE_SCHEMA, type Database, type SqlRow } from "./local-database.ts";
 import { allDataAccess, dataAccessFrom, DATA_ACCESS_KEYS } from "./records.ts";
 import type { ConversationTurn, MemoryEmbedding, MemoryEntity, MemoryRelationship } from "./records.ts";
 import type { StoreBackend } from "./store-backend.ts";
 
-let handle: SqlHandle | null = null;
-let opening: Promise<SqlHandle | null> | null = null;
+let handle: Database | null = null;
+let opening: Promise<Database | null> | null = null;
 
-async function initialise(): Promise<SqlHandle> {
+async function initialise(): Promise<Database> {
   const db = await loadSqlDatabase();
   for (const statement of STORE_SCHEMA) await db.execute(statement);
   return db;
@@ -19,7 +19,7 @@ async function initialise(): Promise<SqlHandle> {
  * The open database, or null outside the shell or when it cannot be opened.
  * One initialisation at a time; after a failure the next call tries again.
  */
-export function openSqlDatabase(): Promise<SqlHandle | null> {
+export function openSqlDatabase(): Promise<Database | null> {
   if (!isDesktopShell()) return Promise.resolve(null);
   if (handle !== null) return Promise.resolve(handle);
   if (opening === null) {
@@ -114,7 +114,7 @@ function toRelationship(row: RelationshipRow): MemoryRelationship {
   };
 }
 
-async function count(db: SqlHandle, table: "conversations" | "embeddings"): Promise<number> {
+async function count(db: Database, table: "conversations" | "embeddings"): Promise<number> {
   const rows = await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`);
   return rows.length > 0 ? Number(rows[0].n) : 0;
 }

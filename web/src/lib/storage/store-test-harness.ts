@@ -45,6 +45,16 @@ const TEXT_FIELDS: Record<RawTable, { sql: string; idb: string[] }> = {
   documents: { sql: "SELECT content AS a FROM documents", idb: ["content"] },
 };
 
+// The shell's bridge object as the SQL client meets it, answering through `shell.invoke`.
+function installBridge(shell: ShellSwitch): void {
+  window.__SHELL__ = {
+    invoke: (cmd, args) => shell.invoke(cmd, args as Record<string, unknown>),
+    transformCallback: () => 0,
+    unregisterCallback: () => {},
+    event: { registerListener: () => {}, unregisterListener: () => {} },
+  };
+}
+
 export function indexedDbUnderTest(): BackendUnderTest {
   return {
     name: "IndexedDB",
@@ -53,6 +63,7 @@ export function indexedDbUnderTest(): BackendUnderTest {
       globalThis.indexedDB = new IDBFactory();
       shell.desktop = false;
       shell.invoke = () => Promise.reject("not inside the shell");
+      delete window.__SHELL__;
     },
     stop() {},
     async rawTexts(table) {
@@ -73,10 +84,12 @@ export function sqliteUnderTest(): BackendUnderTest {
       const stand = current;
       shell.desktop = true;
       shell.invoke = (cmd, args) => stand.invoke(cmd, args);
+      installBridge(shell);
     },
     stop() {
       current?.close();
       current = null;
+      delete window.__SHELL__;
     },
     async rawTexts(table) {
       const rows = current!.database().prepare(TEXT_FIELDS[table].sql).all() as Record<string, unknown>[];

@@ -1,25 +1,16 @@
-// Thin client of the shell's SQL service. Values always travel separately from
-// the query text and are bound by the service, never spliced into SQL.
-import { invokeNative } from "../bridge.ts";
+// The shell's local database: its address, its tables, and the shell's SQL
+// client, loaded on first use so that a browser never downloads it.
+import type Database from "../shell/sql.ts";
+import type { SqlValue } from "../shell/sql.ts";
 
-export type SqlValue = string | number | null;
+export type { Database };
 export type SqlRow = Record<string, SqlValue>;
-
-export interface SqlHandle {
-  select<R extends SqlRow = SqlRow>(query: string, values?: SqlValue[]): Promise<R[]>;
-  execute(query: string, values?: SqlValue[]): Promise<unknown>;
-}
 
 export const DATABASE_URL = "sqlite:orva.db";
 
-export async function loadSqlDatabase(db: string = DATABASE_URL): Promise<SqlHandle> {
-  const connection = await invokeNative<string>("plugin:sql|load", { db });
-  return {
-    select: <R extends SqlRow>(query: string, values: SqlValue[] = []) =>
-      invokeNative<R[]>("plugin:sql|select", { db: connection, query, values }),
-    execute: (query: string, values: SqlValue[] = []) =>
-      invokeNative<unknown>("plugin:sql|execute", { db: connection, query, values }),
-  };
+export async function loadSqlDatabase(db: string = DATABASE_URL): Promise<Database> {
+  const sql = await import("../shell/sql.ts");
+  return sql.default.load(db);
 }
 
 // The local store's tables; the documents store creates them again with its own.
