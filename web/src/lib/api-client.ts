@@ -11,12 +11,9 @@ import {
   ACCESS_TOKEN_KEY,
   REFRESH_TOKEN_KEY,
   VELMI_TOKEN_KEY,
-  announceSessionChange,
-  expireTokenCookie,
+  endSession,
   readKey,
-  removeSessionKeys,
-  setTokenCookie,
-  writeKey,
+  saveSession,
 } from "./session-keys.ts";
 
 export interface TokenPair {
@@ -145,21 +142,14 @@ async function renew(refreshToken: string): Promise<string | null> {
     if (superseded) return readKey(ACCESS_TOKEN_KEY);
     // Only a refusal of the refresh token ends the session; a failing
     // service (5xx, 429...) must not sign the user out.
-    if (REFUSAL_STATUSES.has(response.status)) {
-      removeSessionKeys();
-      expireTokenCookie();
-      announceSessionChange();
-    }
+    if (REFUSAL_STATUSES.has(response.status)) endSession();
     return null;
   }
   try {
     const pair = (await response.json()) as Partial<TokenPair>;
     if (typeof pair.access_token !== "string" || pair.access_token === "") return null;
     if (superseded) return readKey(ACCESS_TOKEN_KEY);
-    writeKey(ACCESS_TOKEN_KEY, pair.access_token);
-    if (typeof pair.refresh_token === "string") writeKey(REFRESH_TOKEN_KEY, pair.refresh_token);
-    setTokenCookie(pair.access_token);
-    announceSessionChange();
+    saveSession(pair.access_token, typeof pair.refresh_token === "string" ? pair.refresh_token : undefined);
     return pair.access_token;
   } catch {
     return null;

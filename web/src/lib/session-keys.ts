@@ -35,24 +35,39 @@ export function removeKey(key: string): void {
   }
 }
 
-export function setTokenCookie(accessToken: string): void {
+function setTokenCookie(accessToken: string): void {
   if (typeof document === "undefined") return;
   document.cookie = `${TOKEN_COOKIE}=${accessToken}${COOKIE_TAIL}`;
 }
 
-export function expireTokenCookie(): void {
+function expireTokenCookie(): void {
   if (typeof document === "undefined") return;
   document.cookie = `${TOKEN_COOKIE}${COOKIE_EXPIRED}`;
 }
 
 /** Tells every listener in this tab that the session keys changed. */
-export function announceSessionChange(): void {
+function announceSessionChange(): void {
   if (typeof window === "undefined") return;
   window.dispatchEvent(new Event("storage"));
 }
 
-export function removeSessionKeys(): void {
+/**
+ * The one way a session is kept, after a sign-in and after either renewal:
+ * the access token (and the refresh token when one is given), the mirror
+ * cookie, then the change signal.
+ */
+export function saveSession(accessToken: string, refreshToken?: string): void {
+  writeKey(ACCESS_TOKEN_KEY, accessToken);
+  if (refreshToken !== undefined) writeKey(REFRESH_TOKEN_KEY, refreshToken);
+  setTokenCookie(accessToken);
+  announceSessionChange();
+}
+
+/** The one way a session ends: sign-out or a refused renewal. */
+export function endSession(): void {
   removeKey(ACCESS_TOKEN_KEY);
   removeKey(REFRESH_TOKEN_KEY);
   removeKey(VELMI_TOKEN_KEY);
+  expireTokenCookie();
+  announceSessionChange();
 }

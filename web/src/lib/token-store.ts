@@ -2,17 +2,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { baseFetch, silentRefresh } from "./api-client.ts";
 import { isDesktopShell } from "./bridge.ts";
 import { jwtClaims } from "./jwt.ts";
-import {
-  ACCESS_TOKEN_KEY,
-  REFRESH_TOKEN_KEY,
-  VELMI_TOKEN_KEY,
-  announceSessionChange,
-  expireTokenCookie,
-  readKey,
-  removeSessionKeys,
-  setTokenCookie,
-  writeKey,
-} from "./session-keys.ts";
+import { ACCESS_TOKEN_KEY, VELMI_TOKEN_KEY, endSession, readKey, saveSession, writeKey } from "./session-keys.ts";
 
 export type { TokenPair } from "./api-client.ts";
 
@@ -28,16 +18,11 @@ export function getVelmiToken(): string | null {
 }
 
 export function storeTokens(accessToken: string, refreshToken: string): void {
-  writeKey(ACCESS_TOKEN_KEY, accessToken);
-  writeKey(REFRESH_TOKEN_KEY, refreshToken);
-  setTokenCookie(accessToken);
-  announceSessionChange();
+  saveSession(accessToken, refreshToken);
 }
 
 export function clearTokens(): void {
-  removeSessionKeys();
-  expireTokenCookie();
-  announceSessionChange();
+  endSession();
 }
 
 /** The `exp` claim of a JWT, read without verifying it; null when unreadable. */
