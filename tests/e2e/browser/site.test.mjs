@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
-import { readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -40,6 +40,30 @@ after(async () => {
   server?.close();
 });
 
+// Texts that only the shell's client modules (web/src/lib/shell) carry. Bundled
+// into a script the site loads, they would reach every browser, requested file
+// or not.
+const SHELL_CLIENT_MARKERS = [
+  "__CHANNEL__:",
+  "plugin:resources|close",
+  "plugin:event|listen",
+  "plugin:opener|open_url",
+  "plugin:deep-link|get_current",
+  "plugin:updater|check",
+  "plugin:dialog|open",
+  "plugin:fs|read_text_file",
+  "plugin:sql|load",
+];
+
+async function scriptsOf(paths) {
+  const scripts = [];
+  for (const p of new Set(paths)) {
+    if (!p.endsWith(".js")) continue;
+    scripts.push({ path: p, text: await readFile(path.join(dist, p), "utf8") });
+  }
+  return scripts;
+}
+
 test("the site renders in a browser and never loads the shell's client modules", async () => {
   const page = await browser.newPage();
   const requested = [];
@@ -53,5 +77,18 @@ test("the site renders in a browser and never loads the shell's client modules",
   const shellModules = requested.filter((p) => /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/.test(p));
   assert.deepEqual(shellModules, []);
   assert.deepEqual(errors, []);
+
+  const loaded = await scriptsOf(requested);
+  assert.ok(loaded.length > 0, "the page loaded no script");
+  const bundled = loaded.flatMap((s) => SHELL_CLIENT_MARKERS.filter((m) => s.text.includes(m)).map((m) => `${s.path}: ${m}`));
+  assert.deepEqual(bundled, [], "shell client code bundled into a script the site loads");
+
+  // The markers must still name what the clients carry: where the bridge is in
+  // the site, the clients it loads are chunks of their own holding markers.
+  if (loaded.some((s) => s.text.includes("__SHELL__"))) {
+    const all = await scriptsOf((await readdir(path.join(dist, "assets"))).map((f) => `/assets/${f}`));
+    const marked = all.filter((s) => SHELL_CLIENT_MARKERS.some((m) => s.text.includes(m)));
+    assert.ok(marked.length > 0, "no chunk holds a shell client marker: update SHELL_CLIENT_MARKERS");
+  }
   await page.close();
 });
