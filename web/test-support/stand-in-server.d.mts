@@ -7,6 +7,7 @@ export interface SeenRequest {
   headers: Record<string, string>;
   body: string;
   /** The body parsed as JSON, when it was JSON. */
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- tests read whatever fields they sent
   json: any;
 }
 

@@ -223,7 +223,7 @@ async function velmiExchange(query: string, init: RequestInit): Promise<Response
   try {
     parsed = await reply.json();
   } catch {
-    parsed = {};
+    // not JSON: the answer carries no fields
   }
   const bodyless = reply.status === 204 || reply.status === 205;
   return new Response(bodyless ? null : JSON.stringify({ access_token: parsed.token, user: parsed.user }), {
@@ -237,7 +237,7 @@ async function errorFrom(response: Response): Promise<ApiError> {
   try {
     body = await response.text();
   } catch {
-    body = "";
+    // an unreadable body reads as the empty text
   }
   return new ApiError(response.status, body);
 }

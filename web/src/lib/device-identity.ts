@@ -30,7 +30,7 @@ export function fingerprintInput(): string {
   try {
     zone = Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
   } catch {
-    zone = "";
+    // no time-zone name: the empty text
   }
   return [
     isDesktopShell() ? "desktop" : "web",
