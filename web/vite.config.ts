@@ -13,9 +13,7 @@ export default defineConfig(({ mode }) => ({
   define: {
     __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
     __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
-    __ORVA_VELMI_BASE__: JSON.stringify(
-      process.env.ORVA_VELMI_BASE ?? (mode === "test" ? "" : PRODUCTION_VELMI_BASE),
-    ),
+    __ORVA_VELMI_BASE__: JSON.stringify(process.env.ORVA_VELMI_BASE ?? (mode === "test" ? "" : PRODUCTION_VELMI_BASE)),
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {

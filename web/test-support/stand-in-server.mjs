@@ -67,10 +67,14 @@ class Service {
     const key = this.key(method, pathname);
     let release;
     const opened = new Promise((resolve) => (release = resolve));
-    const gate = { waiting: 0, opened, release: () => {
-      this.holds.delete(key);
-      release();
-    } };
+    const gate = {
+      waiting: 0,
+      opened,
+      release: () => {
+        this.holds.delete(key);
+        release();
+      },
+    };
     this.holds.set(key, gate);
     return gate;
   }
@@ -111,7 +115,14 @@ class Service {
     const headers = Object.fromEntries(
       Object.entries(req.headers).map(([k, v]) => [k.toLowerCase(), Array.isArray(v) ? v.join(", ") : String(v)]),
     );
-    const request = { method: req.method ?? "GET", path: url.pathname + url.search, pathname: url.pathname, headers, body, json };
+    const request = {
+      method: req.method ?? "GET",
+      path: url.pathname + url.search,
+      pathname: url.pathname,
+      headers,
+      body,
+      json,
+    };
     this.requests.push(request);
 
     const key = this.key(request.method, request.pathname);
@@ -211,7 +222,10 @@ class VelmiService extends Service {
     super("velmi");
     this.route("POST", "/auth/firebase-login", (req) =>
       typeof req.json?.token === "string" && req.json.token
-        ? { status: 200, body: { token: `velmi-${randomBytes(8).toString("hex")}`, user: { first_name: req.json.firstName ?? "" } } }
+        ? {
+            status: 200,
+            body: { token: `velmi-${randomBytes(8).toString("hex")}`, user: { first_name: req.json.firstName ?? "" } },
+          }
         : { status: 400, body: { error: "missing id token" } },
     );
     const echo = (req) => ({ status: 200, body: { path: req.path, authorized: Boolean(req.headers.authorization) } });

@@ -3,8 +3,16 @@ import { apiFetch, baseFetch, resolveApiBase } from "./api-client.ts";
 describe("resolveApiBase", () => {
   const prod = "https://api.example.test";
   it.each([
-    ["the build-time address wins", { defineBase: "https://build.test", envApiBase: "https://env.test", isDev: true }, "https://build.test"],
-    ["then the build environment", { defineBase: "", envApiBase: "https://env.test/", isDev: true }, "https://env.test"],
+    [
+      "the build-time address wins",
+      { defineBase: "https://build.test", envApiBase: "https://env.test", isDev: true },
+      "https://build.test",
+    ],
+    [
+      "then the build environment",
+      { defineBase: "", envApiBase: "https://env.test/", isDev: true },
+      "https://env.test",
+    ],
     ["then the development service on 8080", { isDev: true, isDesktopShell: true }, "http://localhost:8080"],
     ["then the release address inside the shell", { isDesktopShell: true }, prod],
     ["else the page's own origin", { isDesktopShell: false }, ""],

@@ -25,7 +25,9 @@ export function flagEmoji(code: string): string {
 }
 
 export function findSupportedCountry(value: unknown): { slug: string; name: string; flag: string } | null {
-  const wanted = String(value ?? "").trim().toUpperCase();
+  const wanted = String(value ?? "")
+    .trim()
+    .toUpperCase();
   if (!wanted) return null;
   const row = SUPPORTED_COUNTRIES.find(
     (c) => c.code3 === wanted || c.slug.toUpperCase() === wanted || c.name.toUpperCase() === wanted,

@@ -15,8 +15,7 @@ const table: MessageTable = {
   },
 };
 
-const ARABIC =
-  "{count, plural, zero {لا شيء} one {واحد} two {اثنان} few {# قليلة} many {# كثيرة} other {# أخرى}}";
+const ARABIC = "{count, plural, zero {لا شيء} one {واحد} two {اثنان} few {# قليلة} many {# كثيرة} other {# أخرى}}";
 
 describe("t", () => {
   const t = createTranslator(table, "en", "docs");

@@ -16,8 +16,7 @@ function isLocale(code: string): code is LocaleCode {
 export function getLocale(): LocaleCode {
   try {
     const stored = typeof localStorage === "undefined" ? null : localStorage.getItem(LOCALE_KEY);
-    const browser =
-      typeof navigator !== "undefined" && navigator.language ? navigator.language.split("-")[0]! : null;
+    const browser = typeof navigator !== "undefined" && navigator.language ? navigator.language.split("-")[0]! : null;
     // A stored choice is taken as written: "pt-BR" or "xx" give English, not the browser's language.
     const candidate = stored !== null ? stored : (browser ?? "en");
     return isLocale(candidate) ? candidate : "en";
@@ -182,8 +181,7 @@ function richPieces(text: string, values: TranslationValues): ReactNode {
 
 /** A translator over one table, bound to a locale (for plural rules) and an optional namespace. */
 export function createTranslator(table: MessageTable, locale: string, namespace?: string): Translator {
-  const scope: unknown =
-    namespace === undefined ? table : Object.hasOwn(table, namespace) ? table[namespace] : {};
+  const scope: unknown = namespace === undefined ? table : Object.hasOwn(table, namespace) ? table[namespace] : {};
   const text = (key: string) => {
     const found = lookup(scope, key);
     return typeof found === "string" ? found : key;

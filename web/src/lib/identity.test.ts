@@ -66,7 +66,9 @@ describe("device id", () => {
     expect(fp).toMatch(/^fp-[0-9a-f]{8}$/);
     expect(fp).toBe(identity.fallbackFingerprint("Orva"));
     // djb2-xor by hand for "ab": ((5381*33)^97)*33 ^ 98
-    expect(identity.fallbackFingerprint("ab")).toBe(`fp-${((((5381 * 33) ^ 97) * 33) ^ 98).toString(16).padStart(8, "0")}`);
+    expect(identity.fallbackFingerprint("ab")).toBe(
+      `fp-${((((5381 * 33) ^ 97) * 33) ^ 98).toString(16).padStart(8, "0")}`,
+    );
   });
 
   it("starts the input with the platform word and ends it with the canvas signature", async () => {
@@ -87,12 +89,17 @@ describe("device id", () => {
 const UA = {
   linuxChrome: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36",
   linuxShell: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15",
-  androidChrome: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Mobile Safari/537.36",
-  winEdge: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36 Edg/131.0",
-  macSafari: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15",
-  iphoneSafari: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1",
+  androidChrome:
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Mobile Safari/537.36",
+  winEdge:
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36 Edg/131.0",
+  macSafari:
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15",
+  iphoneSafari:
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1",
   linuxFirefox: "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0",
-  chromium: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chromium/120.0 Chrome/120.0 Safari/537.36",
+  chromium:
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chromium/120.0 Chrome/120.0 Safari/537.36",
   bot: "curl/8.0",
 };
 
@@ -129,7 +136,12 @@ describe("platform", () => {
   });
 
   it.each([
-    ["Firefox with ogg/opus", UA.linuxFirefox, recorder("audio/ogg;codecs=opus", "audio/webm"), "audio/ogg;codecs=opus"],
+    [
+      "Firefox with ogg/opus",
+      UA.linuxFirefox,
+      recorder("audio/ogg;codecs=opus", "audio/webm"),
+      "audio/ogg;codecs=opus",
+    ],
     ["a recorder supporting none", UA.linuxFirefox, recorder(), "audio/webm"],
     ["Safari", UA.macSafari, recorder("audio/mp4", "audio/webm"), "audio/mp4"],
     ["Chrome", UA.linuxChrome, recorder("audio/webm", "audio/webm;codecs=opus"), "audio/webm;codecs=opus"],
@@ -150,7 +162,9 @@ describe("platform", () => {
     ["mobile browser", UA.androidChrome, false, ["web", false, "file-input", "file-input"]],
   ])("%s", (_, userAgent, hasDesktopShell, expected) => {
     const input = { userAgent, hasDesktopShell };
-    expect([ttsStrategy(input), isDesktopApp(input), cameraStrategy(input), filePickerStrategy(input)]).toEqual(expected);
+    expect([ttsStrategy(input), isDesktopApp(input), cameraStrategy(input), filePickerStrategy(input)]).toEqual(
+      expected,
+    );
   });
 });
 

@@ -146,7 +146,8 @@ function ownProblems(value: unknown, path: string, locale: string, problems: str
   if (typeof value === "string") {
     for (const problem of shapeOf(value, locale).problems) problems.push(`${path}: ${problem}`);
   } else if (value !== null && typeof value === "object") {
-    for (const [key, inner] of Object.entries(value)) ownProblems(inner, path ? `${path}.${key}` : key, locale, problems);
+    for (const [key, inner] of Object.entries(value))
+      ownProblems(inner, path ? `${path}.${key}` : key, locale, problems);
   }
 }
 

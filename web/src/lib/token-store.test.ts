@@ -52,7 +52,11 @@ describe("ensureFreshToken", () => {
     const events = countStorageEvents();
     expect(await tokens.ensureFreshToken()).toBeNull();
     events.stop();
-    expect([localStorage.getItem("orva_token"), localStorage.getItem("orva_refresh_token"), tokens.getVelmiToken()]).toEqual([null, null, null]);
+    expect([
+      localStorage.getItem("orva_token"),
+      localStorage.getItem("orva_refresh_token"),
+      tokens.getVelmiToken(),
+    ]).toEqual([null, null, null]);
     expect(document.cookie).not.toContain("orva_token=");
     expect(events.count()).toBe(1);
   });

@@ -125,7 +125,12 @@ describe("documents inside the shell", () => {
       "metadata",
       "relationships",
     ]);
-    const cols = db.prepare("PRAGMA table_info(documents)").all() as { name: string; type: string; notnull: bigint; dflt_value: string | null }[];
+    const cols = db.prepare("PRAGMA table_info(documents)").all() as {
+      name: string;
+      type: string;
+      notnull: bigint;
+      dflt_value: string | null;
+    }[];
     expect(cols.map((c) => [c.name, c.type, Number(c.notnull), c.dflt_value])).toEqual([
       ["id", "TEXT", 0, null],
       ["title", "TEXT", 1, null],
@@ -137,7 +142,9 @@ describe("documents inside the shell", () => {
     ]);
     const fk = db.prepare("PRAGMA foreign_key_list(meeting_segments)").all() as { table: string; to: string }[];
     expect(fk.map((k) => [k.table, k.to])).toEqual([["meetings", "id"]]);
-    expect(db.prepare("SELECT (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM meeting_segments) AS n").get()).toEqual({ n: 0n });
+    expect(
+      db.prepare("SELECT (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM meeting_segments) AS n").get(),
+    ).toEqual({ n: 0n });
   });
 
   it("rejects while the database cannot be opened and opens on the next call", async () => {

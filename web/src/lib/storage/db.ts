@@ -102,10 +102,14 @@ export async function saveDocument(input: DocumentInput): Promise<string> {
     const rows = await db.select<{ created_at: number }>("SELECT created_at FROM documents WHERE id = ?", [id]);
     const now = Date.now();
     const createdAt = rows.length > 0 ? Number(rows[0].created_at) : now;
-    await db.execute(
-      `INSERT OR REPLACE INTO documents (${DOCUMENT_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, 0)`,
-      [id, input.title, docType, content, createdAt, now],
-    );
+    await db.execute(`INSERT OR REPLACE INTO documents (${DOCUMENT_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, 0)`, [
+      id,
+      input.title,
+      docType,
+      content,
+      createdAt,
+      now,
+    ]);
     return id;
   }
   const stored = await storedDocument(id);

@@ -82,7 +82,9 @@ describe("IndexedDB back end", () => {
   it("rejects an operation whose request fails", async () => {
     await store.upsertEntity({ id: "a", type: "t", name: "A", confidence: 1 });
     // a record without its key path cannot be written
-    await expect(store.upsertEntity({ id: undefined as unknown as string, type: "t", name: "B", confidence: 1 })).rejects.toThrow();
+    await expect(
+      store.upsertEntity({ id: undefined as unknown as string, type: "t", name: "B", confidence: 1 }),
+    ).rejects.toThrow();
     expect((await store.allEntities()).map((e) => e.name)).toEqual(["A"]);
   });
 });

@@ -62,7 +62,9 @@ export function openWebDatabase(): Promise<IDBDatabase> {
     request.onerror = () => reject(request.error ?? new Error(`cannot open ${WEB_DATABASE}`));
     request.onblocked = () => {
       abandoned = true;
-      reject(new Error(`${WEB_DATABASE} is held open at an older version by another tab; close that tab and try again`));
+      reject(
+        new Error(`${WEB_DATABASE} is held open at an older version by another tab; close that tab and try again`),
+      );
     };
   });
   opening = attempt;
@@ -249,9 +251,7 @@ export const IndexedDbBackend: StoreBackend = {
       weight.set(r.fromId, (weight.get(r.fromId) ?? 0) + r.weight);
       weight.set(r.toId, (weight.get(r.toId) ?? 0) + r.weight);
     }
-    return entities
-      .sort((a, b) => (weight.get(b.id) ?? 0) - (weight.get(a.id) ?? 0))
-      .slice(0, Math.max(0, n));
+    return entities.sort((a, b) => (weight.get(b.id) ?? 0) - (weight.get(a.id) ?? 0)).slice(0, Math.max(0, n));
   },
 
   async allRelationships() {

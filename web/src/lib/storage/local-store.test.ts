@@ -50,7 +50,7 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("loca
       expect(await store.LocalStore.getMetadata("onboarding_done")).toBe("1");
     });
 
-    it("turns a data-access switch off only for exactly \"false\"", async () => {
+    it('turns a data-access switch off only for exactly "false"', async () => {
       expect(await store.LocalStore.getDataAccess()).toEqual({
         calendar: true,
         reminders: true,
@@ -92,7 +92,11 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("loca
         ["tab-1", "how are you?", "fine — thanks ✨", T0 + 20],
       ]);
       expect(tab1[0].id).toBe(first);
-      expect((await store.listConversations()).map((t) => t.userMessage)).toEqual(["hello", "other tab", "how are you?"]);
+      expect((await store.listConversations()).map((t) => t.userMessage)).toEqual([
+        "hello",
+        "other tab",
+        "how are you?",
+      ]);
       expect(await store.countConversations()).toBe(3);
     });
 
@@ -140,7 +144,12 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("loca
       await store.saveEmbedding("turn-b", "about the sea", [1, 2]);
       expect((await backend.rawTexts("embeddings")).every((t) => t.startsWith("enc1:"))).toBe(true);
       const all = await store.allEmbeddings();
-      expect(all.find((e) => e.id === "turn-a")).toEqual({ id: "turn-a", text: "about the garden", vector, createdAt: T0 });
+      expect(all.find((e) => e.id === "turn-a")).toEqual({
+        id: "turn-a",
+        text: "about the garden",
+        vector,
+        createdAt: T0,
+      });
       expect((await store.newestEmbeddings()).map((e) => e.id)).toEqual(["turn-b", "turn-a"]);
       expect((await store.newestEmbeddings(1)).map((e) => e.text)).toEqual(["about the sea"]);
     });

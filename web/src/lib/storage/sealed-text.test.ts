@@ -182,8 +182,16 @@ describe("sealing secret", () => {
   });
 
   it.each([
-    ["a token naming its user", makeJwt({ sub: "user-42" }), "enc1:sm9MoeTe6U4djExJ.LX15LW5/fq48pnUV88pYo333o8+g43FmwWJ6f23pNC8="],
-    ["a plain secret", "correct horse battery staple", "enc1:HXTPZGmexkSbdZSW.4o26gCoWpNWQs7E+okNlkgfec248eVmEZVaTozMFF9I="],
+    [
+      "a token naming its user",
+      makeJwt({ sub: "user-42" }),
+      "enc1:sm9MoeTe6U4djExJ.LX15LW5/fq48pnUV88pYo333o8+g43FmwWJ6f23pNC8=",
+    ],
+    [
+      "a plain secret",
+      "correct horse battery staple",
+      "enc1:HXTPZGmexkSbdZSW.4o26gCoWpNWQs7E+okNlkgfec248eVmEZVaTozMFF9I=",
+    ],
   ])("still reads a value sealed earlier under %s", async (_name, secret, stored) => {
     localStorage.setItem("orva_enc_salt", "AAECAwQFBgcICQoLDA0ODw==");
     await deriveSealingKey(secret);

@@ -53,7 +53,8 @@ export function createSqlServiceStandIn(file = ":memory:"): SqlServiceStandIn {
     if (cmd === "plugin:sql|load") {
       if (stand.failLoad) throw new Error("failed to open database: unable to open database file");
       const name = args.db;
-      if (typeof name !== "string" || !name.startsWith("sqlite:")) throw new Error(`invalid database url: ${String(name)}`);
+      if (typeof name !== "string" || !name.startsWith("sqlite:"))
+        throw new Error(`invalid database url: ${String(name)}`);
       loaded.add(name);
       return name;
     }

@@ -69,7 +69,9 @@ describe("SQLite back end", () => {
     const indexes = backend
       .stand()!
       .database()
-      .prepare("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")
+      .prepare(
+        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+      )
       .all();
     expect(indexes).toEqual([
       { name: "idx_conv_created", tbl_name: "conversations" },

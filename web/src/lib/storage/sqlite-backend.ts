@@ -151,10 +151,13 @@ export const SqliteBackend: StoreBackend = {
   async insertConversation(turn) {
     const db = await openSqlDatabase();
     if (db === null) return;
-    await db.execute(
-      `INSERT INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?2, ?3, ?4, ?5)`,
-      [turn.id, turn.sessionId, turn.userMessage, turn.assistantMessage, turn.createdAt],
-    );
+    await db.execute(`INSERT INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?2, ?3, ?4, ?5)`, [
+      turn.id,
+      turn.sessionId,
+      turn.userMessage,
+      turn.assistantMessage,
+      turn.createdAt,
+    ]);
   },
 
   async listConversations(sessionId) {

@@ -40,7 +40,10 @@ function idbGetAll(storeName: string): Promise<Record<string, unknown>[]> {
 }
 
 const TEXT_FIELDS: Record<RawTable, { sql: string; idb: string[] }> = {
-  conversations: { sql: "SELECT user_message AS a, assistant_message AS b FROM conversations", idb: ["userMessage", "assistantMessage"] },
+  conversations: {
+    sql: "SELECT user_message AS a, assistant_message AS b FROM conversations",
+    idb: ["userMessage", "assistantMessage"],
+  },
   embeddings: { sql: "SELECT text AS a FROM embeddings", idb: ["text"] },
   documents: { sql: "SELECT content AS a FROM documents", idb: ["content"] },
 };
