@@ -35,7 +35,7 @@ else
 fi
 
 echo "== web (types, lint, format)"
-for check in typecheck lint; do
+for check in typecheck lint format:check; do
   if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; fi
 done
 
