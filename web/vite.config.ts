@@ -32,7 +32,7 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: "jsdom",
     globals: true,
-    include: ["src/**/*.test.{ts,tsx}", "test-support/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "test-support/**/*.test.{ts,tsx}", "lint.test.ts"],
     setupFiles: ["./test-support/setup.ts"],
     restoreMocks: true,
     unstubEnvs: true,
