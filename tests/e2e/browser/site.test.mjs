@@ -40,9 +40,25 @@ after(async () => {
   server?.close();
 });
 
+test("the site renders in a browser and never loads the shell's client modules", async () => {
+  const page = await browser.newPage();
+  const requested = [];
+  const errors = [];
+  page.on("request", (r) => requested.push(new URL(r.url()).pathname));
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`${base}/account`);
+  await page.waitForSelector("#app-root h1");
+  assert.equal(await page.title(), "Orva");
+  assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
+  const shellModules = requested.filter((p) => /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/.test(p));
+  assert.deepEqual(shellModules, []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // Texts that only the shell's client modules (web/src/lib/shell) carry. Bundled
-// into a script the site loads, they would reach every browser, requested file
-// or not.
+// into a script the site loads, they would reach every browser whether or not
+// a file of that name is requested.
 const SHELL_CLIENT_MARKERS = [
   "__CHANNEL__:",
   "plugin:resources|close",
@@ -58,37 +74,31 @@ const SHELL_CLIENT_MARKERS = [
 async function scriptsOf(paths) {
   const scripts = [];
   for (const p of new Set(paths)) {
-    if (!p.endsWith(".js")) continue;
-    scripts.push({ path: p, text: await readFile(path.join(dist, p), "utf8") });
+    if (p.endsWith(".js")) scripts.push({ path: p, text: await readFile(path.join(dist, p), "utf8") });
   }
   return scripts;
 }
 
-test("the site renders in a browser and never loads the shell's client modules", async () => {
+test("no script the site loads carries the shell's client code", async () => {
   const page = await browser.newPage();
   const requested = [];
-  const errors = [];
   page.on("request", (r) => requested.push(new URL(r.url()).pathname));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${base}/account`);
-  await page.waitForSelector("#app-root h1");
-  assert.equal(await page.title(), "Orva");
-  assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
-  const shellModules = requested.filter((p) => /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/.test(p));
-  assert.deepEqual(shellModules, []);
-  assert.deepEqual(errors, []);
+  for (const route of ["/", "/account"]) {
+    await page.goto(`${base}${route}`);
+    await page.waitForLoadState("networkidle");
+  }
+  await page.close();
 
   const loaded = await scriptsOf(requested);
-  assert.ok(loaded.length > 0, "the page loaded no script");
+  assert.ok(loaded.length > 0, "the site loaded no script");
   const bundled = loaded.flatMap((s) => SHELL_CLIENT_MARKERS.filter((m) => s.text.includes(m)).map((m) => `${s.path}: ${m}`));
   assert.deepEqual(bundled, [], "shell client code bundled into a script the site loads");
 
-  // The markers must still name what the clients carry: where the bridge is in
-  // the site, the clients it loads are chunks of their own holding markers.
+  // The markers must still be what the clients carry: where the site holds the
+  // bridge, the clients it loads are chunks of their own, holding markers.
   if (loaded.some((s) => s.text.includes("__SHELL__"))) {
     const all = await scriptsOf((await readdir(path.join(dist, "assets"))).map((f) => `/assets/${f}`));
     const marked = all.filter((s) => SHELL_CLIENT_MARKERS.some((m) => s.text.includes(m)));
     assert.ok(marked.length > 0, "no chunk holds a shell client marker: update SHELL_CLIENT_MARKERS");
   }
-  await page.close();
 });
