@@ -1,22 +1,14 @@
 import { messageParityProblems } from "./message-parity.ts";
-import { LOCALE_CODES, type MessageGroup, type MessageTable } from "./messages.ts";
+import { buildTables, LOCALE_CODES, type MessageGroup, type MessageTable } from "./messages.ts";
 
-// The tables as they stand in src/messages, one file per language and namespace.
+// The tables as they stand in src/messages, every language read here whatever
+// the page loads eagerly.
 const files = import.meta.glob<MessageGroup>("../messages/*/*.json", { eager: true, import: "default" });
 
-function tablesOnDisk(): Record<string, MessageTable> {
-  const tables: Record<string, MessageTable> = {};
-  for (const [path, namespace] of Object.entries(files)) {
-    const [, locale, stem] = /\/messages\/([^/]+)\/([^/]+)\.json$/.exec(path)!;
-    (tables[locale!] ??= {})[stem!] = namespace;
-  }
-  return tables;
-}
-
 test("all eleven languages carry exactly the English keys, shapes, placeholders and tags", () => {
-  const tables = tablesOnDisk();
-  expect(Object.keys(tables).sort()).toEqual([...LOCALE_CODES].sort());
-  expect(Object.keys(tables.en!).length).toBeGreaterThan(0);
+  const tables = buildTables(files);
+  expect(new Set(Object.keys(files).map((f) => f.split("/")[2]))).toEqual(new Set(LOCALE_CODES));
+  expect(Object.keys(tables.en).length).toBeGreaterThan(0);
   expect(messageParityProblems(tables)).toEqual([]);
 });
 
