@@ -3,6 +3,7 @@
 // src/lib uses neither pages nor the app; src/app composes both. Only src/lib
 // reaches the shell's bridge object or the network.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import boundaries from "eslint-plugin-boundaries";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
@@ -10,7 +11,7 @@ import tseslint from "typescript-eslint";
 
 const LIB_ONLY = "only src/lib reaches the shell's bridge object and the network: use its bridge or API client";
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["node_modules/", "public/"] },
   js.configs.recommended,
   tseslint.configs.recommended,
