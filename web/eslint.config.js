@@ -67,8 +67,9 @@ export default defineConfig(
     },
   },
   {
+    // Tests may stand in for the bridge object or the network.
     files: ["src/**/*.{ts,tsx}"],
-    ignores: ["src/lib/**"],
+    ignores: ["src/lib/**", "**/*.test.{ts,tsx}"],
     rules: {
       "no-restricted-syntax": [
         "error",

@@ -75,6 +75,12 @@ const CASES: [string, string, string, string[]][] = [
     ["no-restricted-syntax", "no-restricted-syntax"],
   ],
   ["src/lib calls fetch", "src/lib/i.ts", 'export const i = () => fetch("/api/x");\n', []],
+  [
+    "a page's test stands in for the bridge object",
+    "src/features/talk/page.test.ts",
+    "export const j = () => { window.__SHELL__ = undefined; };\n",
+    [],
+  ],
 ];
 
 let root = "";
