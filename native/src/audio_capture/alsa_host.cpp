@@ -21,6 +21,8 @@ namespace {
 // ~20 ms blocks keep latency low; the ring holds half a second against hiccups.
 constexpr unsigned kPeriodUs = 20000;
 constexpr unsigned kBufferUs = 500000;
+// A wake without data waits this long (well inside one period) before polling again.
+constexpr int kIdleWaitMs = 5;
 
 std::string alsa_text(const char* what, int err) { return std::string(what) + ": " + snd_strerror(err); }
 
@@ -56,13 +58,20 @@ shell::Result<Pcm> open_capture(const std::string& name) {
 
 class AlsaStream final : public InputStream {
  public:
-  AlsaStream(Pcm pcm, StreamConfig config, snd_pcm_uframes_t period, DataCallback data, ErrorCallback error)
-      : pcm_(std::move(pcm)), config_(config), period_(period), data_(std::move(data)), error_(std::move(error)) {
+  AlsaStream(Pcm pcm, StreamConfig config, snd_pcm_uframes_t period, snd_pcm_uframes_t ring, DataCallback data,
+             ErrorCallback error)
+      : pcm_(std::move(pcm)),
+        config_(config),
+        period_(period),
+        ring_(ring),
+        data_(std::move(data)),
+        error_(std::move(error)) {
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
 
   ~AlsaStream() override {
     if (thread_.joinable()) {
+      stopping_.store(true, std::memory_order_release);
       std::uint64_t one = 1;
       [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
       thread_.join();
@@ -135,8 +144,16 @@ class AlsaStream final : public InputStream {
         }
         continue;
       }
-      if (!(revents & POLLIN)) continue;
-      for (;;) {
+      if (!(revents & POLLIN)) {
+        // Woken without data (a plug-in's descriptor may stay readable):
+        // going straight round would spin a core until data comes.
+        if (wait_wake(kIdleWaitMs)) return;
+        continue;
+      }
+      // At most one ring's worth per wake, then back to the poll: a device
+      // that always has data (ALSA's null device) must not keep the stream
+      // from seeing that it is being dropped.
+      for (snd_pcm_uframes_t read = 0; read < ring_ && !stopping_.load(std::memory_order_acquire);) {
         snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), buffer.data(), period_);
         if (got == -EAGAIN) break;
         if (got < 0) {
@@ -149,6 +166,7 @@ class AlsaStream final : public InputStream {
         }
         failing = false;
         if (got == 0) break;
+        read += static_cast<snd_pcm_uframes_t>(got);
         data_(Block{buffer.data(), static_cast<std::size_t>(got) * frame_bytes, config_.format});
       }
     }
@@ -157,9 +175,11 @@ class AlsaStream final : public InputStream {
   Pcm pcm_;
   StreamConfig config_;
   snd_pcm_uframes_t period_;
+  snd_pcm_uframes_t ring_;
   DataCallback data_;
   ErrorCallback error_;
   int wake_fd_ = -1;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
@@ -188,15 +208,10 @@ class AlsaDevice final : public InputDevice {
         snd_pcm_hw_params_test_rate(pcm->get(), hw.p, kSampleRate, 0) < 0) {
       return shell::fail("the device cannot capture 48000 Hz two-channel audio");
     }
-    static constexpr SampleFormat preferred[] = {SampleFormat::I16, SampleFormat::F32, SampleFormat::U16,
-                                                 SampleFormat::I32, SampleFormat::F64, SampleFormat::U32,
-                                                 SampleFormat::I8,  SampleFormat::U8};
-    for (auto f : preferred) {
-      if (snd_pcm_hw_params_test_format(pcm->get(), hw.p, to_alsa(f)) == 0) {
-        return StreamConfig{kChannels, kSampleRate, f};
-      }
-    }
-    return shell::fail("the device offers no supported sample format");
+    auto format = convertible_format(
+        [&](SampleFormat f) { return snd_pcm_hw_params_test_format(pcm->get(), hw.p, to_alsa(f)) == 0; });
+    if (!format) return shell::fail("the device offers no sample format the capture can convert");
+    return StreamConfig{kChannels, kSampleRate, *format};
   }
 
   shell::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config, DataCallback data,
@@ -223,17 +238,21 @@ class AlsaDevice final : public InputDevice {
     dir = 0;
     snd_pcm_hw_params_get_period_size(hw.p, &period, &dir);
     if (period == 0) period = 1024;
+    snd_pcm_uframes_t ring = 0;
+    snd_pcm_hw_params_get_buffer_size(hw.p, &ring);
+    if (ring < period) ring = period;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     err = snd_pcm_sw_params_current(h, sw);
     if (err >= 0) err = snd_pcm_sw_params_set_avail_min(h, sw, period);
     if (err >= 0) err = snd_pcm_sw_params(h, sw);
+    // snd_pcm_hw_params has prepared the device: a second prepare makes the
+    // pulse plug-in set its stream up again, and the poll loop spins a core
+    // for the seconds that takes.
     if (err < 0) return shell::fail(alsa_text("cannot configure the capture device", err));
-    err = snd_pcm_prepare(h);
-    if (err < 0) return shell::fail(alsa_text("cannot prepare the capture device", err));
     return std::unique_ptr<InputStream>(
-        std::make_unique<AlsaStream>(std::move(*pcm), config, period, std::move(data), std::move(error)));
+        std::make_unique<AlsaStream>(std::move(*pcm), config, period, ring, std::move(data), std::move(error)));
   }
 
  private:
@@ -274,5 +293,7 @@ class AlsaHost final : public AudioHost {
 }  // namespace
 
 std::unique_ptr<AudioHost> alsa_host() { return std::make_unique<AlsaHost>(); }
+
+std::unique_ptr<InputDevice> alsa_device(std::string name) { return std::make_unique<AlsaDevice>(std::move(name)); }
 
 }  // namespace orva::audio_capture

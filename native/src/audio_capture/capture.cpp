@@ -65,6 +65,14 @@ std::vector<float> to_f32(const Block& block) {
   }
 }
 
+std::optional<SampleFormat> convertible_format(const std::function<bool(SampleFormat)>& offered) {
+  // Only what to_f32 converts: a stream in any other format would run and record nothing.
+  for (auto f : {SampleFormat::I16, SampleFormat::F32, SampleFormat::U16}) {
+    if (offered(f)) return f;
+  }
+  return std::nullopt;
+}
+
 shell::Result<PlatformStreamHandle> start_capture(ChunkSender sender) {
   auto host = alsa_host();
   return start_capture_with(*host, std::move(sender));

@@ -41,6 +41,9 @@ struct Block {
 };
 
 std::vector<float> to_f32(const Block& block);
+// The first format the device offers that to_f32 converts (16-bit signed,
+// 32-bit float, 16-bit unsigned, in that order of preference).
+std::optional<SampleFormat> convertible_format(const std::function<bool(SampleFormat)>& offered);
 
 struct StreamConfig {
   unsigned channels = kChannels;
@@ -79,6 +82,8 @@ class AudioHost {
 // The ALSA host: hinted PCM names, then the sound server's monitor sources
 // opened through ALSA's pulse plug-in.
 std::unique_ptr<AudioHost> alsa_host();
+// One ALSA PCM by name ("default", "pulse:DEVICE=...", "null").
+std::unique_ptr<InputDevice> alsa_device(std::string name);
 
 struct PlatformStreamHandle {
   PlatformStreamHandle() = default;

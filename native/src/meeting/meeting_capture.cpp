@@ -57,15 +57,21 @@ shell::Result<shell::json> MeetingCaptureState::locked(
   std::lock_guard lock(mutex_);
   if (poisoned_) return shell::fail(kPoisonedText);
   try {
-    return fn(inner_);
+    auto result = fn(inner_);
+    published_.store(inner_.status, std::memory_order_release);
+    return result;
   } catch (const std::exception& e) {
     poisoned_ = true;
+    published_.store(CaptureStatus::Idle, std::memory_order_release);
     return shell::fail(std::string("internal error: ") + e.what());
   } catch (...) {
     poisoned_ = true;
+    published_.store(CaptureStatus::Idle, std::memory_order_release);
     return shell::fail("internal error");
   }
 }
+
+CaptureStatus MeetingCaptureState::published_status() const { return published_.load(std::memory_order_acquire); }
 
 bool MeetingCaptureState::inspect(const std::function<void(const MeetingCaptureInner&)>& fn) {
   std::lock_guard lock(mutex_);
@@ -148,15 +154,12 @@ shell::Result<shell::json> resume_meeting_capture(MeetingCaptureState& state) {
 }
 
 std::string get_capture_status(MeetingCaptureState& state) {
-  std::string status = "idle";
-  state.inspect([&](const MeetingCaptureInner& in) {
-    switch (in.status) {
-      case CaptureStatus::Idle: status = "idle"; break;
-      case CaptureStatus::Capturing: status = "capturing"; break;
-      case CaptureStatus::Paused: status = "paused"; break;
-    }
-  });
-  return status;
+  switch (state.published_status()) {
+    case CaptureStatus::Capturing: return "capturing";
+    case CaptureStatus::Paused: return "paused";
+    case CaptureStatus::Idle: break;
+  }
+  return "idle";
 }
 
 }  // namespace orva::meeting

@@ -48,11 +48,15 @@ class MeetingCaptureState {
   shell::Result<shell::json> locked(const std::function<shell::Result<shell::json>(MeetingCaptureInner&)>& fn);
   // Read-only look under the lock; false when poisoned.
   bool inspect(const std::function<void(const MeetingCaptureInner&)>& fn);
+  // The status as the last command left it, read without the lock (a start
+  // holds it while the devices open); Idle once poisoned.
+  CaptureStatus published_status() const;
 
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
   MeetingCaptureInner inner_;
+  std::atomic<CaptureStatus> published_{CaptureStatus::Idle};
 };
 
 using CaptureFactory = std::function<shell::Result<audio_capture::PlatformStreamHandle>(audio_capture::ChunkSender)>;
@@ -70,7 +74,8 @@ shell::Result<shell::json> start_meeting_capture(const Deps& deps, MeetingCaptur
 shell::Result<shell::json> stop_meeting_capture(MeetingCaptureState& state);
 shell::Result<shell::json> pause_meeting_capture(MeetingCaptureState& state);
 shell::Result<shell::json> resume_meeting_capture(MeetingCaptureState& state);
-// "idle", "capturing" or "paused"; "idle" when the lock is poisoned.
+// "idle", "capturing" or "paused"; "idle" when the lock is poisoned. Never
+// waits for a command in progress: it answers the status from before it.
 std::string get_capture_status(MeetingCaptureState& state);
 
 }  // namespace orva::meeting

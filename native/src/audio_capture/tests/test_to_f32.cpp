@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "audio_capture/capture.hpp"
@@ -47,4 +49,28 @@ TEST(ToF32, OtherFormatsAndMisfitBlocksGiveNothing) {
   std::uint8_t odd[3] = {1, 2, 3};
   EXPECT_TRUE(to_f32(Block{odd, 3, SampleFormat::I16}).empty());
   EXPECT_TRUE(to_f32(Block{nullptr, 0, SampleFormat::F32}).empty());
+}
+
+TEST(ConvertibleFormat, AStreamIsNeverOpenedInAFormatThatRecordsNothing) {
+  using orva::audio_capture::convertible_format;
+  using F = SampleFormat;
+  struct Case {
+    std::vector<F> offered;
+    std::optional<F> chosen;
+  } cases[] = {
+      {{F::I32}, std::nullopt},  // a 32-bit-only device is refused, not opened to stay silent
+      {{F::I8, F::U8, F::U32, F::I64, F::U64, F::F64}, std::nullopt},
+      {{}, std::nullopt},
+      {{F::I32, F::F64, F::U16}, F::U16},
+      {{F::F32, F::I16, F::U16}, F::I16},
+      {{F::I32, F::F32}, F::F32},
+  };
+  for (const auto& c : cases) {
+    auto got = convertible_format([&](F f) { return std::find(c.offered.begin(), c.offered.end(), f) != c.offered.end(); });
+    EXPECT_EQ(got, c.chosen) << c.offered.size() << " formats offered";
+    if (got) {
+      std::uint8_t four[4] = {0, 0, 0, 0};
+      EXPECT_FALSE(to_f32(Block{four, 4, *got}).empty());
+    }
+  }
 }

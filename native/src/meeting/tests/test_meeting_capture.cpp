@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "log_capture.hpp"
@@ -297,6 +298,28 @@ TEST_F(MeetingCaptureTest, StatusFollowsStartPauseResumeStop) {
   run("stop", deps_, state_);
   seen.push_back(get_capture_status(state_));
   EXPECT_EQ(seen, (std::vector<std::string>{"capturing", "paused", "capturing", "idle"}));
+}
+
+// The status is asked on the UI thread: it must not wait for a start that is
+// still opening the devices (and holds the lock meanwhile).
+TEST_F(MeetingCaptureTest, StatusAnswersAtOnceWhileAStartIsOpeningTheDevices) {
+  reach(CaptureStatus::Paused);
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  deps_.start_capture = [&, inner = layer_.factory()](ChunkSender tx) {
+    entered.set_value();
+    released.wait();
+    return inner(std::move(tx));
+  };
+  auto starting = std::async(std::launch::async, [&] { return start_meeting_capture(deps_, state_, "key"); });
+  entered.get_future().wait();
+  auto status = std::async(std::launch::async, [&] { return get_capture_status(state_); });
+  bool answered = status.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(status.get(), "paused");  // what the start has not replaced yet
+  ASSERT_TRUE(starting.get().has_value());
+  EXPECT_EQ(get_capture_status(state_), "capturing");
 }
 
 TEST_F(MeetingCaptureTest, AFailureInsideTheLockPoisonsItForGood) {
