@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -245,6 +247,60 @@ std::optional<std::string> parse_reply(std::string_view body) {
   }
 }
 
+namespace {
+
+// The key as a URL query carries it: percent-encoded in either hex case,
+// a space as %20 or "+".
+std::string percent_form(std::string_view key, bool upper, bool plus) {
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : key) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && plus) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string mask_key(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  std::vector<std::string> forms{std::string(key)};
+  for (bool upper : {true, false})
+    for (bool plus : {false, true}) forms.push_back(percent_form(key, upper, plus));
+  // Quoted in a JSON error body: escaped, non-ASCII as \u00xx in either case, "/" maybe as "\/".
+  std::string json = shell::json(std::string(key)).dump(-1, ' ', true, shell::json::error_handler_t::replace);
+  json = json.substr(1, json.size() - 2);
+  forms.push_back(json);
+  forms.push_back(replace_all(json, "/", "\\/"));
+  std::string upper_json = json;
+  for (std::size_t i = 0; i + 6 <= upper_json.size(); ++i) {
+    if (upper_json.compare(i, 2, "\\u") == 0) {
+      for (std::size_t k = i + 2; k < i + 6; ++k) upper_json[k] = static_cast<char>(std::toupper(upper_json[k]));
+    }
+  }
+  forms.push_back(upper_json);
+  forms.push_back(replace_all(upper_json, "/", "\\/"));
+  // Longest first, so no form leaves a tail of a longer one behind.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& f : forms) text = replace_all(std::move(text), f, "***");
+  return text;
+}
+
 std::optional<std::string> transcribe_chunk(SttClient& client, const std::string& key, std::span<const float> samples) {
   std::string body = request_body(samples);
   std::string query = "/v1/speech:recognize?key=";
@@ -261,11 +317,8 @@ std::optional<std::string> transcribe_chunk(SttClient& client, const std::string
     return std::nullopt;
   }
   if (reply->status >= 200 && reply->status <= 299) return parse_reply(reply->body);
-  std::string text = decode_body_text(reply->body, reply->content_type);
   // A service may echo the request back; the key stays out of the log.
-  if (!key.empty()) {
-    for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 3)) text.replace(pos, key.size(), "***");
-  }
+  std::string text = mask_key(decode_body_text(reply->body, reply->content_type), key);
   shell::log::warn(kLogTarget, "[stt] Google STT error {}: {}", status_line(reply->status), text);
   return std::nullopt;
 }

@@ -56,5 +56,8 @@ std::string request_body(std::span<const float> samples);  // both at once, one 
 std::optional<std::string> parse_reply(std::string_view body);
 std::string status_line(long status);  // "403 Forbidden"
 std::string decode_body_text(std::string_view bytes, std::string_view content_type);
+// `text` with every form of the key a reply may quote (as sent, URL-encoded,
+// JSON-escaped) replaced by "***".
+std::string mask_key(std::string text, std::string_view key);
 
 }  // namespace orva::stt
