@@ -1,24 +1,27 @@
 #include "audio_capture/pulse_monitors.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <optional>
 #include <sstream>
 
-extern char** environ;
+#include "shell/process.hpp"
 
 namespace orva::audio_capture {
 
 namespace {
 
 constexpr auto kPactlLimit = std::chrono::milliseconds(2000);
+constexpr std::size_t kPactlOutputLimit = std::size_t{1} << 20;  // a sane listing is far smaller
+
+// pactl's standard output, or nothing when it cannot start, fails, or does not answer in time.
+std::optional<std::string> pactl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = shell::run_captured(argv, kPactlLimit, kPactlOutputLimit);
+  if (!run.started || run.timed_out || run.overflowed || run.exit_status != 0) return std::nullopt;
+  return std::move(run.out);
+}
 
 // Names go into an ALSA device string: only plain characters pass.
 bool safe_source_name(const std::string& name) {
@@ -36,62 +39,6 @@ std::string trim(std::string s) {
 }
 
 }  // namespace
-
-std::optional<std::string> run_bounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-  if (argv.empty()) return std::nullopt;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    return std::nullopt;
-  }
-
-  std::string text;
-  bool timed_out = false;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      timed_out = true;
-      break;
-    }
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > (1u << 20)) {  // a sane listing is far smaller
-      timed_out = true;
-      break;
-    }
-  }
-  ::close(out[0]);
-  if (timed_out) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
 
 std::vector<std::string> order_monitor_sources(const std::string& short_sources, const std::string& default_sink) {
   std::vector<std::string> monitors;
@@ -116,9 +63,9 @@ std::vector<std::string> order_monitor_sources(const std::string& short_sources,
 }
 
 std::vector<std::string> pulse_monitor_sources() {
-  auto sources = run_bounded({"pactl", "list", "short", "sources"}, kPactlLimit);
+  auto sources = pactl({"list", "short", "sources"});
   if (!sources) return {};
-  auto sink = run_bounded({"pactl", "get-default-sink"}, kPactlLimit);
+  auto sink = pactl({"get-default-sink"});
   return order_monitor_sources(*sources, sink ? *sink : std::string());
 }
 

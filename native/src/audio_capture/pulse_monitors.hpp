@@ -1,6 +1,4 @@
 #pragma once
-#include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +11,5 @@ std::vector<std::string> pulse_monitor_sources();
 
 // The two pactl answers, parsed; split out so the ordering rules are testable.
 std::vector<std::string> order_monitor_sources(const std::string& short_sources, const std::string& default_sink);
-
-// Runs a program (no shell, arguments as given) and returns its standard
-// output, or nothing when it cannot start, fails, or outlives `limit`.
-std::optional<std::string> run_bounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace orva::audio_capture

@@ -14,25 +14,10 @@
 
 namespace orva::desktop {
 
-// ---- child processes (never through a shell; arguments as a list) ----
+// ---- child processes (the shell's spawn: never through a shell) ----
 
 // "{description} (os error {n})", the way system errors reach the page.
 std::string os_error_text(int error_number);
-
-// Starts argv[0] (looked up on PATH) with the program's environment and
-// standard streams, does not wait for it, and reaps it when it ends.
-shell::Status spawn_detached(const std::vector<std::string>& argv);
-
-struct ProcessOutput {
-  bool started = false;
-  bool timed_out = false;  // killed after the bound
-  int exit_status = -1;    // -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-// Runs argv with standard input empty and both outputs captured; a child that
-// outlives `timeout` is killed. Never leaves the child behind.
-ProcessOutput run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 // ---- text ----
 

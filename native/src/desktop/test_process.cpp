@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "desktop.hpp"
+#include "shell/process.hpp"
 #include "test_support.hpp"
 
 namespace d = orva::desktop;
@@ -13,26 +14,6 @@ using orva::desktop::testing::ScratchDir;
 using namespace std::chrono_literals;
 
 namespace {
-
-TEST(RunCaptured, OutputsStatusAndBound) {
-  auto p = d::run_captured({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, 5s);
-  EXPECT_TRUE(p.started);
-  EXPECT_FALSE(p.timed_out);
-  EXPECT_EQ(p.out, "out");
-  EXPECT_EQ(p.err, "err");
-  EXPECT_EQ(p.exit_status, 3);
-
-  // Standard input is empty, not the program's own.
-  EXPECT_EQ(d::run_captured({"/bin/sh", "-c", "cat; echo end"}, 5s).out, "end\n");
-
-  // A child that closes its outputs and lingers is still bounded and killed.
-  auto start = std::chrono::steady_clock::now();
-  auto slow = d::run_captured({"/bin/sh", "-c", "exec >&- 2>&-; exec sleep 30"}, 300ms);
-  EXPECT_TRUE(slow.timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-
-  EXPECT_FALSE(d::run_captured({"/nonexistent/tool"}, 1s).started);
-}
 
 struct FakeTool {
   const char* name;
@@ -81,7 +62,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 TEST(ActiveWindow, RealXdotool) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no DISPLAY (run under xvfb-run -a)";
-  if (!d::run_captured({"xdotool", "version"}, 5s).started) GTEST_SKIP() << "xdotool not installed";
+  if (!shell::run_captured({"xdotool", "version"}, 5s).started) GTEST_SKIP() << "xdotool not installed";
 
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(c), 0);

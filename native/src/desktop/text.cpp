@@ -150,21 +150,8 @@ shell::Result<std::string> read_text_file(const std::string& path) {
   return data;
 }
 
-void open_url(const std::string& url) { (void)spawn_detached({"xdg-open", url}); }
-
-std::array<std::string, 2> active_window(std::chrono::milliseconds timeout) {
-  ProcessOutput p = run_captured({"xdotool", "getactivewindow", "getwindowname"}, timeout);
-  // Exit status and standard error are not looked at: a title is a title.
-  if (!p.started || p.timed_out || !valid_utf8(p.out)) return {"", ""};
-  return {"", trim_white_space(p.out)};
-}
-
 std::string mailto_url(std::string_view to, std::string_view subject, std::string_view body) {
   return "mailto:" + percent_encode(to) + "?subject=" + percent_encode(subject) + "&body=" + percent_encode(body);
-}
-
-shell::Status compose_email(std::string_view to, std::string_view subject, std::string_view body) {
-  return spawn_detached({"xdg-open", mailto_url(to, subject, body)});
 }
 
 std::string battery_status_text() {

@@ -4,6 +4,8 @@
 // become a command line.
 #include <spawn.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,21 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv);
 // Starts argv[0] (searched on PATH) without waiting; a thread of its own reaps
 // it, so no zombie stays and no worker is held. Returns 0 or the errno.
 int spawn_detached(const std::vector<std::string>& argv);
+
+struct CapturedRun {
+  bool started = false;
+  int spawn_error = 0;     // the errno when it did not start
+  bool timed_out = false;  // killed after the bound
+  bool overflowed = false; // killed for writing more than the limit
+  int exit_status = -1;    // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (searched on PATH) with standard input empty and both outputs
+// captured, and waits for it. A child that outlives `timeout`, or writes more
+// than `output_limit` bytes, is killed. Never leaves the child behind.
+CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         std::size_t output_limit = std::size_t{1} << 20);
 
 }  // namespace shell

@@ -3,13 +3,20 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/process.hpp"
 #include "shell/semver.hpp"
 
 namespace shell::plugins {
+
+namespace {
+// xdg-mime is quick; a hanging one must not hold the caller for good.
+constexpr std::chrono::seconds kRegisterLimit{10};
+}  // namespace
 
 Status DeepLinkPlugin::initialize(AppHandle& app, const json& config) {
   if (config.is_object() && config.contains("desktop") && config["desktop"].contains("schemes"))
@@ -74,16 +81,9 @@ Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
     if (!out) return fail("cannot write the desktop entry");
   }
   for (const auto& s : schemes_) {
-    std::string type = "x-scheme-handler/" + s;
-    const gchar* argv[] = {"xdg-mime", "default", file_name.c_str(), type.c_str(), nullptr};
-    GError* err = nullptr;
-    gint status = 0;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                      nullptr, &status, &err)) {
-      std::string m = err ? err->message : "xdg-mime failed";
-      if (err) g_error_free(err);
-      return fail(m);
-    }
+    auto run = run_captured({"xdg-mime", "default", file_name, "x-scheme-handler/" + s}, kRegisterLimit);
+    if (!run.started) return fail(std::string("cannot run xdg-mime: ") + std::strerror(run.spawn_error));
+    if (run.timed_out || run.overflowed) return fail("xdg-mime did not finish");
   }
   return {};
 }

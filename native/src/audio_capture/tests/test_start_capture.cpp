@@ -219,12 +219,3 @@ TEST(PulseMonitors, DefaultSinksMonitorComesFirstAndOddNamesAreSkipped) {
   EXPECT_EQ(order_monitor_sources(listing, ""),
             (std::vector<std::string>{"alsa_output.usb.monitor", "speakers.monitor"}));
 }
-
-TEST(PulseMonitors, RunBoundedEndsAHangingChild) {
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_bounded({"sleep", "30"}, std::chrono::milliseconds(200)), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  EXPECT_EQ(run_bounded({"printf", "a\\tb"}, std::chrono::seconds(5)), "a\tb");
-  EXPECT_EQ(run_bounded({"false"}, std::chrono::seconds(5)), std::nullopt);
-  EXPECT_EQ(run_bounded({"/no/such/program"}, std::chrono::seconds(5)), std::nullopt);
-}
