@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,15 +22,29 @@ struct Cut {
 };
 
 // Cuts wait here in order while one request at a time is in flight, so the
-// reader never stops draining the capture channel.
+// reader never stops draining the capture channel. Bounded: a service slower
+// than real time loses the oldest waiting cut, never the newest audio.
 class CutQueue {
  public:
+  explicit CutQueue(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+
   void push(Cut cut) {
+    std::optional<Cut> dropped;
     {
       std::lock_guard lock(mutex_);
+      if (cuts_.size() >= capacity_) {
+        dropped = std::move(cuts_.front());
+        cuts_.pop_front();
+      }
       cuts_.push_back(std::move(cut));
     }
     ready_.notify_one();
+    if (dropped) {
+      shell::log::warn(kLogTarget,
+                       "[stt] speech service is behind: dropped {:.1f} s of {} audio that started at {}",
+                       static_cast<double>(dropped->samples.size()) / kSamplesPerSecond,
+                       dropped->speaker == std::string_view("You") ? "mic" : "system", dropped->start);
+    }
   }
   void close() {
     {
@@ -51,6 +66,7 @@ class CutQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Cut> cuts_;
+  std::size_t capacity_;
   bool closed_ = false;
 };
 
@@ -67,9 +83,9 @@ shell::json to_json(const TranscriptSegment& s) {
 }
 
 void run_pipeline_with(EventEmitter emit, audio_capture::ChunkReceiver receiver,
-                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe) {
+                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe, std::size_t max_waiting_cuts) {
   SourceBuffer mic, system;
-  CutQueue queue;
+  CutQueue queue(max_waiting_cuts);
   std::vector<TranscriptSegment> segments;
 
   std::thread transcriber([&] {

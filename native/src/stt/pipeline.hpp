@@ -19,7 +19,11 @@
 namespace orva::stt {
 
 // 30 seconds of 48 kHz two-channel interleaved audio.
-inline constexpr std::size_t kCutSamples = 2'880'000;
+inline constexpr std::size_t kSamplesPerSecond = 96'000;
+inline constexpr std::size_t kCutSamples = 30 * kSamplesPerSecond;
+// Cuts that may wait for the speech service (about 46 MB, two minutes of both
+// sources); a service slower than that loses the oldest of them.
+inline constexpr std::size_t kMaxWaitingCuts = 4;
 
 using EventEmitter = std::function<shell::Status(std::string event, shell::json payload)>;
 using Transcriber = std::function<std::optional<std::string>(std::span<const float> samples)>;
@@ -39,6 +43,7 @@ void run_stt_pipeline(EventEmitter emit, audio_capture::ChunkReceiver receiver, 
 
 // The same loop around any transcriber (the real one wraps transcribe_chunk).
 void run_pipeline_with(EventEmitter emit, audio_capture::ChunkReceiver receiver,
-                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe);
+                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe,
+                       std::size_t max_waiting_cuts = kMaxWaitingCuts);
 
 }  // namespace orva::stt

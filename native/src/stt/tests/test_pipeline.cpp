@@ -64,6 +64,16 @@ void run(std::vector<AudioChunk> chunks, ScriptedTranscriber& t, Events& events,
   stt::run_pipeline_with(events.emitter(emit_fails), std::move(rx), paused, t.fn());
 }
 
+// Offers `c` until the channel takes it (the reader has made room).
+bool send_through(audio_capture::ChunkSender& tx, AudioChunk c) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!tx.try_send(c)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 shell::json seg(const char* speaker, const char* text, std::uint64_t ts) {
   return {{"speaker", speaker}, {"text", text}, {"timestamp", ts}};
 }
@@ -137,24 +147,76 @@ TEST(SttPipeline, NoTextMeansNoSegmentAndAnEmptyTranscript) {
 TEST(SttPipeline, PausedChunksNeverReachABufferAndTheStartSurvivesThePause) {
   ScriptedTranscriber t{{"x"}};
   Events ev;
-  auto [tx, rx] = channel::bounded<AudioChunk>(16);
+  // One slot: a send goes through only once the reader has taken the item
+  // before it, so two fillers after a chunk mean that chunk was handled.
+  auto [tx, rx] = channel::bounded<AudioChunk>(1);
   auto paused = std::make_shared<std::atomic<bool>>(false);
   std::thread task([&, rx = std::move(rx)]() mutable {
     stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, t.fn());
   });
-  tx.try_send(chunk("mic", 100, 1, 0.1f));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto handled = [&](AudioChunk c) {
+    ASSERT_TRUE(send_through(tx, std::move(c)));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(send_through(tx, chunk("radio", 1, 0)));  // never buffered
+  };
+  handled(chunk("mic", 100, 1, 0.1f));
   paused->store(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  tx.try_send(chunk("mic", 100, 2, 0.9f));
-  tx.try_send(chunk("system", 100, 2, 0.9f));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  handled(chunk("mic", 100, 2, 0.9f));
+  handled(chunk("system", 100, 2, 0.9f));
   paused->store(false);
-  tx.try_send(chunk("mic", 100, 3, 0.2f));
+  ASSERT_TRUE(send_through(tx, chunk("mic", 100, 3, 0.2f)));
   tx.reset();
   task.join();
   EXPECT_EQ(t.sizes, std::vector<std::size_t>{200});
+  EXPECT_EQ(t.first_samples, std::vector<float>{0.1f});
   EXPECT_EQ(ev.named("meeting_transcript_ready")[0]["segments"], shell::json::array({seg("You", "x", 1)}));
+}
+
+// A service slower than the capture: the waiting cuts stay bounded, the oldest
+// go (each logged), and the newest audio is what gets transcribed.
+TEST(SttPipeline, ASlowServiceLosesTheOldestWaitingCutsNotTheNewest) {
+  testkit::LogCapture log;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<float> seen;  // first sample of each transcribed cut
+  auto slow = [&](std::span<const float> s) -> std::optional<std::string> {
+    std::unique_lock lock(m);
+    seen.push_back(s[0]);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return "t";
+  };
+  Events ev;
+  auto [tx, rx] = channel::bounded<AudioChunk>(1);
+  auto paused = std::make_shared<std::atomic<bool>>(false);
+  constexpr std::size_t kWaiting = 2;
+  std::thread task([&, rx = std::move(rx)]() mutable {
+    stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, slow, kWaiting);
+  });
+  // Six cuts, numbered by their samples; the first is in flight, held.
+  auto in_flight = [&] {
+    std::lock_guard lock(m);
+    return !seen.empty();
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  ASSERT_TRUE(send_through(tx, chunk("mic", kCutSamples, 101, 1.0f)));
+  while (!in_flight() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 2; i <= 6; ++i) ASSERT_TRUE(send_through(tx, chunk("mic", kCutSamples, 100 + i, static_cast<float>(i))));
+  auto dropped = [&] { return log.matching("[stt] speech service is behind: dropped 30.0 s of mic audio").size(); };
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dropped() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  tx.reset();
+  task.join();
+  EXPECT_EQ(seen, (std::vector<float>{1, 5, 6}));
+  EXPECT_EQ(dropped(), 3u);
+  EXPECT_EQ(log.matching("that started at 102").size(), 1u);
+  EXPECT_EQ(ev.named("meeting_segment").size(), 3u);
 }
 
 TEST(SttPipeline, KeepsDrainingTheChannelWhileARequestIsInFlight) {
