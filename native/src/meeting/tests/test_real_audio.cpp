@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <condition_variable>
+#include <map>
 #include <thread>
 
 #include "log_capture.hpp"
@@ -63,6 +64,53 @@ struct Spawner {
   }
 };
 
+// Sits between the real capture and the pipeline, counting what each source
+// delivered, so a test can wait for audio instead of sleeping.
+class CaptureTap {
+ public:
+  CaptureFactory factory() {
+    return [this](audio_capture::ChunkSender to_pipeline) -> shell::Result<audio_capture::PlatformStreamHandle> {
+      auto [tx, rx] = channel::bounded<audio_capture::AudioChunk>(audio_capture::kChannelSlots);
+      auto started = audio_capture::start_capture(std::move(tx));
+      if (!started) return started;
+      forwarders_.emplace_back([this, rx = std::move(rx), out = std::move(to_pipeline)]() mutable {
+        while (auto c = rx.recv()) {
+          std::size_t n = c->samples.size();
+          std::string source = c->source;
+          if (!out.try_send(std::move(*c))) continue;
+          std::lock_guard lock(mutex_);
+          delivered_[source] += n;
+        }
+      });  // ends when the streams are dropped; then the pipeline's channel closes
+      return started;
+    };
+  }
+  std::size_t delivered(const std::string& source) {
+    std::lock_guard lock(mutex_);
+    return delivered_[source];
+  }
+  // Waits until both sources have delivered `samples` more than `base` holds.
+  bool wait_both(std::size_t samples, std::chrono::seconds limit, std::map<std::string, std::size_t> base = {}) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (delivered("mic") >= base["mic"] + samples && delivered("system") >= base["system"] + samples) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::map<std::string, std::size_t> snapshot() { return {{"mic", delivered("mic")}, {"system", delivered("system")}}; }
+  ~CaptureTap() {
+    for (auto& t : forwarders_) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> delivered_;
+  std::vector<std::thread> forwarders_;
+};
+
+constexpr std::size_t kPerSecond = 48000 * 2;
+
 class RealAudioTest : public ::testing::Test {
  protected:
   void start_everything(shell::json steps, std::chrono::milliseconds request_timeout = 4s) {
@@ -72,6 +120,7 @@ class RealAudioTest : public ::testing::Test {
     ASSERT_TRUE(standin_) << "speech stand-in did not start";
     deps_.emit = recorder_.emitter();
     deps_.spawn = spawner_.fn();
+    deps_.start_capture = tap_.factory();
     deps_.endpoint.base_url = standin_->base_url();
     deps_.endpoint.ca_file = standin_->ca_file().string();
     deps_.endpoint.total_timeout = request_timeout;
@@ -84,6 +133,16 @@ class RealAudioTest : public ::testing::Test {
     (void)stop_meeting_capture(state_);
   }
 
+  // Waits until the stand-in has received `n` requests.
+  bool wait_requests(std::size_t n, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (standin_->records().size() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
   // Samples the stand-in received per tone.
   std::map<std::string, std::size_t> samples_by_tone() {
     std::map<std::string, std::size_t> out;
@@ -93,6 +152,7 @@ class RealAudioTest : public ::testing::Test {
 
   Recorder recorder_;
   Spawner spawner_;  // joined after the state below has stopped
+  CaptureTap tap_;   // likewise
   Deps deps_;
   MeetingCaptureState state_;
   std::unique_ptr<testkit::SoundServer> server_;
@@ -121,7 +181,7 @@ TEST_F(RealAudioTest, MicrophoneIsYouSystemAudioIsThemTranscriptAfterStop) {
   start_everything(shell::json::array({testkit::classify_step()}));
   ASSERT_EQ(start_meeting_capture(deps_, state_, "test-key").value_or("failed"), nullptr);
   EXPECT_EQ(get_capture_status(state_), "capturing");
-  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(tap_.wait_both(2 * kPerSecond, 30s)) << "two seconds of both sources";
   ASSERT_TRUE(stop_meeting_capture(state_).has_value());
   EXPECT_EQ(get_capture_status(state_), "idle");
 
@@ -154,9 +214,8 @@ TEST_F(RealAudioTest, NoSampleIsLostWhileTheServiceAnswersSlowly) {
                    20s);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(start_meeting_capture(deps_, state_, "k").has_value());
-  // Past the 30 s cut (the sound server's first period may take 2 s), and
-  // stopped while the slow answers are pending.
-  std::this_thread::sleep_for(36s);
+  // Past each source's first 30 s cut, and stopped while the slow answers are pending.
+  ASSERT_TRUE(tap_.wait_both(stt::kCutSamples + kPerSecond, 120s));
   ASSERT_TRUE(stop_meeting_capture(state_).has_value());
   double captured_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -174,8 +233,11 @@ TEST_F(RealAudioTest, NoSampleIsLostWhileTheServiceAnswersSlowly) {
   for (std::size_t i = 1; i < segments.size(); ++i)
     EXPECT_LE(segments[i - 1]["timestamp"].get<std::uint64_t>(), segments[i]["timestamp"].get<std::uint64_t>());
 
-  // Every sample of the capture reached the service: all of the time between
-  // start and stop, less the sound server's first-period delay.
+  // Every sample the capture delivered reached the service, and that is all
+  // of the time between start and stop, less the sound server's first period.
+  std::size_t received = 0;
+  for (auto& r : standin_->records()) received += r.value("samples", std::size_t{0});
+  EXPECT_EQ(received, tap_.delivered("mic") + tap_.delivered("system"));
   auto by_tone = samples_by_tone();
   const double per_second = 48000.0 * 2;
   for (const char* tone : {"low", "high"}) {
@@ -196,7 +258,8 @@ TEST_F(RealAudioTest, ServiceFailuresDoNotStopTheCaptureOrTheTranscript) {
   }));
   ASSERT_TRUE(start_meeting_capture(deps_, state_, "k").has_value());
   // Two live cuts meet the 500 and the garbage; the rest meets the hang, then an answer.
-  std::this_thread::sleep_for(34s);
+  ASSERT_TRUE(wait_requests(2, 120s));
+  ASSERT_TRUE(tap_.wait_both(kPerSecond / 2, 30s, tap_.snapshot())) << "both rest buffers hold audio";
   EXPECT_EQ(get_capture_status(state_), "capturing");
   ASSERT_TRUE(stop_meeting_capture(state_).has_value());
   auto transcript = recorder_.wait_for("meeting_transcript_ready", 30s);
