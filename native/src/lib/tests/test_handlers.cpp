@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "deep_link_plugin.hpp"
@@ -118,14 +120,27 @@ shell::App windowless_app() {
 TEST(Handlers, WithoutWindowMainNothingIsEmittedButQuitStillActs) {
   auto app = windowless_app();
   auto handle = app.handle();
-  std::atomic<int> events{0};
-  for (auto name : {"orva://navigate", "orva://toggle"}) handle.listen(name, [&](const shell::Event&) { ++events; });
+  std::mutex m;
+  std::condition_variable cv;
+  int events = 0, sentinels = 0;
+  for (auto name : {"orva://navigate", "orva://toggle"})
+    handle.listen(name, [&](const shell::Event& e) {
+      std::lock_guard lock(m);
+      e.payload == "sentinel" ? ++sentinels : ++events;
+      cv.notify_all();
+    });
   for (auto id : {"nav_talk", "nav_profile", "nav_account", "nav_admin", "menu_listen", "open", "listen", "quit"})
     orva::handle_app_menu_event(handle, id);
   for (auto id : {"open", "listen", "nav_talk", "unknown"}) orva::handle_tray_menu_event(handle, id);
   orva::handle_toggle_shortcut(handle, {}, shell::plugins::ShortcutState::Pressed);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(events.load(), 0);
+  // Anything the handlers emitted was queued before these, so once both have
+  // arrived it has arrived too.
+  for (auto name : {"orva://navigate", "orva://toggle"}) ASSERT_TRUE(handle.emit(name, "sentinel"));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return sentinels == 2; }));
+    EXPECT_EQ(events, 0);
+  }
 
   EXPECT_EXIT(orva::handle_tray_menu_event(handle, "quit"), ::testing::ExitedWithCode(0), "");
 }
