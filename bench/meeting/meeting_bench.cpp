@@ -126,10 +126,12 @@ int bench_cpu(int seconds) {
   if (!s.start(0, seconds)) return std::fprintf(stderr, "set-up failed\n"), 1;
   auto reference = testkit::ChildProcess::start(
       {"parecord", "--device=" + std::string(testkit::SoundServer::kMic), "--raw", "--rate=48000", "--channels=2",
-       "--format=s16le", "/dev/null"},
+       "--format=s16le", "--latency-msec=20", "/dev/null"},
       {}, false, true);
   // A fresh sound server takes about 2 s to deliver its first period to
-  // anyone; that delay is the server's, not the capture's.
+  // anyone, and a source first opened at a high latency about 0.9 s; those
+  // delays are the server's. The reference asks for the capture's 20 ms, so
+  // the mic source is warm when the capture starts (the monitor is not).
   std::this_thread::sleep_for(3s);
   double ref_before = reference ? cpu_seconds("/proc/" + std::to_string(reference->pid()) + "/stat") : 0;
 
