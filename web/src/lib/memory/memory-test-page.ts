@@ -14,7 +14,7 @@ export interface Page {
   /** The signed-in user's access token, also stored as the page's token. */
   token: string;
   device: string;
-  /** Makes this page's device the one the shared web storage names (two pages, one window). */
+  /** Makes this page's device and database the current ones (two pages share one window and one shell switch). */
   act(): void;
 }
 
@@ -36,6 +36,8 @@ export async function openPage(
   localStorage.setItem("orva_device_fingerprint", device);
   const token = standIn.main.issueTokens({ user }).access_token;
   localStorage.setItem("orva_token", token);
+  const invoke = shell.invoke;
+  const database = globalThis.indexedDB;
   const sealing = await import("../storage/sealed-text.ts");
   await sealing.deriveSealingKey(SEALING_SECRET);
   return {
@@ -43,7 +45,11 @@ export async function openPage(
     sync: await import("./sync.ts"),
     token,
     device,
-    act: () => localStorage.setItem("orva_device_fingerprint", device),
+    act: () => {
+      localStorage.setItem("orva_device_fingerprint", device);
+      shell.invoke = invoke;
+      globalThis.indexedDB = database;
+    },
   };
 }
 
