@@ -130,7 +130,10 @@ export function tinyModelFiles() {
   };
 }
 
-/** Serves the tiny model on 127.0.0.1; `hold` parks model requests until `release()`. */
+/**
+ * Serves the tiny model on 127.0.0.1; `hold()` parks requests until the function
+ * it returns is called; while `down` is true every request fails with 503.
+ */
 export async function startModelHub() {
   const files = tinyModelFiles();
   const prefix = `/${MODEL}/resolve/main/`;
@@ -141,6 +144,10 @@ export async function startModelHub() {
     requests.push(url.pathname);
     if (gate) await gate.opened;
     const cors = { "Access-Control-Allow-Origin": "*" };
+    if (hub.down) {
+      res.writeHead(503, cors).end("down");
+      return;
+    }
     const name = url.pathname.startsWith(prefix) ? url.pathname.slice(prefix.length) : "";
     const body = files[name];
     if (body === undefined) {
@@ -151,7 +158,8 @@ export async function startModelHub() {
     res.writeHead(200, { ...cors, "Content-Type": type, "Content-Length": Buffer.byteLength(body) }).end(body);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
+  const hub = {
+    down: false,
     url: `http://127.0.0.1:${server.address().port}/`,
     requests,
     hold() {
@@ -169,4 +177,5 @@ export async function startModelHub() {
       return new Promise((r) => server.close(() => r()));
     },
   };
+  return hub;
 }
