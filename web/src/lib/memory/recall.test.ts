@@ -1,3 +1,4 @@
+import { makeToken } from "../storage/test-tokens.ts";
 import { indexedDbUnderTest, sqliteUnderTest, type BackendUnderTest, type ShellSwitch } from "../storage/store-test-harness.ts";
 
 const shell = vi.hoisted<ShellSwitch>(() => ({
@@ -14,8 +15,11 @@ type Store = typeof import("../storage/local-store.ts");
 
 async function load(): Promise<{ recall: Recall; store: Store }> {
   vi.resetModules();
+  await (await import("../storage/sealed-text.ts")).deriveSealingKey(makeToken({ sub: "user-1" }));
   return { recall: await import("./recall.ts"), store: await import("../storage/local-store.ts") };
 }
+
+const pure = () => import("./recall.ts");
 
 describe("shouldRecall", () => {
   it.each([
@@ -27,7 +31,7 @@ describe("shouldRecall", () => {
     ["eight words only counting runs of spaces", "  remember   this \t one   two three four five six  ", true],
     ["seven words with padding", "   remember one two three four five six   ", false],
   ])("%s: %s → %s", async (_, text, expected) => {
-    const { recall } = await load();
+    const recall = await pure();
     expect(recall.shouldRecall(text)).toBe(expected);
   });
 });
@@ -40,7 +44,7 @@ describe("cosineSimilarity", () => {
     ["vectors of different lengths", [1, 2, 3], [1, 2], 0],
     ["two empty vectors", [], [], 0],
   ])("of %s is %d", async (_, a, b, expected) => {
-    const { recall } = await load();
+    const recall = await pure();
     expect(recall.cosineSimilarity(a, b)).toBeCloseTo(expected, 12);
   });
 });
@@ -72,6 +76,7 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("reca
   ])("scores $scores with limit $limit give $texts", async ({ scores, limit, texts }) => {
     await storeScores(scores);
     expect(await recall.recallMemories([1, 0], limit)).toEqual(texts);
+    expect((await backend.rawTexts("embeddings")).every((t) => t.startsWith("enc1:"))).toBe(true);
   });
 
   it("finds nothing in an empty store, for an empty query, or against a stored empty vector", async () => {

@@ -1,6 +1,7 @@
 // Recall of earlier exchanges by meaning: a cheap trigger test on the
 // utterance, then cosine scores against the newest stored embeddings.
-import { newestEmbeddings } from "../storage/local-store.ts";
+import { newestEmbeddingsSealed } from "../storage/local-store.ts";
+import { unseal } from "../storage/sealed-text.ts";
 
 export const RECALL_TRIGGERS: readonly string[] = [
   "remember",
@@ -49,13 +50,14 @@ export function cosineSimilarity(a: readonly number[], b: readonly number[]): nu
 
 /** The texts of the best-scoring stored embeddings above 0.3, best first (newest first among equals). */
 export async function recallMemories(query: readonly number[], limit = 3): Promise<string[]> {
-  const stored = await newestEmbeddings(RECALL_SEARCHED);
+  const stored = await newestEmbeddingsSealed(RECALL_SEARCHED);
   if (stored.length === 0) return [];
   // Array.prototype.sort is stable, and the store gives newest first.
-  return stored
+  const best = stored
     .map((e) => ({ text: e.text, score: cosineSimilarity(query, e.vector) }))
     .sort((x, y) => y.score - x.score)
     .slice(0, limit)
-    .filter((s) => s.score > RECALL_MIN_SCORE)
-    .map((s) => s.text);
+    .filter((s) => s.score > RECALL_MIN_SCORE);
+  // Only the texts returned are unsealed.
+  return Promise.all(best.map((s) => unseal(s.text)));
 }

@@ -110,6 +110,11 @@ export async function newestEmbeddings(n = 50): Promise<MemoryEmbedding[]> {
   return unsealEmbeddings(await activeBackend().newestEmbeddings(n));
 }
 
+/** The n newest embeddings, newest first, texts as stored (sealed): for scoring, where only the winners are read. */
+export function newestEmbeddingsSealed(n = 50): Promise<MemoryEmbedding[]> {
+  return activeBackend().newestEmbeddings(n);
+}
+
 export function allEntities(): Promise<MemoryEntity[]> {
   return activeBackend().allEntities();
 }
