@@ -2,57 +2,18 @@
 // the worker and the ONNX runtime, the tiny test model from a local hub stand-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { createRequire } from "node:module";
-import os from "node:os";
-import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { hubModule, startEmbeddingsPage } from "./embeddings/serve.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const web = path.join(root, "web");
-const { chromium } = createRequire(path.join(web, "package.json"))("playwright-core");
-const { startModelHub, tinyEmbedding, HIDDEN } = await import(
-  pathToFileURL(path.join(web, "test-support/model-hub-stand-in.mjs")).href
-);
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".wasm": "application/wasm" };
-let hub, out, server, browser, base;
+const { tinyEmbedding, HIDDEN } = await hubModule();
+let env, hub, browser, base;
 
 before(async () => {
-  hub = await startModelHub();
-  out = await mkdtemp(path.join(os.tmpdir(), "orva-embeddings-"));
-  const { build } = await import(pathToFileURL(path.join(web, "node_modules/vite/dist/node/index.js")).href);
-  process.env.ORVA_MODEL_HOST = hub.url;
-  await build({
-    configFile: path.join(web, "vite.config.ts"),
-    root: path.join(root, "tests/e2e/browser/embeddings"),
-    logLevel: "silent",
-    build: { outDir: out, emptyOutDir: true },
-  });
-  delete process.env.ORVA_MODEL_HOST;
-  server = http.createServer(async (req, res) => {
-    const file = path.normalize(path.join(out, new URL(req.url, "http://x").pathname));
-    try {
-      if (!file.startsWith(out)) throw new Error("outside");
-      const body = await readFile(file.endsWith(path.sep) ? path.join(file, "index.html") : file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "text/html" }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${server.address().port}`;
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args });
+  env = await startEmbeddingsPage();
+  ({ hub, browser, base } = env);
 });
 
 after(async () => {
-  await browser?.close();
-  server?.close();
-  await hub?.close();
-  if (out) await rm(out, { recursive: true, force: true });
+  await env?.close();
 });
 
 // A fresh browser profile (its own cache) with the page loaded; every request it makes is kept.
