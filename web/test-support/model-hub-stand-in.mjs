@@ -134,7 +134,7 @@ export function tinyModelFiles() {
  * Serves the tiny model on 127.0.0.1; `hold()` parks requests until the function
  * it returns is called; while `down` is true every request fails with 503.
  */
-export async function startModelHub() {
+export async function startModelHub({ port = 0 } = {}) {
   const files = tinyModelFiles();
   const prefix = `/${MODEL}/resolve/main/`;
   const requests = [];
@@ -157,7 +157,10 @@ export async function startModelHub() {
     const type = name.endsWith(".json") ? "application/json" : "application/octet-stream";
     res.writeHead(200, { ...cors, "Content-Type": type, "Content-Length": Buffer.byteLength(body) }).end(body);
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
   const hub = {
     down: false,
     url: `http://127.0.0.1:${server.address().port}/`,

@@ -14,13 +14,10 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/ja
 
 export const hubModule = () => import(pathToFileURL(path.join(web, "test-support/model-hub-stand-in.mjs")).href);
 
-export async function startEmbeddingsPage() {
-  const { startModelHub } = await hubModule();
-  const { chromium } = createRequire(path.join(web, "package.json"))("playwright-core");
-  const hub = await startModelHub();
-  const out = await mkdtemp(path.join(os.tmpdir(), "orva-embeddings-"));
+/** Builds the test page into `out`, its model hub at `hubUrl`. */
+export async function buildEmbeddingsPage(out, hubUrl) {
   const { build } = await import(pathToFileURL(path.join(web, "node_modules/vite/dist/node/index.js")).href);
-  process.env.ORVA_MODEL_HOST = hub.url;
+  process.env.ORVA_MODEL_HOST = hubUrl;
   try {
     await build({
       configFile: path.join(web, "vite.config.ts"),
@@ -31,6 +28,14 @@ export async function startEmbeddingsPage() {
   } finally {
     delete process.env.ORVA_MODEL_HOST;
   }
+}
+
+export async function startEmbeddingsPage() {
+  const { startModelHub } = await hubModule();
+  const { chromium } = createRequire(path.join(web, "package.json"))("playwright-core");
+  const hub = await startModelHub();
+  const out = await mkdtemp(path.join(os.tmpdir(), "orva-embeddings-"));
+  await buildEmbeddingsPage(out, hub.url);
   const server = http.createServer(async (req, res) => {
     const file = path.normalize(path.join(out, new URL(req.url, "http://x").pathname));
     try {
