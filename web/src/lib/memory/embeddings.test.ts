@@ -8,14 +8,19 @@ class FakeWorker {
   static created: FakeWorker[] = [];
   readonly posted: EmbeddingsWorkerMessage[] = [];
   private listeners: Array<(e: MessageEvent) => void> = [];
+  private errorListeners: Array<() => void> = [];
   constructor(
     readonly url: URL,
     readonly options: WorkerOptions,
   ) {
     FakeWorker.created.push(this);
   }
-  addEventListener(_type: "message", listener: (e: MessageEvent) => void) {
-    this.listeners.push(listener);
+  addEventListener(type: "message" | "error", listener: (e: MessageEvent) => void) {
+    if (type === "error") this.errorListeners.push(listener as () => void);
+    else this.listeners.push(listener);
+  }
+  failToLoad() {
+    for (const l of this.errorListeners) l();
   }
   postMessage(message: EmbeddingsWorkerMessage) {
     this.posted.push(message);
@@ -75,6 +80,13 @@ describe("embedText", () => {
     worker.reply({ type: "ready" }); // a late ready changes nothing
     await new Promise((r) => setTimeout(r, 150));
     expect(worker.embeds()).toEqual([]);
+  });
+
+  it("stops waiting when the worker script itself cannot load", async () => {
+    const waiting = client.embedText("a");
+    FakeWorker.created[0].failToLoad();
+    expect(await waiting).toEqual([]);
+    expect(await client.embedText("later")).toEqual([]);
   });
 
   it("answers an empty list outside a browser with workers", async () => {

@@ -24,13 +24,18 @@ function settle(id: number, embedding: number[]): void {
 export function getEmbeddingsWorker(): Worker {
   if (worker !== null) return worker;
   const created = new Worker(new URL("./embeddings.worker.ts", import.meta.url), { type: "module" });
+  const fail = () => {
+    failed = true;
+    for (const id of [...waiting.keys()]) settle(id, []);
+  };
+  // A worker script that cannot load at all fails like a model that cannot: nobody waits for it.
+  created.addEventListener("error", fail);
   created.addEventListener("message", (event: MessageEvent<EmbeddingsWorkerMessage>) => {
     const message = event.data;
     if (message.type === "ready") {
       ready = true;
     } else if (message.type === "error") {
-      failed = true;
-      for (const id of [...waiting.keys()]) settle(id, []);
+      fail();
     } else if (message.type === "embedding") {
       settle(message.id, Array.isArray(message.embedding) ? message.embedding : []);
     }
