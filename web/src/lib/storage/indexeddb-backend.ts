@@ -288,6 +288,7 @@ export const IndexedDbBackend: StoreBackend = {
     };
     await transactionDone(tx);
   },
+
   async mergeRelationship(rel) {
     const db = await openWebDatabase();
     const tx = db.transaction("relationships", "readwrite");

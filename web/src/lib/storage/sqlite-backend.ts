@@ -310,6 +310,7 @@ export const SqliteBackend: StoreBackend = {
       [rel.key, rel.fromId, rel.toId, rel.type, rel.weight, rel.updatedAt],
     );
   },
+
   async mergeRelationship(rel) {
     const db = await openSqlDatabase();
     if (db === null) return;
