@@ -1,5 +1,11 @@
-// The usage-pattern hours are local: a fixed zone keeps them the same on every machine.
+// The usage-pattern hours are local: a fixed zone keeps them the same on every
+// machine (and is put back, since later test files may share this process).
+const machineZone = process.env.TZ;
 process.env.TZ = "Europe/Oslo";
+afterAll(() => {
+  if (machineZone === undefined) delete process.env.TZ;
+  else process.env.TZ = machineZone;
+});
 
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
 import { indexedDbUnderTest, type ShellSwitch } from "../storage/store-test-harness.ts";
