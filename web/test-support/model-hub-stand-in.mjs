@@ -11,7 +11,23 @@ export const MODEL = "Xenova/all-MiniLM-L6-v2";
 export const HIDDEN = 384;
 
 const SPECIAL = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"];
-const WORDS = ["hello", "world", "my", "sister", "is", "mia", "what", "did", "i", "say", "about", "the", "cat", "##s", "."];
+const WORDS = [
+  "hello",
+  "world",
+  "my",
+  "sister",
+  "is",
+  "mia",
+  "what",
+  "did",
+  "i",
+  "say",
+  "about",
+  "the",
+  "cat",
+  "##s",
+  ".",
+];
 export const VOCAB = [...SPECIAL, ...WORDS];
 
 // --- a minimal protobuf writer, enough for an ONNX ModelProto ---
@@ -50,8 +66,22 @@ export function tableRow(id) {
 export function tinyModelOnnx() {
   const table = Buffer.alloc(VOCAB.length * HIDDEN * 4);
   for (let id = 0; id < VOCAB.length; id++) Buffer.from(tableRow(id).buffer).copy(table, id * HIDDEN * 4);
-  const initializer = msg(5, int(1, VOCAB.length), int(1, HIDDEN), int(2, FLOAT), bytes(8, "embedding_table"), bytes(9, table));
-  const gather = msg(1, bytes(1, "embedding_table"), bytes(1, "input_ids"), bytes(2, "last_hidden_state"), bytes(3, "lookup"), bytes(4, "Gather"));
+  const initializer = msg(
+    5,
+    int(1, VOCAB.length),
+    int(1, HIDDEN),
+    int(2, FLOAT),
+    bytes(8, "embedding_table"),
+    bytes(9, table),
+  );
+  const gather = msg(
+    1,
+    bytes(1, "embedding_table"),
+    bytes(1, "input_ids"),
+    bytes(2, "last_hidden_state"),
+    bytes(3, "lookup"),
+    bytes(4, "Gather"),
+  );
   const graph = msg(
     7,
     gather,
@@ -71,16 +101,31 @@ function tokenizerJson() {
     truncation: null,
     padding: null,
     added_tokens: SPECIAL.map((content, id) => ({
-      id, content, single_word: false, lstrip: false, rstrip: false, normalized: false, special: true,
+      id,
+      content,
+      single_word: false,
+      lstrip: false,
+      rstrip: false,
+      normalized: false,
+      special: true,
     })),
-    normalizer: { type: "BertNormalizer", clean_text: true, handle_chinese_chars: true, strip_accents: null, lowercase: true },
+    normalizer: {
+      type: "BertNormalizer",
+      clean_text: true,
+      handle_chinese_chars: true,
+      strip_accents: null,
+      lowercase: true,
+    },
     pre_tokenizer: { type: "BertPreTokenizer" },
     post_processor: {
       type: "TemplateProcessing",
       single: [{ SpecialToken: special(2) }, { Sequence: { id: "A", type_id: 0 } }, { SpecialToken: special(3) }],
       pair: [
-        { SpecialToken: special(2) }, { Sequence: { id: "A", type_id: 0 } }, { SpecialToken: special(3) },
-        { Sequence: { id: "B", type_id: 1 } }, { SpecialToken: { id: "[SEP]", type_id: 1 } },
+        { SpecialToken: special(2) },
+        { Sequence: { id: "A", type_id: 0 } },
+        { SpecialToken: special(3) },
+        { Sequence: { id: "B", type_id: 1 } },
+        { SpecialToken: { id: "[SEP]", type_id: 1 } },
       ],
       special_tokens: {
         "[CLS]": { id: "[CLS]", ids: [2], tokens: ["[CLS]"] },
@@ -120,11 +165,22 @@ export function tinyEmbedding(text) {
 
 export function tinyModelFiles() {
   return {
-    "config.json": JSON.stringify({ model_type: "bert", architectures: ["BertModel"], hidden_size: HIDDEN, vocab_size: VOCAB.length }),
+    "config.json": JSON.stringify({
+      model_type: "bert",
+      architectures: ["BertModel"],
+      hidden_size: HIDDEN,
+      vocab_size: VOCAB.length,
+    }),
     "tokenizer.json": JSON.stringify(tokenizerJson()),
     "tokenizer_config.json": JSON.stringify({
-      tokenizer_class: "BertTokenizer", do_lower_case: true, model_max_length: 512,
-      cls_token: "[CLS]", sep_token: "[SEP]", pad_token: "[PAD]", unk_token: "[UNK]", mask_token: "[MASK]",
+      tokenizer_class: "BertTokenizer",
+      do_lower_case: true,
+      model_max_length: 512,
+      cls_token: "[CLS]",
+      sep_token: "[SEP]",
+      pad_token: "[PAD]",
+      unk_token: "[UNK]",
+      mask_token: "[MASK]",
     }),
     "onnx/model_quantized.onnx": tinyModelOnnx(),
   };

@@ -235,55 +235,94 @@ class MainService extends Service {
     const bad = (error) => ({ status: 400, body: { error } });
 
     // Context entries per device and key; a pull answers every device's.
-    this.route("POST", "/sync/context", signedIn((req, m) => {
-      const { device_id: device, entries } = req.json ?? {};
-      if (typeof device !== "string" || !Array.isArray(entries)) return bad("device_id and entries required");
-      for (const e of entries) {
-        if (typeof e?.key !== "string" || typeof e?.value !== "string") return bad("entries need key and value");
-      }
-      for (const e of entries) m.context.set(`${device}\n${e.key}`, { key: e.key, value: e.value, updated_at: this.stamp() });
-      return { status: 200, body: { ok: true } };
-    }));
-    this.route("GET", "/sync/context", signedIn((_req, m) => ({ status: 200, body: { entries: [...m.context.values()] } })));
+    this.route(
+      "POST",
+      "/sync/context",
+      signedIn((req, m) => {
+        const { device_id: device, entries } = req.json ?? {};
+        if (typeof device !== "string" || !Array.isArray(entries)) return bad("device_id and entries required");
+        for (const e of entries) {
+          if (typeof e?.key !== "string" || typeof e?.value !== "string") return bad("entries need key and value");
+        }
+        for (const e of entries)
+          m.context.set(`${device}\n${e.key}`, { key: e.key, value: e.value, updated_at: this.stamp() });
+        return { status: 200, body: { ok: true } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/context",
+      signedIn((_req, m) => ({ status: 200, body: { entries: [...m.context.values()] } })),
+    );
 
     // Turns in ascending turn_at; `since` is exclusive.
-    this.route("POST", "/sync/conversations", signedIn((req, m) => {
-      const turns = req.json?.turns;
-      if (!Array.isArray(turns)) return bad("turns required");
-      for (const t of turns) {
-        if (typeof t?.device_id !== "string" || typeof t?.turn_at !== "string") return bad("device_id and turn_at required");
-      }
-      for (const t of turns) {
-        const at = m.turns.findIndex((s) => s.device_id === t.device_id && s.turn_at === t.turn_at);
-        const turn = { device_id: t.device_id, turn_at: t.turn_at, user_message: String(t.user_message ?? ""), assistant_message: String(t.assistant_message ?? "") };
-        if (at >= 0) m.turns[at] = turn;
-        else m.turns.push(turn);
-      }
-      m.turns.sort((a, b) => Date.parse(a.turn_at) - Date.parse(b.turn_at));
-      return { status: 200, body: { accepted: turns.length } };
-    }));
-    this.route("GET", "/sync/conversations", signedIn((req, m) => {
-      const query = new URL(req.path, "http://stand-in").searchParams;
-      const since = query.get("since");
-      const limit = Number(query.get("limit") ?? 200);
-      const after = since === null ? -Infinity : Date.parse(since);
-      return { status: 200, body: { turns: m.turns.filter((t) => Date.parse(t.turn_at) > after).slice(0, limit) } };
-    }));
+    this.route(
+      "POST",
+      "/sync/conversations",
+      signedIn((req, m) => {
+        const turns = req.json?.turns;
+        if (!Array.isArray(turns)) return bad("turns required");
+        for (const t of turns) {
+          if (typeof t?.device_id !== "string" || typeof t?.turn_at !== "string")
+            return bad("device_id and turn_at required");
+        }
+        for (const t of turns) {
+          const at = m.turns.findIndex((s) => s.device_id === t.device_id && s.turn_at === t.turn_at);
+          const turn = {
+            device_id: t.device_id,
+            turn_at: t.turn_at,
+            user_message: String(t.user_message ?? ""),
+            assistant_message: String(t.assistant_message ?? ""),
+          };
+          if (at >= 0) m.turns[at] = turn;
+          else m.turns.push(turn);
+        }
+        m.turns.sort((a, b) => Date.parse(a.turn_at) - Date.parse(b.turn_at));
+        return { status: 200, body: { accepted: turns.length } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/conversations",
+      signedIn((req, m) => {
+        const query = new URL(req.path, "http://stand-in").searchParams;
+        const since = query.get("since");
+        const limit = Number(query.get("limit") ?? 200);
+        const after = since === null ? -Infinity : Date.parse(since);
+        return { status: 200, body: { turns: m.turns.filter((t) => Date.parse(t.turn_at) > after).slice(0, limit) } };
+      }),
+    );
 
     // The whole-graph exchange: the last push is what a pull answers.
-    this.route("POST", "/sync/context/push", signedIn((req, m) => {
-      const { embeddings = [], entities = [], relationships = [] } = req.json ?? {};
-      m.graph = { embeddings, entities, relationships };
-      return { status: 200, body: { ok: true } };
-    }));
-    this.route("GET", "/sync/context/pull", signedIn((_req, m) => ({
-      status: 200,
-      body: m.graph ?? { embeddings: [], entities: [], relationships: [] },
-    })));
+    this.route(
+      "POST",
+      "/sync/context/push",
+      signedIn((req, m) => {
+        const { embeddings = [], entities = [], relationships = [] } = req.json ?? {};
+        m.graph = { embeddings, entities, relationships };
+        return { status: 200, body: { ok: true } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/context/pull",
+      signedIn((_req, m) => ({
+        status: 200,
+        body: m.graph ?? { embeddings: [], entities: [], relationships: [] },
+      })),
+    );
 
     // Extraction and reflection: nothing found unless a test scripts the answer.
-    this.route("POST", "/memory/extract", signedIn(() => ({ status: 200, body: { entities: [], relationships: [], deletions: [] } })));
-    this.route("POST", "/memory/reflect", signedIn(() => ({ status: 200, body: { personaAddendum: "" } })));
+    this.route(
+      "POST",
+      "/memory/extract",
+      signedIn(() => ({ status: 200, body: { entities: [], relationships: [], deletions: [] } })),
+    );
+    this.route(
+      "POST",
+      "/memory/reflect",
+      signedIn(() => ({ status: 200, body: { personaAddendum: "" } })),
+    );
 
     // The conversation store.
     const findConversation = (m, id) => m.conversations.find((c) => c.id === id);
@@ -293,50 +332,85 @@ class MainService extends Service {
       return c;
     };
     const summary = ({ turns: _turns, ...c }) => c;
-    this.route("GET", "/conversations", signedIn((req, m) => {
-      const limit = Number(new URL(req.path, "http://stand-in").searchParams.get("limit") ?? 20);
-      return { status: 200, body: { conversations: m.conversations.slice(-limit).reverse().map(summary) } };
-    }));
-    this.route("POST", "/conversations", signedIn((req, m) => ({ status: 200, body: summary(newConversation(m, req.json?.title)) })));
-    this.route("POST", "/conversations/get-or-create", signedIn((req, m) => {
-      const title = String(req.json?.title ?? "");
-      return { status: 200, body: summary(m.conversations.find((c) => c.title === title) ?? newConversation(m, title)) };
-    }));
-    this.routePattern("GET", /^\/conversations\/([^/]+)\/turns$/, signedIn((req, m) => {
-      const c = findConversation(m, req.params[0]);
-      if (!c) return { status: 404, body: { error: "no such conversation" } };
-      const query = new URL(req.path, "http://stand-in").searchParams;
-      const after = query.get("after");
-      let turns = after === null ? c.turns : c.turns.slice(c.turns.findIndex((t) => t.id === after) + 1);
-      if (query.get("limit") !== null) turns = turns.slice(0, Number(query.get("limit")));
-      return { status: 200, body: { turns } };
-    }));
-    this.routePattern("POST", /^\/conversations\/([^/]+)\/turns$/, signedIn((req, m) => {
-      const c = findConversation(m, req.params[0]);
-      if (!c) return { status: 404, body: { error: "no such conversation" } };
-      const { role, content } = req.json ?? {};
-      if (typeof role !== "string" || typeof content !== "string") return bad("role and content required");
-      const turn = { id: `turn-${m.nextId++}`, role, content, created_at: this.stamp() };
-      c.turns.push(turn);
-      return { status: 200, body: turn };
-    }));
+    this.route(
+      "GET",
+      "/conversations",
+      signedIn((req, m) => {
+        const limit = Number(new URL(req.path, "http://stand-in").searchParams.get("limit") ?? 20);
+        return { status: 200, body: { conversations: m.conversations.slice(-limit).reverse().map(summary) } };
+      }),
+    );
+    this.route(
+      "POST",
+      "/conversations",
+      signedIn((req, m) => ({ status: 200, body: summary(newConversation(m, req.json?.title)) })),
+    );
+    this.route(
+      "POST",
+      "/conversations/get-or-create",
+      signedIn((req, m) => {
+        const title = String(req.json?.title ?? "");
+        return {
+          status: 200,
+          body: summary(m.conversations.find((c) => c.title === title) ?? newConversation(m, title)),
+        };
+      }),
+    );
+    this.routePattern(
+      "GET",
+      /^\/conversations\/([^/]+)\/turns$/,
+      signedIn((req, m) => {
+        const c = findConversation(m, req.params[0]);
+        if (!c) return { status: 404, body: { error: "no such conversation" } };
+        const query = new URL(req.path, "http://stand-in").searchParams;
+        const after = query.get("after");
+        let turns = after === null ? c.turns : c.turns.slice(c.turns.findIndex((t) => t.id === after) + 1);
+        if (query.get("limit") !== null) turns = turns.slice(0, Number(query.get("limit")));
+        return { status: 200, body: { turns } };
+      }),
+    );
+    this.routePattern(
+      "POST",
+      /^\/conversations\/([^/]+)\/turns$/,
+      signedIn((req, m) => {
+        const c = findConversation(m, req.params[0]);
+        if (!c) return { status: 404, body: { error: "no such conversation" } };
+        const { role, content } = req.json ?? {};
+        if (typeof role !== "string" || typeof content !== "string") return bad("role and content required");
+        const turn = { id: `turn-${m.nextId++}`, role, content, created_at: this.stamp() };
+        c.turns.push(turn);
+        return { status: 200, body: turn };
+      }),
+    );
 
     // Documents: the server assigns ids.
-    this.route("GET", "/documents", signedIn((_req, m) => ({
-      status: 200,
-      body: m.documents.map(({ id, title, doc_type }) => ({ id, title, doc_type })),
-    })));
-    this.route("POST", "/documents", signedIn((req, m) => {
-      const { title, doc_type, content } = req.json ?? {};
-      if (typeof title !== "string" || typeof content !== "string") return bad("title and content required");
-      const doc = { id: `srv-${m.nextId++}`, title, doc_type: doc_type ?? "document", content };
-      m.documents.push(doc);
-      return { status: 200, body: { id: doc.id } };
-    }));
-    this.routePattern("GET", /^\/documents\/([^/]+)$/, signedIn((req, m) => {
-      const doc = m.documents.find((d) => d.id === req.params[0]);
-      return doc ? { status: 200, body: doc } : { status: 404, body: { error: "no such document" } };
-    }));
+    this.route(
+      "GET",
+      "/documents",
+      signedIn((_req, m) => ({
+        status: 200,
+        body: m.documents.map(({ id, title, doc_type }) => ({ id, title, doc_type })),
+      })),
+    );
+    this.route(
+      "POST",
+      "/documents",
+      signedIn((req, m) => {
+        const { title, doc_type, content } = req.json ?? {};
+        if (typeof title !== "string" || typeof content !== "string") return bad("title and content required");
+        const doc = { id: `srv-${m.nextId++}`, title, doc_type: doc_type ?? "document", content };
+        m.documents.push(doc);
+        return { status: 200, body: { id: doc.id } };
+      }),
+    );
+    this.routePattern(
+      "GET",
+      /^\/documents\/([^/]+)$/,
+      signedIn((req, m) => {
+        const doc = m.documents.find((d) => d.id === req.params[0]);
+        return doc ? { status: 200, body: doc } : { status: 404, body: { error: "no such document" } };
+      }),
+    );
   }
 
   issueTokens({ expiresIn = 3600, user = "user-1" } = {}) {

@@ -27,13 +27,16 @@ let loading: Promise<FeatureExtractionPipeline> | null = null;
 let loadError: string | null = null;
 
 /** The pipeline, built once; after a failed load every call fails with its message, without a new attempt. */
-export function loadEmbeddingModel(onProgress: (p: LoadProgress) => void = () => {}): Promise<FeatureExtractionPipeline> {
+export function loadEmbeddingModel(
+  onProgress: (p: LoadProgress) => void = () => {},
+): Promise<FeatureExtractionPipeline> {
   if (loadError !== null) return Promise.reject(new Error(loadError));
   if (loading === null) {
     loading = pipeline("feature-extraction", EMBEDDING_MODEL, {
       device: "wasm",
       progress_callback: (report: { status: string; loaded?: number; total?: number; file?: string }) => {
-        if (report.status === "progress") onProgress({ loaded: report.loaded ?? 0, total: report.total ?? 0, file: report.file ?? "" });
+        if (report.status === "progress")
+          onProgress({ loaded: report.loaded ?? 0, total: report.total ?? 0, file: report.file ?? "" });
       },
     }) as Promise<FeatureExtractionPipeline>;
     loading.catch((err: unknown) => {

@@ -64,7 +64,11 @@ describe("embedText", () => {
     const worker = FakeWorker.created[0];
     worker.reply({ type: "ready" });
     const requests = [client.embedText("a"), client.embedText("b"), client.embedText("c")];
-    expect(worker.embeds().map((m) => [m.id, m.text])).toEqual([[1, "a"], [2, "b"], [3, "c"]]);
+    expect(worker.embeds().map((m) => [m.id, m.text])).toEqual([
+      [1, "a"],
+      [2, "b"],
+      [3, "c"],
+    ]);
     worker.reply({ type: "embedding", id: 3, embedding: [3] });
     worker.reply({ type: "embedding", id: 1, embedding: [1] });
     worker.reply({ type: "embedding", id: 2, embedding: [] });

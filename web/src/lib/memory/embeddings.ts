@@ -59,7 +59,8 @@ export function embedText(text: string): Promise<number[]> {
       return;
     }
     const poll = setInterval(() => {
-      if (!waiting.has(id)) clearInterval(poll); // settled by a load error
+      if (!waiting.has(id))
+        clearInterval(poll); // settled by a load error
       else if (ready) {
         clearInterval(poll);
         send();
@@ -75,6 +76,7 @@ export function warmEmbeddingsWorker(): void {
   const create = () => {
     if (worker === null && typeof Worker !== "undefined") getEmbeddingsWorker();
   };
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(create, { timeout: WARM_IDLE_TIMEOUT_MS });
+  if (typeof window.requestIdleCallback === "function")
+    window.requestIdleCallback(create, { timeout: WARM_IDLE_TIMEOUT_MS });
   else setTimeout(create, WARM_FALLBACK_MS);
 }

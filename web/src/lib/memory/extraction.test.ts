@@ -83,8 +83,16 @@ describe("extractMemories", () => {
 
   it.each([
     ["without a token", () => localStorage.removeItem("orva_token"), 0],
-    ["on an error status", () => standIn().main.script("POST", "/memory/extract", { status: 500, body: { entities: [{ id: "x" }] } }), 1],
-    ["on a reply that is not JSON", () => standIn().main.script("POST", "/memory/extract", { status: 200, body: "nope" }), 1],
+    [
+      "on an error status",
+      () => standIn().main.script("POST", "/memory/extract", { status: 500, body: { entities: [{ id: "x" }] } }),
+      1,
+    ],
+    [
+      "on a reply that is not JSON",
+      () => standIn().main.script("POST", "/memory/extract", { status: 200, body: "nope" }),
+      1,
+    ],
   ])("changes nothing %s", async (_, arrange, requests) => {
     arrange();
     await extraction.extractMemories("hi", "hello");
@@ -95,7 +103,11 @@ describe("extractMemories", () => {
 
 describe("maybeReflect", () => {
   it.each([
-    ["the request succeeds", { status: 200, body: { personaAddendum: "Prefers short answers." } }, "Prefers short answers."],
+    [
+      "the request succeeds",
+      { status: 200, body: { personaAddendum: "Prefers short answers." } },
+      "Prefers short answers.",
+    ],
     ["the request fails", { status: 502, body: {} }, ""],
   ])("sends nothing for nine calls and once on the tenth, resetting the count when %s", async (_, answer, addendum) => {
     await addTurnsAt(Array.from({ length: 25 }, (_, i) => at(9, i)));
@@ -125,8 +137,16 @@ describe("maybeReflect", () => {
 
 describe("usage patterns", () => {
   it.each([
-    [0, "night"], [4, "night"], [5, "morning"], [11, "morning"], [12, "afternoon"],
-    [16, "afternoon"], [17, "evening"], [20, "evening"], [21, "night"], [23, "night"],
+    [0, "night"],
+    [4, "night"],
+    [5, "morning"],
+    [11, "morning"],
+    [12, "afternoon"],
+    [16, "afternoon"],
+    [17, "evening"],
+    [20, "evening"],
+    [21, "night"],
+    [23, "night"],
   ])("partOfDay(%i) is %s", (hour, part) => {
     expect(extraction.partOfDay(hour)).toBe(part);
   });
@@ -140,7 +160,13 @@ describe("usage patterns", () => {
       addendum: "",
       text: "The user most often talks to Orva in the morning.",
     },
-    { name: "turns at 21:00 only", turns: [21, 21, 21, 21, 21], entities: [], addendum: "", text: "The user most often talks to Orva in the night." },
+    {
+      name: "turns at 21:00 only",
+      turns: [21, 21, 21, 21, 21],
+      entities: [],
+      addendum: "",
+      text: "The user most often talks to Orva in the night.",
+    },
     { name: "no turns, no entities, no addendum", turns: [], entities: [], addendum: "", text: "" },
     {
       name: "six named entities and an addendum",
@@ -172,6 +198,8 @@ describe("profile", () => {
     vi.advanceTimersByTime(1);
     vi.useRealTimers();
     await eventually(() => standIn().main.calls("POST", "/sync/context").length === 1);
-    expect(standIn().main.calls("POST", "/sync/context")[0].json.entries).toEqual([{ key: "profile", value: '{"city":"Oslo"}' }]);
+    expect(standIn().main.calls("POST", "/sync/context")[0].json.entries).toEqual([
+      { key: "profile", value: '{"city":"Oslo"}' },
+    ]);
   });
 });

@@ -104,7 +104,12 @@ export async function buildUsagePatterns(): Promise<string> {
     }
     const entities = await topEntities(PATTERN_ENTITIES);
     if (entities.length > 0) {
-      sentences.push(`Recurring topics and people: ${entities.slice(0, PATTERN_NAMED).map((e) => e.name).join(", ")}.`);
+      sentences.push(
+        `Recurring topics and people: ${entities
+          .slice(0, PATTERN_NAMED)
+          .map((e) => e.name)
+          .join(", ")}.`,
+      );
     }
   } catch {
     // what was gathered stays

@@ -1,5 +1,10 @@
 import { makeToken } from "../storage/test-tokens.ts";
-import { indexedDbUnderTest, sqliteUnderTest, type BackendUnderTest, type ShellSwitch } from "../storage/store-test-harness.ts";
+import {
+  indexedDbUnderTest,
+  sqliteUnderTest,
+  type BackendUnderTest,
+  type ShellSwitch,
+} from "../storage/store-test-harness.ts";
 
 const shell = vi.hoisted<ShellSwitch>(() => ({
   desktop: false,
@@ -64,7 +69,8 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("reca
   async function storeScores(scores: number[]): Promise<void> {
     let clock = 1_000;
     vi.spyOn(Date, "now").mockImplementation(() => (clock += 1000));
-    for (const [i, score] of scores.entries()) await store.saveEmbedding(`e${i}`, `text ${i} (${score})`, scoring(score));
+    for (const [i, score] of scores.entries())
+      await store.saveEmbedding(`e${i}`, `text ${i} (${score})`, scoring(score));
     vi.restoreAllMocks();
   }
 

@@ -7,10 +7,19 @@ export function bearerHeaders(token: string, json = false, name = "authorization
 }
 
 export function postJson(path: string, token: string, body: unknown, headerName?: string): Promise<Response> {
-  return baseFetch(path, { method: "POST", headers: bearerHeaders(token, true, headerName), body: JSON.stringify(body) });
+  return baseFetch(path, {
+    method: "POST",
+    headers: bearerHeaders(token, true, headerName),
+    body: JSON.stringify(body),
+  });
 }
 
-export function getWithToken(path: string, token: string, extra: Record<string, string> = {}, headerName?: string): Promise<Response> {
+export function getWithToken(
+  path: string,
+  token: string,
+  extra: Record<string, string> = {},
+  headerName?: string,
+): Promise<Response> {
   return baseFetch(path, { headers: { ...bearerHeaders(token, false, headerName), ...extra } });
 }
 

@@ -32,7 +32,9 @@ describe("conversations", () => {
   it("creates, finds, appends an exchange user first and lists turns", async () => {
     const created = (await client.getOrCreateConversation("Trip", page.token)) as { id: string };
     expect(await client.getOrCreateConversation("Trip", page.token)).toEqual(created);
-    const [user, assistant] = (await client.appendExchange(created.id, "where to?", "Bergen", page.token)) as Array<{ role: string }>;
+    const [user, assistant] = (await client.appendExchange(created.id, "where to?", "Bergen", page.token)) as Array<{
+      role: string;
+    }>;
     expect([user.role, assistant.role]).toEqual(["user", "assistant"]);
     const turns = (await client.loadTurns(created.id, page.token)) as Array<{ role: string; content: string }>;
     expect(turns.map((t) => t.content).sort()).toEqual(["Bergen", "where to?"]);
@@ -69,8 +71,15 @@ describe("whole-graph exchange", () => {
     await page.store.addRelationship("me", "mia", "sister_of", 3);
     await client.pushContext(page.token);
     const [push] = standIn().main.calls("POST", "/sync/context/push");
-    expect(push.json.embeddings).toEqual([{ id: "e-1", text: "my sister is Mia", vector: [0.6, 0.8], created_at: expect.any(Number) }]);
-    expect(push.json.relationships[0]).toMatchObject({ key: "me||mia||sister_of", from_id: "me", to_id: "mia", weight: 3 });
+    expect(push.json.embeddings).toEqual([
+      { id: "e-1", text: "my sister is Mia", vector: [0.6, 0.8], created_at: expect.any(Number) },
+    ]);
+    expect(push.json.relationships[0]).toMatchObject({
+      key: "me||mia||sister_of",
+      from_id: "me",
+      to_id: "mia",
+      weight: 3,
+    });
 
     const other = await openPage(standIn(), backend, shell, { device: "device-b" });
     const otherClient = (await import("./server-sync-client.ts")).serverSyncClient;
@@ -91,7 +100,11 @@ describe("documents", () => {
       { id: "srv-1", title: "Memo", docType: null, content: "# Hello", synced: true },
     ]);
     expect(await docs.getDocument(local)).toBeNull();
-    expect(standIn().main.calls("POST", "/documents")[0].json).toEqual({ title: "Memo", doc_type: "document", content: "# Hello" });
+    expect(standIn().main.calls("POST", "/documents")[0].json).toEqual({
+      title: "Memo",
+      doc_type: "document",
+      content: "# Hello",
+    });
   });
 
   it("keeps a document whose upload fails unsynced and sends it with the next sync", async () => {
@@ -106,7 +119,10 @@ describe("documents", () => {
 
   it("fetches only documents missing here, and never again once stored", async () => {
     const kept = standIn().main.memoryOf("user-1").documents;
-    kept.push({ id: "srv-a", title: "A", doc_type: "memo", content: "server copy" }, { id: "srv-b", title: "B", doc_type: "memo", content: "b" });
+    kept.push(
+      { id: "srv-a", title: "A", doc_type: "memo", content: "server copy" },
+      { id: "srv-b", title: "B", doc_type: "memo", content: "b" },
+    );
     await docs.saveDocument({ id: "srv-a", title: "A", content: "local copy" });
     await client.pullDocuments(page.token);
     expect(standIn().main.requests.map((r) => r.path)).toEqual(["/documents", "/documents/srv-b"]);

@@ -2,12 +2,20 @@
 // turns, the whole-graph context exchange, and the user's documents.
 import { baseFetch } from "../api-client.ts";
 import { deleteDocument, getDocument, listUnsyncedDocuments, markDocumentSynced, saveDocument } from "../storage/db.ts";
-import { addPulledEmbedding, allEmbeddings, allEntities, allRelationships, upsertEntity } from "../storage/local-store.ts";
+import {
+  addPulledEmbedding,
+  allEmbeddings,
+  allEntities,
+  allRelationships,
+  upsertEntity,
+} from "../storage/local-store.ts";
 import { isRecord, readJson } from "./remote.ts";
 import { applyPulledRelationships } from "./sync.ts";
 
 function auth(token: string, json = false): Record<string, string> {
-  return json ? { "Content-Type": "application/json", Authorization: `Bearer ${token}` } : { Authorization: `Bearer ${token}` };
+  return json
+    ? { "Content-Type": "application/json", Authorization: `Bearer ${token}` }
+    : { Authorization: `Bearer ${token}` };
 }
 
 // Ids come from the service: encoded so that one can never change the path it names.
@@ -33,13 +41,20 @@ function list(value: unknown): unknown[] {
 
 export class ServerSyncClient {
   async loadConversations(token: string, limit = 20): Promise<unknown> {
-    const reply = await json(await baseFetch(`/api/conversations?limit=${limit}`, { headers: auth(token) }), "loadConversations");
+    const reply = await json(
+      await baseFetch(`/api/conversations?limit=${limit}`, { headers: auth(token) }),
+      "loadConversations",
+    );
     return field(reply, "conversations");
   }
 
   async createConversation(token: string, title = ""): Promise<unknown> {
     return json(
-      await baseFetch("/api/conversations", { method: "POST", headers: auth(token, true), body: JSON.stringify({ title }) }),
+      await baseFetch("/api/conversations", {
+        method: "POST",
+        headers: auth(token, true),
+        body: JSON.stringify({ title }),
+      }),
       "createConversation",
     );
   }
@@ -55,12 +70,19 @@ export class ServerSyncClient {
     );
   }
 
-  async loadTurns(conversationId: string, token: string, options: { limit?: number; after?: string } = {}): Promise<unknown> {
+  async loadTurns(
+    conversationId: string,
+    token: string,
+    options: { limit?: number; after?: string } = {},
+  ): Promise<unknown> {
     const query = new URLSearchParams();
     if (options.limit !== undefined) query.set("limit", String(options.limit));
     if (options.after !== undefined) query.set("after", options.after);
     const suffix = query.size > 0 ? `?${query.toString()}` : "";
-    const reply = await json(await baseFetch(conversationPath(conversationId) + suffix, { headers: auth(token) }), "loadTurns");
+    const reply = await json(
+      await baseFetch(conversationPath(conversationId) + suffix, { headers: auth(token) }),
+      "loadTurns",
+    );
     return field(reply, "turns");
   }
 
@@ -75,7 +97,12 @@ export class ServerSyncClient {
     );
   }
 
-  appendExchange(conversationId: string, userText: string, assistantText: string, token: string): Promise<[unknown, unknown]> {
+  appendExchange(
+    conversationId: string,
+    userText: string,
+    assistantText: string,
+    token: string,
+  ): Promise<[unknown, unknown]> {
     return Promise.all([
       this.appendTurn(conversationId, "user", userText, token),
       this.appendTurn(conversationId, "assistant", assistantText, token),
@@ -83,10 +110,20 @@ export class ServerSyncClient {
   }
 
   async pushContext(token: string): Promise<void> {
-    const [embeddings, entities, relationships] = await Promise.all([allEmbeddings(), allEntities(), allRelationships()]);
+    const [embeddings, entities, relationships] = await Promise.all([
+      allEmbeddings(),
+      allEntities(),
+      allRelationships(),
+    ]);
     const body = {
       embeddings: embeddings.map((e) => ({ id: e.id, text: e.text, vector: e.vector, created_at: e.createdAt })),
-      entities: entities.map((e) => ({ id: e.id, type: e.type, name: e.name, confidence: e.confidence, created_at: e.createdAt })),
+      entities: entities.map((e) => ({
+        id: e.id,
+        type: e.type,
+        name: e.name,
+        confidence: e.confidence,
+        created_at: e.createdAt,
+      })),
       relationships: relationships.map((r) => ({
         key: r.key,
         from_id: r.fromId,
@@ -113,11 +150,16 @@ export class ServerSyncClient {
       await addPulledEmbedding({ id: e.id, text: e.text, vector: e.vector.map(Number), createdAt });
     }
     for (const e of list(field(reply, "entities"))) {
-      if (!isRecord(e) || typeof e.id !== "string" || typeof e.type !== "string" || typeof e.name !== "string") continue;
+      if (!isRecord(e) || typeof e.id !== "string" || typeof e.type !== "string" || typeof e.name !== "string")
+        continue;
       await upsertEntity({ id: e.id, type: e.type, name: e.name, confidence: Number(e.confidence) || 0 });
     }
     const relationships = list(field(reply, "relationships")).flatMap((r) =>
-      isRecord(r) && typeof r.from_id === "string" && typeof r.to_id === "string" && typeof r.type === "string" && typeof r.weight === "number"
+      isRecord(r) &&
+      typeof r.from_id === "string" &&
+      typeof r.to_id === "string" &&
+      typeof r.type === "string" &&
+      typeof r.weight === "number"
         ? [{ fromId: r.from_id, toId: r.to_id, type: r.type, weight: r.weight }]
         : [],
     );

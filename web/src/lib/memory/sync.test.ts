@@ -56,32 +56,64 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
     it.each([
       { name: "a page of only own-device turns", pages: [serverTurns(3, "device-a")], stored: 0, requests: 1 },
       { name: "199 turns", pages: [serverTurns(199, "device-b")], stored: 199, requests: 1 },
-      { name: "200 turns", pages: [serverTurns(200, "device-b"), serverTurns(1, "device-b", 200)], stored: 201, requests: 2 },
-      { name: "200 mixed turns", pages: [serverTurns(100, "device-a").concat(serverTurns(100, "device-b", 100))], stored: 100, requests: 2 },
-    ])("$name: stores the other devices' turns and moves the cursor to the last one", async ({ pages, stored, requests }) => {
-      standIn().main.memoryOf("user-1").turns.push(...pages.flat());
-      const last = pages.flat().at(-1)!.turn_at;
+      {
+        name: "200 turns",
+        pages: [serverTurns(200, "device-b"), serverTurns(1, "device-b", 200)],
+        stored: 201,
+        requests: 2,
+      },
+      {
+        name: "200 mixed turns",
+        pages: [serverTurns(100, "device-a").concat(serverTurns(100, "device-b", 100))],
+        stored: 100,
+        requests: 2,
+      },
+    ])(
+      "$name: stores the other devices' turns and moves the cursor to the last one",
+      async ({ pages, stored, requests }) => {
+        standIn()
+          .main.memoryOf("user-1")
+          .turns.push(...pages.flat());
+        const last = pages.flat().at(-1)!.turn_at;
 
-      expect(await page.sync.pullConversations(page.token)).toBe(stored);
+        expect(await page.sync.pullConversations(page.token)).toBe(stored);
 
-      const calls = standIn().main.calls("GET", "/sync/conversations");
-      expect(calls.map((c) => c.path)).toEqual(
-        [`/sync/conversations?limit=200`, `/sync/conversations?since=${encodeURIComponent(pages[0].at(-1)!.turn_at)}&limit=200`].slice(0, requests),
-      );
-      expect(await page.store.countConversations()).toBe(stored);
-      expect(await page.store.getMetadata("last_sync_pull_cursor")).toBe(last);
-    });
+        const calls = standIn().main.calls("GET", "/sync/conversations");
+        expect(calls.map((c) => c.path)).toEqual(
+          [
+            `/sync/conversations?limit=200`,
+            `/sync/conversations?since=${encodeURIComponent(pages[0].at(-1)!.turn_at)}&limit=200`,
+          ].slice(0, requests),
+        );
+        expect(await page.store.countConversations()).toBe(stored);
+        expect(await page.store.getMetadata("last_sync_pull_cursor")).toBe(last);
+      },
+    );
 
     it("stores a pulled turn sealed under its device and time, once however often it comes", async () => {
-      standIn().main.memoryOf("user-1").turns.push(...serverTurns(2, "device-b"));
+      standIn()
+        .main.memoryOf("user-1")
+        .turns.push(...serverTurns(2, "device-b"));
       expect(await page.sync.pullConversations(page.token)).toBe(2);
       await page.store.setMetadata("last_sync_pull_cursor", "");
       expect(await page.sync.pullConversations(page.token)).toBe(2);
 
       const turns = await page.store.listConversations();
       expect(turns).toEqual([
-        { id: `sync-device-b-${isoAt(0)}`, sessionId: "sync-device-b", userMessage: "question 0", assistantMessage: "answer 0", createdAt: T0 },
-        { id: `sync-device-b-${isoAt(1000)}`, sessionId: "sync-device-b", userMessage: "question 1", assistantMessage: "answer 1", createdAt: T0 + 1000 },
+        {
+          id: `sync-device-b-${isoAt(0)}`,
+          sessionId: "sync-device-b",
+          userMessage: "question 0",
+          assistantMessage: "answer 0",
+          createdAt: T0,
+        },
+        {
+          id: `sync-device-b-${isoAt(1000)}`,
+          sessionId: "sync-device-b",
+          userMessage: "question 1",
+          assistantMessage: "answer 1",
+          createdAt: T0 + 1000,
+        },
       ]);
       expect((await backend.rawTexts("conversations")).every((t) => t.startsWith("enc1:"))).toBe(true);
     });
@@ -100,9 +132,13 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
       ["a reply that is not JSON", { status: 200, body: "<html>" }],
       ["a dropped connection", { drop: true }],
     ])("keeps the pages already stored when a later page fails with %s", async (_, failure) => {
-      standIn().main.memoryOf("user-1").turns.push(...serverTurns(250, "device-b"));
+      standIn()
+        .main.memoryOf("user-1")
+        .turns.push(...serverTurns(250, "device-b"));
       standIn().main.route("GET", "/sync/conversations", (req, main) =>
-        req.path.includes("since") ? failure : { status: 200, body: { turns: main.memoryOf("user-1").turns.slice(0, 200) } },
+        req.path.includes("since")
+          ? failure
+          : { status: 200, body: { turns: main.memoryOf("user-1").turns.slice(0, 200) } },
       );
       expect(await page.sync.pullConversations(page.token)).toBe(200);
       expect(await page.store.getMetadata("last_sync_pull_cursor")).toBe(isoAt(199_000));
@@ -111,7 +147,9 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
 
   describe("conversation push", () => {
     it("sends own turns in batches of 50, resumes after a failed batch, and never sends pulled turns back", async () => {
-      standIn().main.memoryOf("user-1").turns.push(...serverTurns(3, "device-b"));
+      standIn()
+        .main.memoryOf("user-1")
+        .turns.push(...serverTurns(3, "device-b"));
       await page.sync.pullConversations(page.token);
       let clock = T0 + 10_000;
       vi.spyOn(Date, "now").mockImplementation(() => clock++);
@@ -181,13 +219,26 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
       expect(push.headers.authorization).toBe(`Bearer ${page.token}`);
       expect(push.json.device_id).toBe("device-a");
       const entries = push.json.entries as Array<{ key: string; value: string }>;
-      expect(entries.map((e) => e.key)).toEqual(["profile", "entities", "relationships", "embeddings", "profile_identity"]);
+      expect(entries.map((e) => e.key)).toEqual([
+        "profile",
+        "entities",
+        "relationships",
+        "embeddings",
+        "profile_identity",
+      ]);
       const embeddings = JSON.parse(entries[3].value) as Array<{ id: string; text: string }>;
       expect(embeddings).toHaveLength(100);
       expect(embeddings[0]).toMatchObject({ id: "t104", text: "text 104", vector: [104, 1] });
       expect(embeddings.at(-1)!.id).toBe("t5");
       expect(JSON.parse(entries[2].value)).toEqual([
-        { key: "e1||e2||sister_of", fromId: "e1", toId: "e2", type: "sister_of", weight: 1, updatedAt: expect.any(Number) },
+        {
+          key: "e1||e2||sister_of",
+          fromId: "e1",
+          toId: "e2",
+          type: "sister_of",
+          weight: 1,
+          updatedAt: expect.any(Number),
+        },
       ]);
     });
   });
@@ -208,21 +259,64 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
         { device: "device-b", key: "profile_education", value: "older", at: 1000 },
         { device: "device-c", key: "profile_education", value: "newer", at: 2000 },
         { device: "device-d", key: "profile_education", value: "", at: 3000 },
-        { device: "device-b", key: "entities", value: [{ id: "e1", type: "person", name: "Mia", confidence: 0.6, createdAt: 1 }], at: 1 },
-        { device: "device-c", key: "entities", value: [{ id: "e1", type: "pet", name: "Mia the cat", confidence: 0.9, createdAt: 1 }], at: 1 },
-        { device: "device-b", key: "relationships", value: [{ key: "x||y||knows", fromId: "x", toId: "y", type: "knows", weight: 5, updatedAt: 1 }], at: 1 },
-        { device: "device-c", key: "relationships", value: [{ key: "x||y||knows", fromId: "x", toId: "y", type: "knows", weight: 1, updatedAt: 1 }, { key: "y||z||likes", fromId: "y", toId: "z", type: "likes", weight: 0.5, updatedAt: 1 }], at: 1 },
-        { device: "device-b", key: "embeddings", value: [{ id: "shared", text: "theirs", vector: [0, 1], createdAt: 5 }, { id: "old", text: "old text", vector: [1, 1], createdAt: T0 - 1 }], at: 1 },
-        { device: "device-c", key: "embeddings", value: [{ id: "old", text: "second copy", vector: [2, 2], createdAt: T0 }], at: 1 },
+        {
+          device: "device-b",
+          key: "entities",
+          value: [{ id: "e1", type: "person", name: "Mia", confidence: 0.6, createdAt: 1 }],
+          at: 1,
+        },
+        {
+          device: "device-c",
+          key: "entities",
+          value: [{ id: "e1", type: "pet", name: "Mia the cat", confidence: 0.9, createdAt: 1 }],
+          at: 1,
+        },
+        {
+          device: "device-b",
+          key: "relationships",
+          value: [{ key: "x||y||knows", fromId: "x", toId: "y", type: "knows", weight: 5, updatedAt: 1 }],
+          at: 1,
+        },
+        {
+          device: "device-c",
+          key: "relationships",
+          value: [
+            { key: "x||y||knows", fromId: "x", toId: "y", type: "knows", weight: 1, updatedAt: 1 },
+            { key: "y||z||likes", fromId: "y", toId: "z", type: "likes", weight: 0.5, updatedAt: 1 },
+          ],
+          at: 1,
+        },
+        {
+          device: "device-b",
+          key: "embeddings",
+          value: [
+            { id: "shared", text: "theirs", vector: [0, 1], createdAt: 5 },
+            { id: "old", text: "old text", vector: [1, 1], createdAt: T0 - 1 },
+          ],
+          at: 1,
+        },
+        {
+          device: "device-c",
+          key: "embeddings",
+          value: [{ id: "old", text: "second copy", vector: [2, 2], createdAt: T0 }],
+          at: 1,
+        },
       ]);
 
       const snapshot = async () => ({
         profile: JSON.parse(await page.store.getMetadata("profile")),
         persona: await page.store.getMetadata("persona_addendum"),
         education: await page.store.getMetadata("profile_education"),
-        entities: (await page.store.allEntities()).map(({ id, type, name, confidence }) => ({ id, type, name, confidence })),
+        entities: (await page.store.allEntities()).map(({ id, type, name, confidence }) => ({
+          id,
+          type,
+          name,
+          confidence,
+        })),
         weights: Object.fromEntries((await page.store.allRelationships()).map((r) => [r.key, r.weight])),
-        embeddings: (await page.store.allEmbeddings()).map(({ id, text, vector, createdAt }) => ({ id, text, vector, createdAt })).sort((a, b) => a.id.localeCompare(b.id)),
+        embeddings: (await page.store.allEmbeddings())
+          .map(({ id, text, vector, createdAt }) => ({ id, text, vector, createdAt }))
+          .sort((a, b) => a.id.localeCompare(b.id)),
       });
       await page.sync.pullMemoryContext(page.token);
       const once = await snapshot();
@@ -284,7 +378,10 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
     await b.store.addConversation("tab-b", "I moved to Bergen", "exciting");
     await b.sync.pullMemoryContext(b.token);
     await b.sync.pullConversations(b.token);
-    await b.store.setMetadata("profile", JSON.stringify({ ...JSON.parse(await b.store.getMetadata("profile")), city: "Bergen" }));
+    await b.store.setMetadata(
+      "profile",
+      JSON.stringify({ ...JSON.parse(await b.store.getMetadata("profile")), city: "Bergen" }),
+    );
     await b.store.addRelationship("me", "mia", "sister_of");
     await b.sync.pushMemoryContext();
     await b.sync.pushConversations(b.token);

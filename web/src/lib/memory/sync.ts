@@ -87,16 +87,28 @@ export async function buildContextEntries(): Promise<ContextEntry[]> {
     { key: "profile", value: profile || "{}" },
     {
       key: "entities",
-      value: JSON.stringify(entities.map(({ id, type, name, confidence, createdAt }) => ({ id, type, name, confidence, createdAt }))),
+      value: JSON.stringify(
+        entities.map(({ id, type, name, confidence, createdAt }) => ({ id, type, name, confidence, createdAt })),
+      ),
     },
     {
       key: "relationships",
       value: JSON.stringify(
-        relationships.map(({ key, fromId, toId, type, weight, updatedAt }) => ({ key, fromId, toId, type, weight, updatedAt })),
+        relationships.map(({ key, fromId, toId, type, weight, updatedAt }) => ({
+          key,
+          fromId,
+          toId,
+          type,
+          weight,
+          updatedAt,
+        })),
       ),
     },
     { key: "persona_addendum", value: persona },
-    { key: "embeddings", value: JSON.stringify(newest.map(({ id, text, vector, createdAt }) => ({ id, text, vector, createdAt }))) },
+    {
+      key: "embeddings",
+      value: JSON.stringify(newest.map(({ id, text, vector, createdAt }) => ({ id, text, vector, createdAt }))),
+    },
     ...SECTION_KEYS.map((key, i) => ({ key, value: sections[i] })),
   ];
   return entries.filter((e) => !isEmptyValue(e.value));
@@ -234,7 +246,11 @@ export async function pullMemoryContext(token: string): Promise<void> {
   const deviceId = getDeviceId();
   let reply: unknown;
   try {
-    const response = await getWithToken("/api/sync/context", token, deviceId ? { "x-device-fingerprint": deviceId } : {});
+    const response = await getWithToken(
+      "/api/sync/context",
+      token,
+      deviceId ? { "x-device-fingerprint": deviceId } : {},
+    );
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
       return;

@@ -163,10 +163,13 @@ export const SqliteBackend: StoreBackend = {
   async insertConversationIfAbsent(turn) {
     const db = await openSqlDatabase();
     if (db === null) return;
-    await db.execute(
-      `INSERT OR IGNORE INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?2, ?3, ?4, ?5)`,
-      [turn.id, turn.sessionId, turn.userMessage, turn.assistantMessage, turn.createdAt],
-    );
+    await db.execute(`INSERT OR IGNORE INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?2, ?3, ?4, ?5)`, [
+      turn.id,
+      turn.sessionId,
+      turn.userMessage,
+      turn.assistantMessage,
+      turn.createdAt,
+    ]);
   },
 
   async listConversations(sessionId) {
@@ -222,10 +225,12 @@ export const SqliteBackend: StoreBackend = {
   async insertEmbeddingIfAbsent(embedding) {
     const db = await openSqlDatabase();
     if (db === null) return;
-    await db.execute(
-      "INSERT OR IGNORE INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4)",
-      [embedding.id, embedding.text, JSON.stringify(embedding.vector), embedding.createdAt],
-    );
+    await db.execute("INSERT OR IGNORE INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4)", [
+      embedding.id,
+      embedding.text,
+      JSON.stringify(embedding.vector),
+      embedding.createdAt,
+    ]);
   },
 
   async trimEmbeddings(cap) {
