@@ -13,8 +13,12 @@ export default defineConfig(({ mode }) => ({
   define: {
     __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
     __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
+    // The embedding model's hub: the library's public one unless a test build points it at a stand-in.
+    __ORVA_MODEL_HOST__: JSON.stringify(process.env.ORVA_MODEL_HOST ?? ""),
     __ORVA_VELMI_BASE__: JSON.stringify(process.env.ORVA_VELMI_BASE ?? (mode === "test" ? "" : PRODUCTION_VELMI_BASE)),
   },
+  // The embeddings worker is a module worker that loads its runtime in pieces.
+  worker: { format: "es" },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
     // The native program embeds everything under ../dist, so file names stay

@@ -9,6 +9,8 @@ export interface SeenRequest {
   /** The body parsed as JSON, when it was JSON. */
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- tests read whatever fields they sent
   json: any;
+  /** The decoded groups of a pattern route's match. */
+  params?: string[];
 }
 
 export interface Answer {
@@ -38,6 +40,7 @@ export interface Service {
   readonly url: string;
   readonly requests: SeenRequest[];
   route(method: string, pathname: string, handler: Handler<this>): this;
+  routePattern(method: string, pattern: RegExp, handler: Handler<this>): this;
   script(method: string, pathname: string, ...answers: Answer[]): this;
   hold(method: string, pathname: string): Gate;
   calls(method: string, pathname: string): SeenRequest[];
@@ -50,6 +53,14 @@ export interface MainService extends Service {
   issueTokens(options?: { expiresIn?: number; user?: string }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;
+  /** What the memory endpoints keep for one user: context entries by device and key, synced turns. */
+  memoryOf(user: string): {
+    context: Map<string, { key: string; value: string; updated_at: string }>;
+    turns: Array<{ device_id: string; turn_at: string; user_message: string; assistant_message: string }>;
+    graph: unknown;
+    conversations: unknown[];
+    documents: Array<{ id: string; title: string; doc_type: string; content: string }>;
+  };
 }
 
 export type VelmiService = Service;

@@ -38,6 +38,7 @@ class Service {
     /** @type {Array<{method: string, path: string, pathname: string, headers: Record<string, string>, body: string, json: any}>} */
     this.requests = [];
     this.routes = new Map();
+    this.patterns = [];
     this.scripts = new Map();
     this.holds = new Map();
     this.server = createServer((req, res) => void this.handle(req, res));
@@ -50,6 +51,12 @@ class Service {
   /** Installs (or replaces) the handler of one endpoint. */
   route(method, pathname, handler) {
     this.routes.set(this.key(method, pathname), handler);
+    return this;
+  }
+
+  /** Installs the handler of every path the pattern matches; its groups are request.params. */
+  routePattern(method, pattern, handler) {
+    this.patterns.push({ method: method.toUpperCase(), pattern, handler });
     return this;
   }
 
@@ -137,7 +144,17 @@ class Service {
     if (queue && queue.length > 0) {
       answer = queue.shift();
     } else {
-      const handler = this.routes.get(key);
+      let handler = this.routes.get(key);
+      if (!handler) {
+        for (const p of this.patterns) {
+          const m = p.method === request.method ? p.pattern.exec(request.pathname) : null;
+          if (m) {
+            request.params = m.slice(1).map(decodeURIComponent);
+            handler = p.handler;
+            break;
+          }
+        }
+      }
       answer = handler ? await handler(request, this) : { status: 404, body: { error: "not found" } };
     }
     if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
@@ -178,7 +195,222 @@ class MainService extends Service {
     this.sessions = new Map(); // access token -> { exp, user }
     this.refreshTokens = new Map(); // refresh token -> user
     this.account = { has_name: false, first_name: "", user_region: "" };
+    this.memory = new Map(); // user -> what the memory endpoints keep
+    this.lastStamp = 0;
     this.installDefaults();
+    this.installMemory();
+  }
+
+  /** The memory kept for one user (created empty on first use). */
+  memoryOf(user) {
+    let m = this.memory.get(user);
+    if (!m) {
+      m = { context: new Map(), turns: [], graph: null, conversations: [], documents: [], nextId: 1 };
+      this.memory.set(user, m);
+    }
+    return m;
+  }
+
+  // Server time, strictly increasing, so entries written one after another never tie.
+  stamp() {
+    this.lastStamp = Math.max(Date.now(), this.lastStamp + 1);
+    return new Date(this.lastStamp).toISOString();
+  }
+
+  // A test's own answers for the memory endpoints end with the test.
+  reset() {
+    super.reset();
+    this.memory.clear();
+    this.patterns = [];
+    this.installMemory();
+  }
+
+  // The memory, sync, conversation and document endpoints, each for the bearer's user only.
+  installMemory() {
+    const unauthorized = { status: 401, body: { error: "unauthorized" } };
+    const signedIn = (handler) => (req) => {
+      const session = this.sessionOf(req);
+      return session ? handler(req, this.memoryOf(session.user)) : unauthorized;
+    };
+    const bad = (error) => ({ status: 400, body: { error } });
+
+    // Context entries per device and key; a pull answers every device's.
+    this.route(
+      "POST",
+      "/sync/context",
+      signedIn((req, m) => {
+        const { device_id: device, entries } = req.json ?? {};
+        if (typeof device !== "string" || !Array.isArray(entries)) return bad("device_id and entries required");
+        for (const e of entries) {
+          if (typeof e?.key !== "string" || typeof e?.value !== "string") return bad("entries need key and value");
+        }
+        for (const e of entries)
+          m.context.set(`${device}\n${e.key}`, { key: e.key, value: e.value, updated_at: this.stamp() });
+        return { status: 200, body: { ok: true } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/context",
+      signedIn((_req, m) => ({ status: 200, body: { entries: [...m.context.values()] } })),
+    );
+
+    // Turns in ascending turn_at; `since` is exclusive.
+    this.route(
+      "POST",
+      "/sync/conversations",
+      signedIn((req, m) => {
+        const turns = req.json?.turns;
+        if (!Array.isArray(turns)) return bad("turns required");
+        for (const t of turns) {
+          if (typeof t?.device_id !== "string" || typeof t?.turn_at !== "string")
+            return bad("device_id and turn_at required");
+        }
+        for (const t of turns) {
+          const at = m.turns.findIndex((s) => s.device_id === t.device_id && s.turn_at === t.turn_at);
+          const turn = {
+            device_id: t.device_id,
+            turn_at: t.turn_at,
+            user_message: String(t.user_message ?? ""),
+            assistant_message: String(t.assistant_message ?? ""),
+          };
+          if (at >= 0) m.turns[at] = turn;
+          else m.turns.push(turn);
+        }
+        m.turns.sort((a, b) => Date.parse(a.turn_at) - Date.parse(b.turn_at));
+        return { status: 200, body: { accepted: turns.length } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/conversations",
+      signedIn((req, m) => {
+        const query = new URL(req.path, "http://stand-in").searchParams;
+        const since = query.get("since");
+        const limit = Number(query.get("limit") ?? 200);
+        const after = since === null ? -Infinity : Date.parse(since);
+        return { status: 200, body: { turns: m.turns.filter((t) => Date.parse(t.turn_at) > after).slice(0, limit) } };
+      }),
+    );
+
+    // The whole-graph exchange: the last push is what a pull answers.
+    this.route(
+      "POST",
+      "/sync/context/push",
+      signedIn((req, m) => {
+        const { embeddings = [], entities = [], relationships = [] } = req.json ?? {};
+        m.graph = { embeddings, entities, relationships };
+        return { status: 200, body: { ok: true } };
+      }),
+    );
+    this.route(
+      "GET",
+      "/sync/context/pull",
+      signedIn((_req, m) => ({
+        status: 200,
+        body: m.graph ?? { embeddings: [], entities: [], relationships: [] },
+      })),
+    );
+
+    // Extraction and reflection: nothing found unless a test scripts the answer.
+    this.route(
+      "POST",
+      "/memory/extract",
+      signedIn(() => ({ status: 200, body: { entities: [], relationships: [], deletions: [] } })),
+    );
+    this.route(
+      "POST",
+      "/memory/reflect",
+      signedIn(() => ({ status: 200, body: { personaAddendum: "" } })),
+    );
+
+    // The conversation store.
+    const findConversation = (m, id) => m.conversations.find((c) => c.id === id);
+    const newConversation = (m, title) => {
+      const c = { id: `conv-${m.nextId++}`, title: String(title ?? ""), created_at: this.stamp(), turns: [] };
+      m.conversations.push(c);
+      return c;
+    };
+    const summary = ({ turns: _turns, ...c }) => c;
+    this.route(
+      "GET",
+      "/conversations",
+      signedIn((req, m) => {
+        const limit = Number(new URL(req.path, "http://stand-in").searchParams.get("limit") ?? 20);
+        return { status: 200, body: { conversations: m.conversations.slice(-limit).reverse().map(summary) } };
+      }),
+    );
+    this.route(
+      "POST",
+      "/conversations",
+      signedIn((req, m) => ({ status: 200, body: summary(newConversation(m, req.json?.title)) })),
+    );
+    this.route(
+      "POST",
+      "/conversations/get-or-create",
+      signedIn((req, m) => {
+        const title = String(req.json?.title ?? "");
+        return {
+          status: 200,
+          body: summary(m.conversations.find((c) => c.title === title) ?? newConversation(m, title)),
+        };
+      }),
+    );
+    this.routePattern(
+      "GET",
+      /^\/conversations\/([^/]+)\/turns$/,
+      signedIn((req, m) => {
+        const c = findConversation(m, req.params[0]);
+        if (!c) return { status: 404, body: { error: "no such conversation" } };
+        const query = new URL(req.path, "http://stand-in").searchParams;
+        const after = query.get("after");
+        let turns = after === null ? c.turns : c.turns.slice(c.turns.findIndex((t) => t.id === after) + 1);
+        if (query.get("limit") !== null) turns = turns.slice(0, Number(query.get("limit")));
+        return { status: 200, body: { turns } };
+      }),
+    );
+    this.routePattern(
+      "POST",
+      /^\/conversations\/([^/]+)\/turns$/,
+      signedIn((req, m) => {
+        const c = findConversation(m, req.params[0]);
+        if (!c) return { status: 404, body: { error: "no such conversation" } };
+        const { role, content } = req.json ?? {};
+        if (typeof role !== "string" || typeof content !== "string") return bad("role and content required");
+        const turn = { id: `turn-${m.nextId++}`, role, content, created_at: this.stamp() };
+        c.turns.push(turn);
+        return { status: 200, body: turn };
+      }),
+    );
+
+    // Documents: the server assigns ids.
+    this.route(
+      "GET",
+      "/documents",
+      signedIn((_req, m) => ({
+        status: 200,
+        body: m.documents.map(({ id, title, doc_type }) => ({ id, title, doc_type })),
+      })),
+    );
+    this.route(
+      "POST",
+      "/documents",
+      signedIn((req, m) => {
+        const { title, doc_type, content } = req.json ?? {};
+        if (typeof title !== "string" || typeof content !== "string") return bad("title and content required");
+        const doc = { id: `srv-${m.nextId++}`, title, doc_type: doc_type ?? "document", content };
+        m.documents.push(doc);
+        return { status: 200, body: { id: doc.id } };
+      }),
+    );
+    this.routePattern(
+      "GET",
+      /^\/documents\/([^/]+)$/,
+      signedIn((req, m) => {
+        const doc = m.documents.find((d) => d.id === req.params[0]);
+        return doc ? { status: 200, body: doc } : { status: 404, body: { error: "no such document" } };
+      }),
+    );
   }
 
   issueTokens({ expiresIn = 3600, user = "user-1" } = {}) {

@@ -5,7 +5,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 
-export async function storeBundle() {
+export async function storeBundle(entry = path.join(root, "tests/e2e/store/page-entry.ts")) {
   const { build } = await import(pathToFileURL(path.join(root, "web/node_modules/vite/dist/node/index.js")).href);
   const result = await build({
     root: path.join(root, "web"),
@@ -15,7 +15,7 @@ export async function storeBundle() {
       write: false,
       minify: false,
       lib: {
-        entry: path.join(root, "tests/e2e/store/page-entry.ts"),
+        entry,
         formats: ["iife"],
         name: "OrvaStoreUnderTest",
         fileName: () => "store.js",

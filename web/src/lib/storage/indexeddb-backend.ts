@@ -99,6 +99,18 @@ async function put(storeName: string, record: unknown): Promise<void> {
   await transactionDone(tx);
 }
 
+// Reads and writes in one read-write transaction, so a concurrent insert of the same key cannot slip between.
+async function putIfAbsent(storeName: string, key: string, record: unknown): Promise<void> {
+  const db = await openWebDatabase();
+  const tx = db.transaction(storeName, "readwrite");
+  const store = tx.objectStore(storeName);
+  const existing = store.getKey(key);
+  existing.onsuccess = () => {
+    if (existing.result === undefined) store.put(record);
+  };
+  await transactionDone(tx);
+}
+
 // Walks the "createdAt" index from the newest record down, stopping after n.
 async function newestByIndex<T>(storeName: string, n: number): Promise<T[]> {
   const db = await openWebDatabase();
@@ -153,6 +165,10 @@ export const IndexedDbBackend: StoreBackend = {
     await put("conversations", turn);
   },
 
+  async insertConversationIfAbsent(turn) {
+    await putIfAbsent("conversations", turn.id, turn);
+  },
+
   async listConversations(sessionId) {
     const db = await openWebDatabase();
     const store = db.transaction("conversations", "readonly").objectStore("conversations");
@@ -193,6 +209,10 @@ export const IndexedDbBackend: StoreBackend = {
 
   async putEmbedding(embedding) {
     await put("embeddings", embedding);
+  },
+
+  async insertEmbeddingIfAbsent(embedding) {
+    await putIfAbsent("embeddings", embedding.id, embedding);
   },
 
   async trimEmbeddings(cap) {
@@ -265,6 +285,17 @@ export const IndexedDbBackend: StoreBackend = {
     const existing = store.get(rel.key) as IDBRequest<MemoryRelationship | undefined>;
     existing.onsuccess = () => {
       store.put({ ...rel, weight: (existing.result?.weight ?? 0) + rel.weight });
+    };
+    await transactionDone(tx);
+  },
+
+  async mergeRelationship(rel) {
+    const db = await openWebDatabase();
+    const tx = db.transaction("relationships", "readwrite");
+    const store = tx.objectStore("relationships");
+    const existing = store.get(rel.key) as IDBRequest<MemoryRelationship | undefined>;
+    existing.onsuccess = () => {
+      if (existing.result === undefined || rel.weight > existing.result.weight) store.put(rel);
     };
     await transactionDone(tx);
   },

@@ -54,6 +54,12 @@ export async function addConversation(
   return id;
 }
 
+/** Stores a turn received from another device (texts sealed here) unless its id is already stored. */
+export async function addPulledConversation(turn: ConversationTurn): Promise<void> {
+  const [userMessage, assistantMessage] = await Promise.all([seal(turn.userMessage), seal(turn.assistantMessage)]);
+  await activeBackend().insertConversationIfAbsent({ ...turn, userMessage, assistantMessage });
+}
+
 /** Turns oldest first, of one session when a session id is given. */
 export async function listConversations(sessionId?: string): Promise<ConversationTurn[]> {
   return unsealTurns(await activeBackend().listConversations(sessionId));
@@ -84,6 +90,17 @@ export async function saveEmbedding(id: string, text: string, vector: number[]):
   await backend.trimEmbeddings(EMBEDDING_CAP);
 }
 
+/**
+ * Stores an embedding received from another device with the time it carries,
+ * unless its id is already stored, then keeps the newest 500: a pull never makes
+ * old vectors look newer than this device's own.
+ */
+export async function addPulledEmbedding(embedding: MemoryEmbedding): Promise<void> {
+  const backend = activeBackend();
+  await backend.insertEmbeddingIfAbsent({ ...embedding, text: await seal(embedding.text) });
+  await backend.trimEmbeddings(EMBEDDING_CAP);
+}
+
 export async function allEmbeddings(): Promise<MemoryEmbedding[]> {
   return unsealEmbeddings(await activeBackend().allEmbeddings());
 }
@@ -91,6 +108,11 @@ export async function allEmbeddings(): Promise<MemoryEmbedding[]> {
 /** The n newest embeddings, newest first. */
 export async function newestEmbeddings(n = 50): Promise<MemoryEmbedding[]> {
   return unsealEmbeddings(await activeBackend().newestEmbeddings(n));
+}
+
+/** The n newest embeddings, newest first, texts as stored (sealed): for scoring, where only the winners are read. */
+export function newestEmbeddingsSealed(n = 50): Promise<MemoryEmbedding[]> {
+  return activeBackend().newestEmbeddings(n);
 }
 
 export function allEntities(): Promise<MemoryEntity[]> {
@@ -120,6 +142,21 @@ export function allRelationships(): Promise<MemoryRelationship[]> {
 /** Adds weight to the relationship, creating it when new. */
 export function addRelationship(fromId: string, toId: string, type: string, weight = 1): Promise<void> {
   return activeBackend().addRelationship({
+    key: relationshipKey(fromId, toId, type),
+    fromId,
+    toId,
+    type,
+    weight,
+    updatedAt: Date.now(),
+  });
+}
+
+/**
+ * Applies a relationship received from another device: the larger weight wins, so
+ * pulling the same state again changes nothing.
+ */
+export function mergePulledRelationship(fromId: string, toId: string, type: string, weight: number): Promise<void> {
+  return activeBackend().mergeRelationship({
     key: relationshipKey(fromId, toId, type),
     fromId,
     toId,

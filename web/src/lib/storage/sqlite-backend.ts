@@ -160,6 +160,18 @@ export const SqliteBackend: StoreBackend = {
     ]);
   },
 
+  async insertConversationIfAbsent(turn) {
+    const db = await openSqlDatabase();
+    if (db === null) return;
+    await db.execute(`INSERT OR IGNORE INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?2, ?3, ?4, ?5)`, [
+      turn.id,
+      turn.sessionId,
+      turn.userMessage,
+      turn.assistantMessage,
+      turn.createdAt,
+    ]);
+  },
+
   async listConversations(sessionId) {
     const db = await openSqlDatabase();
     if (db === null) return [];
@@ -208,6 +220,17 @@ export const SqliteBackend: StoreBackend = {
         "ON CONFLICT(id) DO UPDATE SET text = excluded.text, vector = excluded.vector, created_at = excluded.created_at",
       [embedding.id, embedding.text, JSON.stringify(embedding.vector), embedding.createdAt],
     );
+  },
+
+  async insertEmbeddingIfAbsent(embedding) {
+    const db = await openSqlDatabase();
+    if (db === null) return;
+    await db.execute("INSERT OR IGNORE INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4)", [
+      embedding.id,
+      embedding.text,
+      JSON.stringify(embedding.vector),
+      embedding.createdAt,
+    ]);
   },
 
   async trimEmbeddings(cap) {
@@ -289,6 +312,17 @@ export const SqliteBackend: StoreBackend = {
     await db.execute(
       "INSERT INTO relationships (key, from_id, to_id, type, weight, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) " +
         "ON CONFLICT(key) DO UPDATE SET weight = relationships.weight + excluded.weight, updated_at = excluded.updated_at",
+      [rel.key, rel.fromId, rel.toId, rel.type, rel.weight, rel.updatedAt],
+    );
+  },
+
+  async mergeRelationship(rel) {
+    const db = await openSqlDatabase();
+    if (db === null) return;
+    await db.execute(
+      "INSERT INTO relationships (key, from_id, to_id, type, weight, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) " +
+        "ON CONFLICT(key) DO UPDATE SET weight = excluded.weight, updated_at = excluded.updated_at " +
+        "WHERE excluded.weight > relationships.weight",
       [rel.key, rel.fromId, rel.toId, rel.type, rel.weight, rel.updatedAt],
     );
   },

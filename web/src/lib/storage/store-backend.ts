@@ -14,6 +14,8 @@ export interface StoreBackend {
   getDataAccess(): Promise<DataAccessSettings>;
 
   insertConversation(turn: ConversationTurn): Promise<void>;
+  /** Inserts the turn unless one with its id is stored. */
+  insertConversationIfAbsent(turn: ConversationTurn): Promise<void>;
   listConversations(sessionId?: string): Promise<ConversationTurn[]>;
   deleteConversationsBefore(cutoff: number): Promise<void>;
   recentConversations(n: number): Promise<ConversationTurn[]>;
@@ -21,6 +23,8 @@ export interface StoreBackend {
   newestConversations(n: number): Promise<ConversationTurn[]>;
 
   putEmbedding(embedding: MemoryEmbedding): Promise<void>;
+  /** Inserts the embedding as given unless one with its id is stored. */
+  insertEmbeddingIfAbsent(embedding: MemoryEmbedding): Promise<void>;
   trimEmbeddings(cap: number): Promise<void>;
   allEmbeddings(): Promise<MemoryEmbedding[]>;
   newestEmbeddings(n: number): Promise<MemoryEmbedding[]>;
@@ -32,4 +36,6 @@ export interface StoreBackend {
 
   allRelationships(): Promise<MemoryRelationship[]>;
   addRelationship(relationship: MemoryRelationship): Promise<void>;
+  /** Keeps the larger of the stored and the given weight (the given one when new). */
+  mergeRelationship(relationship: MemoryRelationship): Promise<void>;
 }
