@@ -94,7 +94,7 @@ test("parallel executes do not interleave", async (t) => {
   await sql("execute", { db, query: "CREATE TABLE log (seq INTEGER, part INTEGER)", values: [] });
   const r = await app.run(`
     const calls = Array.from({ length: 60 }, (_, i) => window.__SHELL__.invoke("plugin:sql|execute", {
-      db: a[0], query: "BEGIN; INSERT INTO log VALUES (?1, 0); INSERT INTO log VALUES (?1, 1); COMMIT", values: [i] }));
+      db: a[0], query: "BEGIN; INSERT INTO log VALUES (?1, 0); INSERT INTO log VALUES (?1, 1); COMMIT", values: [i, i] }));
     await Promise.all(calls);
     return await window.__SHELL__.invoke("plugin:sql|select", { db: a[0], query: "SELECT seq, part FROM log ORDER BY rowid", values: [] });`, db);
   assert.ok(r.ok, r.err);

@@ -6,7 +6,8 @@
 
 namespace shell::sql {
 
-SqlPlugin::SqlPlugin(std::filesystem::path base_dir) : service_(std::make_shared<SqlService>(std::move(base_dir))) {}
+SqlPlugin::SqlPlugin(std::filesystem::path base_dir, std::chrono::milliseconds time_limit)
+    : service_(std::make_shared<SqlService>(std::move(base_dir), time_limit)) {}
 
 Status SqlPlugin::initialize(AppHandle& app, const json&) {
   if (!service_) service_ = std::make_shared<SqlService>(app.paths().app_config_dir);

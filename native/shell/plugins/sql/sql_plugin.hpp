@@ -12,7 +12,7 @@ namespace shell::sql {
 class SqlPlugin : public Plugin {
  public:
   SqlPlugin() = default;  // databases live in the application configuration directory
-  explicit SqlPlugin(std::filesystem::path base_dir);
+  explicit SqlPlugin(std::filesystem::path base_dir, std::chrono::milliseconds time_limit = kStatementTimeLimit);
 
   std::string name() const override { return "sql"; }
   Status initialize(AppHandle& app, const json& config) override;

@@ -2,12 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cctype>
 #include <deque>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
 #include <vector>
-
-#include "shell/runtime.hpp"
 
 namespace shell::sql {
 
@@ -61,23 +62,59 @@ Status bind_all(sqlite3* db, sqlite3_stmt* stmt, const json& values) {
   return {};
 }
 
-json column_value(sqlite3_stmt* stmt, int col) {
+// What `n` bytes of text take in a JSON answer, quotes and escapes included.
+std::size_t text_cost(const char* p, std::size_t n) {
+  std::size_t cost = n + 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\') cost += 1;
+    else if (c < 0x20) cost += 5;  // \u00XX
+  }
+  return cost;
+}
+
+// One column as JSON, or nothing when it would take the answer past `budget` bytes
+// (checked before a large value is copied). Blobs are lists of byte values.
+std::optional<json> column_value(sqlite3_stmt* stmt, int col, std::size_t& budget) {
+  auto spend = [&](std::size_t cost) {
+    if (cost > budget) return false;
+    budget -= cost;
+    return true;
+  };
   switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
+    case SQLITE_INTEGER:
+      if (!spend(20)) return std::nullopt;
+      return json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+      if (!spend(24)) return std::nullopt;
+      return json(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: {
+      auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+      if (n + 2 > budget) return std::nullopt;
       auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      if (!spend(text_cost(p, n))) return std::nullopt;
+      return json(std::string(p, n));
     }
     case SQLITE_BLOB: {
-      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+      // Up to "255," for each byte.
       auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+      if (n > budget / 4 || !spend(4 * n + 2)) return std::nullopt;
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
       json bytes = json::array();
-      for (std::size_t i = 0; i < n; ++i) bytes.push_back(p[i]);
+      auto& list = bytes.get_ref<json::array_t&>();
+      list.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) list.emplace_back(p[i]);
       return bytes;
     }
-    default: return nullptr;
+    default:
+      if (!spend(4)) return std::nullopt;
+      return json(nullptr);
   }
+}
+
+std::string too_large() {
+  return fmt::format("the answer would be larger than {} MiB: select fewer rows or smaller values",
+                     kMaxAnswerBytes >> 20);
 }
 
 Result<Stmt> prepare(sqlite3* db, const char*& sql, const char* end) {
@@ -89,74 +126,77 @@ Result<Stmt> prepare(sqlite3* db, const char*& sql, const char* end) {
   return Stmt(raw);
 }
 
-Result<json> run_select(sqlite3* db, const std::string& query, const json& values) {
-  const char* sql = query.data();
-  const char* end = sql + query.size();
-  auto stmt = prepare(db, sql, end);
-  if (!stmt) return fail(stmt.error());
-  json rows = json::array();
-  if (!*stmt) return rows;  // only blanks or comments
-  if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
-  int cols = sqlite3_column_count(stmt->get());
-  std::vector<std::string> names;
-  for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt->get(), c));
-  for (;;) {
-    int rc = sqlite3_step(stmt->get());
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return fail(last_error(db));
-    json::object_t row;
-    for (int c = 0; c < cols; ++c) row.insert_or_assign(names[c], column_value(stmt->get(), c));
-    rows.get_ref<json::array_t&>().emplace_back(std::move(row));
+// True when what is left of a text holds no further statement.
+bool only_blanks(const char* p, const char* end) {
+  while (p < end) {
+    if (*p == ';' || std::isspace(static_cast<unsigned char>(*p))) {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (end - p >= 2 && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = end - p >= 2 ? p + 2 : end;
+    } else {
+      return *p == '\0';  // SQLite reads no further than a NUL
+    }
   }
-  return rows;
+  return true;
 }
 
-Result<ExecResult> run_execute(sqlite3* db, const std::string& query, const json& values) {
-  const char* sql = query.data();
-  const char* end = sql + query.size();
-  ExecResult out;
-  // A text of several statements runs them all, each getting the values it has parameters for.
-  while (sql < end) {
-    auto stmt = prepare(db, sql, end);
-    if (!stmt) return fail(stmt.error());
-    if (!*stmt) break;
-    if (sqlite3_bind_parameter_count(stmt->get()) > 0) {
-      if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
-    }
-    auto before = sqlite3_total_changes64(db);
-    int rc;
-    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return fail(last_error(db));
-    // sqlite3_changes keeps the last DML count across DDL, so only count statements that changed rows.
-    if (sqlite3_total_changes64(db) != before) out.rows_affected += static_cast<std::uint64_t>(sqlite3_changes64(db));
-  }
-  out.last_insert_id = sqlite3_last_insert_rowid(db);
-  return out;
-}
+// Statements come from the page. The authorizer keeps them inside their database
+// and away from what could reach native memory:
+// - ATTACH and VACUUM INTO would create or write any file the user can. Only a nameless
+//   (temporary) database may be attached, which is what a plain VACUUM does; a name
+//   that is not a literal (a bound value, an expression) arrives as null and is refused.
+// - fts3_tokenizer() answers and accepts raw native pointers.
+// - writable_schema lets a statement write a schema SQLite then trusts.
+// It also notes transaction control, which a text of several statements must put first.
+struct Guard {
+  bool transaction_control = false;
+};
 
-// Statements come from the page: ATTACH and VACUUM INTO would create or write any file the
-// user can, past the directory the database names are held to. Only a nameless (temporary)
-// database may be attached, which is what a plain VACUUM does.
-int confine_files(void*, int action, const char* file, const char*, const char*, const char*) {
-  if (action == SQLITE_ATTACH && file && *file) return SQLITE_DENY;
-  return SQLITE_OK;
+int authorize(void* data, int action, const char* a1, const char* a2, const char*, const char*) {
+  auto* guard = static_cast<Guard*>(data);
+  switch (action) {
+    case SQLITE_ATTACH: return a1 && !*a1 ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_FUNCTION: return a2 && sqlite3_stricmp(a2, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA: return a1 && sqlite3_stricmp(a1, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: guard->transaction_control = true; return SQLITE_OK;
+    default: return SQLITE_OK;
+  }
 }
 
 }  // namespace
 
-// One open database with its own queue: tasks run one at a time, in queue order.
+// One open database with its own queue: tasks run one at a time, in queue order, on the
+// service's workers. Every call's statements run under a time limit, and closing the
+// connection stops the one that runs.
 class Connection {
  public:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, std::string name, std::chrono::milliseconds limit, Runtime& workers)
+      : db_(db), name_(std::move(name)), limit_(limit), workers_(workers) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_set_authorizer(db_, authorize, &guard_);
+    sqlite3_progress_handler(db_, 1000, on_progress, this);
+  }
   ~Connection() { sqlite3_close_v2(db_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  template <class F>
-  auto with_lock(F&& f) {
+  // Runs `f(*this)` alone on the connection, under the time limit.
+  template <class R, class F>
+  Result<R> with_lock(F&& f) {
     std::lock_guard lock(lock_);
-    return f(db_);
+    if (closed_) return fail(fmt::format("database {} was closed", name_));
+    deadline_ = (std::chrono::steady_clock::now() + limit_).time_since_epoch().count();
+    Result<R> out = f(*this);
+    deadline_ = kNoDeadline;
+    return out;
   }
 
   void post(std::function<void()> task, std::shared_ptr<Connection> self) {
@@ -166,10 +206,44 @@ class Connection {
       if (draining_) return;
       draining_ = true;
     }
-    shell::runtime().spawn([self = std::move(self)] { self->drain(); });
+    workers_.spawn([self = std::move(self)] { self->drain(); });
+  }
+
+  // Stops the statement that runs; later ones are refused.
+  void close() {
+    closed_ = true;
+    sqlite3_interrupt(db_);
+  }
+
+  sqlite3* db() const { return db_; }
+  bool closed() const { return closed_; }
+  Guard& guard() { return guard_; }
+
+  // The error of a failed step: SQLite's text, or why the statement was stopped.
+  std::string step_error() const {
+    if (sqlite3_errcode(db_) != SQLITE_INTERRUPT) return last_error(db_);
+    if (closed_) return closed_error();
+    return fmt::format("the statement was stopped after running for {} ms", limit_.count());
+  }
+  std::string closed_error() const { return fmt::format("the statement was stopped: database {} was closed", name_); }
+
+  // Runs `sql` with the time limit lifted (undoing a failed call must not be cut short).
+  void run_unlimited(const char* sql) {
+    auto saved = deadline_.exchange(kNoDeadline);
+    sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    deadline_ = saved;
   }
 
  private:
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+
+  static int on_progress(void* data) {
+    auto* c = static_cast<Connection*>(data);
+    std::int64_t deadline = c->deadline_;
+    if (deadline == kNoDeadline) return 0;
+    return c->closed_ || std::chrono::steady_clock::now().time_since_epoch().count() > deadline ? 1 : 0;
+  }
+
   void drain() {
     for (;;) {
       std::function<void()> task;
@@ -187,14 +261,152 @@ class Connection {
   }
 
   sqlite3* db_;
+  std::string name_;
+  std::chrono::milliseconds limit_;
+  Runtime& workers_;
+  Guard guard_;
+  std::atomic<bool> closed_{false};
+  std::atomic<std::int64_t> deadline_{kNoDeadline};
   std::mutex lock_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool draining_ = false;
 };
 
-SqlService::SqlService(std::filesystem::path base_dir) : base_dir_(std::move(base_dir)) {}
-SqlService::~SqlService() = default;
+namespace {
+
+Result<json> run_select(Connection& conn, const std::string& query, const json& values) {
+  sqlite3* db = conn.db();
+  const char* sql = query.data();
+  const char* end = sql + query.size();
+  auto stmt = prepare(db, sql, end);
+  if (!stmt) return fail(stmt.error());
+  json rows = json::array();
+  if (!*stmt) return rows;  // only blanks or comments
+  if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
+  int cols = sqlite3_column_count(stmt->get());
+  std::vector<std::string> names;
+  for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt->get(), c));
+  std::size_t budget = kMaxAnswerBytes;
+  for (;;) {
+    int rc = sqlite3_step(stmt->get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(conn.step_error());
+    if (budget < 2) return fail(too_large());
+    budget -= 2;
+    json::object_t row;
+    for (int c = 0; c < cols; ++c) {
+      auto key_cost = text_cost(names[c].data(), names[c].size()) + 2;
+      if (key_cost > budget) return fail(too_large());
+      budget -= key_cost;
+      auto value = column_value(stmt->get(), c, budget);
+      if (!value) return fail(too_large());
+      row.insert_or_assign(names[c], std::move(*value));
+    }
+    rows.get_ref<json::array_t&>().emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+constexpr const char* kTextSavepoint = "orva_text";
+
+// A text of several statements is all or nothing: it runs inside a savepoint, unless its
+// first statement opens a transaction of its own (BEGIN or SAVEPOINT), in which case
+// BEGIN ... COMMIT is the text's own business. Either way a failure undoes everything
+// the text did. Values bind from a running offset: each statement takes as many as it
+// has parameters ("?NNN" counts within the statement), in order.
+Result<ExecResult> run_execute(Connection& conn, const std::string& query, const json& values) {
+  if (!values.is_null() && !values.is_array()) return fail("values must be a list");
+  sqlite3* db = conn.db();
+  const char* sql = query.data();
+  const char* end = sql + query.size();
+  const bool was_autocommit = sqlite3_get_autocommit(db) != 0;
+  const std::size_t value_count = values.is_array() ? values.size() : 0;
+  std::size_t offset = 0;
+  bool first = true;
+  bool several = false;  // the text holds more than one statement
+  bool wrapped = false;  // ... and runs inside the service's savepoint
+  ExecResult out;
+
+  auto undo = [&](std::string error) -> Result<ExecResult> {
+    if (wrapped && !sqlite3_get_autocommit(db)) {
+      conn.run_unlimited(fmt::format("ROLLBACK TO {0}; RELEASE {0}", kTextSavepoint).c_str());
+    }
+    // A transaction the text opened itself (or one that outlived the savepoint).
+    if (was_autocommit && !sqlite3_get_autocommit(db)) conn.run_unlimited("ROLLBACK");
+    return fail(std::move(error));
+  };
+
+  while (sql < end) {
+    const char* at = sql;
+    conn.guard().transaction_control = false;
+    auto stmt = prepare(db, sql, end);
+    if (!stmt) return undo(stmt.error());
+    if (!*stmt) {
+      if (sql == at) break;  // a NUL: SQLite reads no further
+      continue;              // a lone ";" or a comment
+    }
+    const bool controls = conn.guard().transaction_control;
+    const bool last = only_blanks(sql, end);
+    if (first) {
+      first = false;
+      several = !last;
+      if (several && !controls) {
+        if (sqlite3_exec(db, fmt::format("SAVEPOINT {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+          return fail(last_error(db));
+        wrapped = true;
+      }
+    } else if (wrapped && controls) {
+      stmt->reset();
+      return undo("a text of several statements that controls its own transaction must begin with BEGIN or SAVEPOINT");
+    }
+    auto count = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt->get()));
+    // One statement keeps SQLite's rules (missing values are NULL, extra ones an error);
+    // in a text of several, values and parameters must match, checked before anything runs
+    // that a text's own COMMIT would keep.
+    if (several && (offset + count > value_count || (last && offset + count < value_count))) {
+      stmt->reset();
+      return undo(fmt::format("{} values given, but the statements of the text take {}{}", value_count,
+                              offset + count, last ? "" : " or more"));
+    }
+    auto to_bind = several ? count : value_count;
+    for (std::size_t i = 0; i < to_bind; ++i) {
+      if (auto st = bind_value(db, stmt->get(), static_cast<int>(i + 1), values[offset + i]); !st) {
+        stmt->reset();
+        return undo(st.error());
+      }
+    }
+    offset += count;
+    if (conn.closed()) return undo(conn.closed_error());
+    auto before = sqlite3_total_changes64(db);
+    int rc;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      auto error = conn.step_error();
+      stmt->reset();  // finalised before the undo runs
+      return undo(std::move(error));
+    }
+    // sqlite3_changes keeps the last DML count across DDL, so only count statements that changed rows.
+    if (sqlite3_total_changes64(db) != before) out.rows_affected += static_cast<std::uint64_t>(sqlite3_changes64(db));
+  }
+  if (wrapped) {
+    // A statement of the text may have ended the savepoint's transaction already.
+    if (!sqlite3_get_autocommit(db) &&
+        sqlite3_exec(db, fmt::format("RELEASE {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return undo(last_error(db));
+  }
+  out.last_insert_id = sqlite3_last_insert_rowid(db);
+  return out;
+}
+
+}  // namespace
+
+SqlService::SqlService(std::filesystem::path base_dir, std::chrono::milliseconds time_limit)
+    : base_dir_(std::move(base_dir)), time_limit_(time_limit) {}
+
+// Running statements are stopped, so that joining the workers does not wait for them.
+SqlService::~SqlService() { close(std::nullopt); }
 
 Result<std::filesystem::path> SqlService::resolve(std::string_view db) const {
   constexpr std::string_view prefix = "sqlite:";
@@ -226,10 +438,7 @@ Result<std::shared_ptr<Connection>> SqlService::open_or_get(const std::string& d
     sqlite3_close_v2(raw);
     return fail(message);
   }
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  sqlite3_set_authorizer(raw, confine_files, nullptr);
-  sqlite3_extended_result_codes(raw, 1);
-  auto conn = std::make_shared<Connection>(raw);
+  auto conn = std::make_shared<Connection>(raw, db, time_limit_, workers_);
   pool_.emplace(db, conn);
   return conn;
 }
@@ -256,54 +465,58 @@ Result<std::string> SqlService::load(const std::string& db) {
 Result<json> SqlService::select(const std::string& db, const std::string& query, const json& values) {
   auto conn = loaded(db);
   if (!conn) return fail(conn.error());
-  return (*conn)->with_lock([&](sqlite3* h) { return run_select(h, query, values); });
+  return (*conn)->with_lock<json>([&](Connection& c) { return run_select(c, query, values); });
 }
 
 Result<ExecResult> SqlService::execute(const std::string& db, const std::string& query, const json& values) {
   auto conn = loaded(db);
   if (!conn) return fail(conn.error());
-  return (*conn)->with_lock([&](sqlite3* h) { return run_execute(h, query, values); });
+  return (*conn)->with_lock<ExecResult>([&](Connection& c) { return run_execute(c, query, values); });
 }
 
 Status SqlService::close(const std::optional<std::string>& db) {
   std::lock_guard lock(pool_mutex_);
   if (!db) {
+    for (auto& [name, conn] : pool_) conn->close();
     pool_.clear();
     return {};
   }
-  if (pool_.erase(*db) == 0) return fail(fmt::format("database {} not loaded", *db));
+  auto it = pool_.find(*db);
+  if (it == pool_.end()) return fail(fmt::format("database {} not loaded", *db));
+  it->second->close();
+  pool_.erase(it);
   return {};
 }
 
+// Opening is short and bounded: it runs on the run time, never behind endless statements.
 void SqlService::load_async(std::string db, std::function<void(Result<std::string>)> done) {
   shell::runtime().spawn([this, db = std::move(db), done = std::move(done)] { done(load(db)); });
 }
 
-namespace {
-// Queues one statement on its connection's queue; a database that is not
-// loaded answers on the run time, so `done` never runs on the caller's thread.
+// Queues one call on its connection's queue; a database that is not loaded answers
+// on the run time, so `done` never runs on the caller's thread.
 template <class R, class Run>
-void post_statement(Result<std::shared_ptr<Connection>> conn, Run run, std::function<void(Result<R>)> done) {
+void SqlService::post_statement(const std::string& db, Run run, std::function<void(Result<R>)> done) {
+  auto conn = loaded(db);
   if (!conn) {
     shell::runtime().spawn([e = conn.error(), done = std::move(done)] { done(fail(e)); });
     return;
   }
   auto c = *conn;
-  c->post([c, run = std::move(run), done = std::move(done)] { done(c->with_lock(run)); }, c);
+  c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); }, c);
 }
-}  // namespace
 
 void SqlService::select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done) {
   post_statement<json>(
-      loaded(db), [query = std::move(query), values = std::move(values)](sqlite3* h) { return run_select(h, query, values); },
+      db, [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
       std::move(done));
 }
 
 void SqlService::execute_async(std::string db, std::string query, json values,
                                std::function<void(Result<ExecResult>)> done) {
   post_statement<ExecResult>(
-      loaded(db),
-      [query = std::move(query), values = std::move(values)](sqlite3* h) { return run_execute(h, query, values); },
+      db,
+      [query = std::move(query), values = std::move(values)](Connection& c) { return run_execute(c, query, values); },
       std::move(done));
 }
 

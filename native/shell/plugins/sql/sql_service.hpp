@@ -1,7 +1,8 @@
 #pragma once
 // SQLite connections for the page: one connection per database string, shared by
 // repeated loads; statements of one connection run one after another, in the order
-// they were queued, on the run time.
+// they were queued, on the service's own workers (never the shell's run time).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::sql {
 
@@ -23,10 +25,17 @@ struct ExecResult {
 
 class Connection;
 
+// How long one call's statements may run before they are stopped.
+inline constexpr std::chrono::milliseconds kStatementTimeLimit{10'000};
+// The most JSON text one select answer may hold.
+inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+// Workers that run statements: endless ones can occupy these, nothing else.
+inline constexpr std::size_t kSqlWorkers = 4;
+
 class SqlService {
  public:
   // Database files of "sqlite:<file>" live in `base_dir`.
-  explicit SqlService(std::filesystem::path base_dir);
+  explicit SqlService(std::filesystem::path base_dir, std::chrono::milliseconds time_limit = kStatementTimeLimit);
   ~SqlService();
   SqlService(const SqlService&) = delete;
   SqlService& operator=(const SqlService&) = delete;
@@ -39,10 +48,12 @@ class SqlService {
   Result<std::string> load(const std::string& db);
   Result<json> select(const std::string& db, const std::string& query, const json& values = json::array());
   Result<ExecResult> execute(const std::string& db, const std::string& query, const json& values = json::array());
-  // Without a name: every connection. The handle closes once its queued statements are done.
+  // Without a name: every connection. A statement that is running is stopped and the
+  // ones still queued are refused; the handle closes once they have answered.
   Status close(const std::optional<std::string>& db);
 
-  // Queued forms: the work runs on shell::runtime(); `done` is called on that worker.
+  // Queued forms: statements run on the service's workers, a load on the run time;
+  // `done` is called on that thread.
   void load_async(std::string db, std::function<void(Result<std::string>)> done);
   void select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done);
   void execute_async(std::string db, std::string query, json values, std::function<void(Result<ExecResult>)> done);
@@ -53,10 +64,15 @@ class SqlService {
  private:
   Result<std::shared_ptr<Connection>> open_or_get(const std::string& db);
   Result<std::shared_ptr<Connection>> loaded(const std::string& db) const;
+  template <class R, class Run>
+  void post_statement(const std::string& db, Run run, std::function<void(Result<R>)> done);
 
   std::filesystem::path base_dir_;
+  std::chrono::milliseconds time_limit_;
   mutable std::mutex pool_mutex_;
   std::map<std::string, std::shared_ptr<Connection>> pool_;
+  // Last, so that it is joined while the rest still stands.
+  Runtime workers_{kSqlWorkers};
 };
 
 // Milliseconds that a statement waits for a lock held by another connection.

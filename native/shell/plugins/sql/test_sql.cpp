@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "plugin_test_util.hpp"
+#include "shell/runtime.hpp"
 #include "sql_plugin.hpp"
 
 using plugin_test::call;
@@ -133,16 +135,213 @@ TEST_F(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
   const auto outside = (dir / "outside.db").string();
-  for (const std::string query : {"ATTACH DATABASE '" + outside + "' AS o", "VACUUM INTO '" + outside + "'",
-                                  "SELECT 1; ATTACH '" + outside + "' AS o"}) {
+  const auto half = outside.substr(0, outside.size() / 2), rest = outside.substr(outside.size() / 2);
+  struct Case {
+    std::string query;
+    json values;
+  };
+  // A name that is not a literal reaches the authorizer as null.
+  const std::vector<Case> cases = {
+      {"ATTACH DATABASE '" + outside + "' AS o", json::array()},
+      {"VACUUM INTO '" + outside + "'", json::array()},
+      {"SELECT 1; ATTACH '" + outside + "' AS o", json::array()},
+      {"ATTACH ? AS o", {outside}},
+      {"ATTACH '" + half + "' || '" + rest + "' AS o", json::array()},
+      {"ATTACH (SELECT ?1) AS o", {outside}},
+      {"VACUUM INTO ?", {outside}},
+  };
+  for (const auto& c : cases) {
     // SQLite's own words: "not authorized" (ATTACH) or "authorization denied" (VACUUM INTO).
-    EXPECT_NE(err("execute", {{"db", db}, {"query", query}}).find("authoriz"), std::string::npos) << query;
-    EXPECT_FALSE(fs::exists(outside)) << query;
+    EXPECT_NE(err("execute", {{"db", db}, {"query", c.query}, {"values", c.values}}).find("authoriz"),
+              std::string::npos)
+        << c.query;
+    EXPECT_FALSE(fs::exists(outside)) << c.query;
   }
   // The database's own upkeep still works, and so does a private scratch database.
   ok("execute", {{"db", db}, {"query", "VACUUM"}});
   ok("execute", {{"db", db}, {"query", "ATTACH '' AS scratch; DETACH scratch"}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":1}])"));
+}
+
+// fts3_tokenizer() answers a native pointer and, given one, calls through it; a writable
+// schema lets the page write text that SQLite trusts when it next reads the database.
+TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
+  ok("execute", {{"db", db}, {"query", "CREATE TEMP VIEW leak AS SELECT fts3_tokenizer('simple') AS p"}});
+  struct Case {
+    std::string command, query;
+    json values;
+  };
+  const std::vector<Case> cases = {
+      {"select", "SELECT hex(fts3_tokenizer('simple')) AS p", json::array()},
+      {"select", "SELECT FTS3_Tokenizer(?1) AS p", {"simple"}},
+      // A bound pointer passes SQLite's own switch for this function.
+      {"execute", "SELECT fts3_tokenizer('simple', ?1)", {"AAAAAAAA"}},
+      // SQLite looks at a view's functions when a statement uses the view.
+      {"select", "SELECT p FROM leak", json::array()},
+      {"execute", "PRAGMA writable_schema = ON", json::array()},
+      {"execute", "PRAGMA main.writable_schema = 1; UPDATE sqlite_master SET sql = 'junk' WHERE name = 't'",
+       json::array()},
+  };
+  for (const auto& c : cases) {
+    auto e = err(c.command, {{"db", db}, {"query", c.query}, {"values", c.values}});
+    EXPECT_NE(e.find("not authorized"), std::string::npos) << c.query << ": " << e;
+  }
+  // Defensive mode: the schema table cannot be written even by a statement that slips past.
+  EXPECT_NE(err("execute", {{"db", db}, {"query", "UPDATE sqlite_master SET sql = 'junk' WHERE name = 't'"}}),
+            "");
+  ok("close", {{"db", db}});
+  ok("load", {{"db", db}});
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":1}])"));
+  // Full-text search itself still works.
+  ok("execute", {{"db", db}, {"query", "CREATE VIRTUAL TABLE doc USING fts4(body); INSERT INTO doc VALUES ('hello there')"}});
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT body FROM doc WHERE doc MATCH 'hello'"}}),
+            json::parse(R"([{"body":"hello there"}])"));
+}
+
+TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
+  ok("load", {{"db", db}});
+  const std::string many_rows = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c LIMIT 20000) ";
+  for (const std::string query : {
+           std::string("SELECT zeroblob(20000000) AS b"),
+           many_rows + "SELECT i, zeroblob(1000) AS b FROM c",
+           std::string("SELECT printf('%.*c', 40000000, 'x') AS s"),
+           // Control characters take six bytes each in JSON.
+           std::string("SELECT replace(printf('%.*c', 7000000, 'x'), 'x', char(1)) AS s"),
+       }) {
+    auto e = err("select", {{"db", db}, {"query", query}});
+    EXPECT_EQ(e, "the answer would be larger than 32 MiB: select fewer rows or smaller values") << query;
+  }
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x'00ff10' AS b, x'' AS e, zeroblob(2) AS z"}}),
+            json::parse(R"([{"b":[0,255,16],"e":[],"z":[0,0]}])"));
+  auto rows = ok("select", {{"db", db}, {"query", many_rows + "SELECT i, zeroblob(100) AS b FROM c"}});
+  ASSERT_EQ(rows.size(), 20000u);
+  EXPECT_EQ(rows[19999]["b"].size(), 100u);
+}
+
+TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER NOT NULL); CREATE TABLE u (y TEXT)"}});
+  auto contents = [&] {
+    return ok("select", {{"db", db}, {"query", "SELECT (SELECT group_concat(x) FROM t) AS t, (SELECT group_concat(y) FROM u) AS u"}})[0];
+  };
+  // Each statement takes its own values, in order; "?NNN" counts within its statement.
+  EXPECT_EQ(ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)"}, {"values", {1, 2}}}),
+            json::array({2, 2}));
+  ok("execute", {{"db", db}, {"query", "INSERT INTO u VALUES (?2 || ?1); INSERT INTO t VALUES (?1)"}, {"values", {"a", "b", 3}}});
+  ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?) ; -- and nothing more"}, {"values", {4}}});
+  EXPECT_EQ(contents(), (json{{"t", "1,2,3,4"}, {"u", "ba"}}));
+
+  struct Case {
+    std::string query;
+    json values;
+    std::string error;
+  };
+  const std::vector<Case> failing = {
+      {"INSERT INTO t VALUES (?); INSERT INTO missing VALUES (?)", {5, 6}, "no such table: missing"},
+      {"INSERT INTO u VALUES ('x'); INSERT INTO t VALUES (NULL)", json::array(), "NOT NULL constraint failed: t.x"},
+      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)", {5}, "1 values given, but the statements of the text take 2"},
+      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)", {5, 6, 7},
+       "3 values given, but the statements of the text take 2"},
+      // A text that manages its own transaction: undone when it fails, never left open.
+      {"BEGIN; INSERT INTO t VALUES (5); INSERT INTO t VALUES (NULL); COMMIT", json::array(),
+       "NOT NULL constraint failed: t.x"},
+      {"INSERT INTO t VALUES (5); COMMIT; INSERT INTO t VALUES (6)", json::array(),
+       "a text of several statements that controls its own transaction must begin with BEGIN or SAVEPOINT"},
+  };
+  for (const auto& c : failing) {
+    EXPECT_EQ(err("execute", {{"db", db}, {"query", c.query}, {"values", c.values}}), c.error) << c.query;
+    EXPECT_EQ(contents(), (json{{"t", "1,2,3,4"}, {"u", "ba"}})) << c.query;
+  }
+  ok("execute", {{"db", db}, {"query", "BEGIN; INSERT INTO t VALUES (?1); SAVEPOINT s; INSERT INTO t VALUES (?1); RELEASE s; COMMIT"},
+                 {"values", {5, 6}}});
+  EXPECT_EQ(contents()["t"], "1,2,3,4,5,6");
+
+  // Inside a transaction that spans calls, a failed text undoes only itself.
+  ok("execute", {{"db", db}, {"query", "BEGIN"}});
+  err("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (7); INSERT INTO t VALUES (NULL)"}});
+  ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (8); INSERT INTO t VALUES (9)"}});
+  ok("execute", {{"db", db}, {"query", "COMMIT"}});
+  EXPECT_EQ(contents()["t"], "1,2,3,4,5,6,8,9");
+}
+
+// A statement without an end must neither hold its database nor the workers that every
+// other command needs.
+class SqlLimitTest : public SqlTest {
+ protected:
+  void use_limit(std::chrono::milliseconds limit) { plugin = std::make_unique<shell::sql::SqlPlugin>(dir / "config", limit); }
+  static constexpr const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+  static std::optional<plugin_test::Answer> within(std::future<plugin_test::Answer>& f, std::chrono::seconds s) {
+    if (f.wait_for(s) != std::future_status::ready) return std::nullopt;
+    return f.get();
+  }
+};
+
+TEST_F(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
+  use_limit(std::chrono::milliseconds(300));
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (1)"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"select", std::string(endless) + "SELECT max(x) FROM c"},
+      {"execute", std::string(endless) + "INSERT INTO t SELECT x FROM c"},
+      {"execute", std::string("INSERT INTO t VALUES (2); ") + endless + "SELECT count(*) FROM c"},
+  };
+  for (const auto& [command, query] : cases) {
+    auto f = call_async(*plugin, command, {{"db", db}, {"query", query}});
+    auto a = within(f, std::chrono::seconds(10));
+    ASSERT_TRUE(a) << query << " still runs";
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->error(), "the statement was stopped after running for 300 ms") << query;
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT group_concat(x) AS x FROM t"}}), json::parse(R"([{"x":"1"}])"));
+  }
+  ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (3)"}});
+}
+
+TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
+  use_limit(std::chrono::minutes(10));
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
+  auto running = call_async(*plugin, "execute", {{"db", db}, {"query", std::string(endless) + "INSERT INTO t SELECT x FROM c"}});
+  auto queued = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT 1"}});
+  // The endless insert holds the write lock once it runs.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "config" / "orva.db").c_str(), &other), SQLITE_OK);
+  while (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK)
+    std::this_thread::yield();
+  ok("close", {{"db", db}});
+  auto a = within(running, std::chrono::seconds(10));
+  ASSERT_TRUE(a) << "the statement still runs after close";
+  EXPECT_EQ(a->error(), "the statement was stopped: database sqlite:orva.db was closed");
+  auto q = within(queued, std::chrono::seconds(10));
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->error(), "database sqlite:orva.db was closed");
+  // The lock is free again, nothing of the insert stayed.
+  EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ok("load", {{"db", db}});
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}}), json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
+  use_limit(std::chrono::minutes(10));
+  const auto n = std::max(16u, std::thread::hardware_concurrency() + 1);
+  std::vector<std::future<plugin_test::Answer>> endless_calls;
+  for (unsigned i = 0; i < n; ++i) {
+    auto name = "sqlite:db" + std::to_string(i) + ".db";
+    ok("load", {{"db", name}});
+    endless_calls.push_back(call_async(*plugin, "select", {{"db", name}, {"query", std::string(endless) + "SELECT max(x) FROM c"}}));
+  }
+  std::promise<void> ran;
+  auto probe = ran.get_future();
+  shell::runtime().spawn([&ran] { ran.set_value(); });
+  EXPECT_EQ(probe.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the run time is starved";
+  ok("close", json::object());
+  for (auto& f : endless_calls) {
+    auto a = within(f, std::chrono::seconds(10));
+    ASSERT_TRUE(a) << "a statement still runs after close";
+    EXPECT_NE(a->error().find("closed"), std::string::npos) << a->error();
+  }
 }
 
 TEST_F(SqlTest, ConcurrentLoadsShareOneConnection) {
@@ -168,7 +367,7 @@ TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
     answers.push_back(call_async(*plugin, "execute",
                                  {{"db", db},
                                   {"query", "BEGIN; INSERT INTO log VALUES (?1, 0); INSERT INTO log VALUES (?1, 1); COMMIT"},
-                                  {"values", {i}}}));
+                                  {"values", {i, i}}}));
   for (auto& f : answers) {
     auto a = f.get();
     EXPECT_TRUE(a.ok) << a.error();
