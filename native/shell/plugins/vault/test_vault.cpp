@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "plugin_test_util.hpp"
@@ -119,4 +121,48 @@ TEST_F(Vault, CommandsKeepSnapshotsInsideTheFolderAndSecretsOutOfTheLog) {
   EXPECT_FALSE(fs::exists(dir.parent_path() / "outside.vault"));
   EXPECT_EQ(file_text(log_file).find(password), std::string::npos);
   shell::log::configure({});
+}
+
+// Only a file that does not exist is new: one that exists but cannot be read must never be
+// replaced by a fresh salt or an empty snapshot, or every saved secret is lost.
+TEST_F(Vault, UnreadableSaltOrSnapshotIsAnErrorAndStaysAsItWas) {
+  struct Unreadable {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // turns `path` into something that cannot be read
+  };
+  std::vector<Unreadable> forms = {
+      {"a loop of links", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+  };
+  if (::geteuid() != 0)  // permissions do not stop root
+    forms.push_back({"no read permission", [](const fs::path& p) {
+                       std::ofstream(p) << "sixteen byte salt";
+                       fs::permissions(p, fs::perms::none);
+                     }});
+  auto snap = dir / "main.vault";
+  std::error_code ignored;  // a loop of links has no permissions to restore
+  for (const auto& form : forms) {
+    fs::remove(dir / "vault.salt");
+    fs::remove(snap);
+    form.make(dir / "vault.salt");
+    auto key = vault->derive_key(bytes("pw"));
+    ASSERT_FALSE(key) << form.what;
+    EXPECT_NE(key.error().find("cannot read"), std::string::npos) << key.error();
+    EXPECT_FALSE(vault->open(snap, bytes("pw"))) << form.what;
+    EXPECT_FALSE(fs::exists(snap)) << form.what;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir / "vault.salt")) &&
+                 fs::file_size(dir / "vault.salt") == 16u)
+        << form.what << ": a new salt was written";
+
+    // A readable salt, an unreadable snapshot: not opened, so nothing can save over it.
+    fs::permissions(dir / "vault.salt", fs::perms::owner_all, ignored);
+    fs::remove(dir / "vault.salt");
+    form.make(snap);
+    auto opened = vault->open(snap, bytes("pw"));
+    ASSERT_FALSE(opened) << form.what;
+    EXPECT_NE(opened.error().find("cannot read"), std::string::npos) << opened.error();
+    EXPECT_FALSE(vault->save(snap)) << form.what;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(snap)) && fs::file_size(snap) > 17u)
+        << form.what << ": the snapshot was overwritten";
+    fs::permissions(snap, fs::perms::owner_all, ignored);
+  }
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
@@ -95,10 +94,29 @@ Status write_private_file(const std::filesystem::path& path, std::span<const std
   return {};
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The file's bytes, or nothing when it does not exist. Any other failure is an error:
+// treating an unreadable salt or snapshot as absent would overwrite it.
+Result<std::optional<std::vector<std::uint8_t>>> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::vector<std::uint8_t>>{};
+    return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno)));
+  }
+  std::vector<std::uint8_t> out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(e)));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return std::optional(std::move(out));
 }
 
 void put_u32(std::uint8_t*& p, std::uint32_t v) {
@@ -131,10 +149,12 @@ Status VaultPlugin::initialize(AppHandle&, const json&) {
 
 Result<GuardedBytes> VaultPlugin::derive_key(std::span<const std::uint8_t> password) const {
   std::vector<std::uint8_t> salt;
-  if (auto existing = read_file(salt_path_)) {
-    if (existing->size() != crypto_pwhash_SALTBYTES)
+  auto existing = read_file(salt_path_);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) {
+    if ((*existing)->size() != crypto_pwhash_SALTBYTES)
       return fail(fmt::format("the vault salt file {} is damaged", salt_path_.string()));
-    salt = std::move(*existing);
+    salt = std::move(**existing);
   } else {
     salt.resize(crypto_pwhash_SALTBYTES);
     randombytes_buf(salt.data(), salt.size());
@@ -164,7 +184,9 @@ Status VaultPlugin::open(const std::filesystem::path& path, std::span<const std:
   if (!key) return std::unexpected(key.error());
   auto snap = std::make_unique<Snapshot>();
   snap->key = std::move(*key);
-  if (auto bytes = read_file(path)) {
+  auto file = read_file(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto& bytes = *file) {
     std::span<const std::uint8_t> in(*bytes);
     if (in.size() < sizeof kMagic + kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
         std::memcmp(in.data(), kMagic, sizeof kMagic) != 0)
