@@ -117,14 +117,6 @@ std::string too_large() {
                      kMaxAnswerBytes >> 20);
 }
 
-Result<Stmt> prepare(sqlite3* db, const char*& sql, const char* end) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(db, sql, static_cast<int>(end - sql), 0, &raw, &tail);
-  if (rc != SQLITE_OK) return fail(last_error(db));
-  sql = tail;
-  return Stmt(raw);
-}
 
 // True when what is left of a text holds no further statement.
 bool only_blanks(const char* p, const char* end) {
@@ -219,8 +211,8 @@ class Connection {
   bool closed() const { return closed_; }
   Guard& guard() { return guard_; }
 
-  // The error of a failed step: SQLite's text, or why the statement was stopped.
-  std::string step_error() const {
+  // The error of a failed prepare or step: SQLite's text, or why the statement was stopped.
+  std::string error() const {
     if (sqlite3_errcode(db_) != SQLITE_INTERRUPT) return last_error(db_);
     if (closed_) return closed_error();
     return fmt::format("the statement was stopped after running for {} ms", limit_.count());
@@ -275,11 +267,20 @@ class Connection {
 
 namespace {
 
+Result<Stmt> prepare(Connection& conn, const char*& sql, const char* end) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(conn.db(), sql, static_cast<int>(end - sql), 0, &raw, &tail);
+  if (rc != SQLITE_OK) return fail(conn.error());  // an interrupt can reach a prepare too
+  sql = tail;
+  return Stmt(raw);
+}
+
 Result<json> run_select(Connection& conn, const std::string& query, const json& values) {
   sqlite3* db = conn.db();
   const char* sql = query.data();
   const char* end = sql + query.size();
-  auto stmt = prepare(db, sql, end);
+  auto stmt = prepare(conn, sql, end);
   if (!stmt) return fail(stmt.error());
   json rows = json::array();
   if (!*stmt) return rows;  // only blanks or comments
@@ -291,7 +292,7 @@ Result<json> run_select(Connection& conn, const std::string& query, const json& 
   for (;;) {
     int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return fail(conn.step_error());
+    if (rc != SQLITE_ROW) return fail(conn.error());
     if (budget < 2) return fail(too_large());
     budget -= 2;
     json::object_t row;
@@ -340,7 +341,7 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
   while (sql < end) {
     const char* at = sql;
     conn.guard().transaction_control = false;
-    auto stmt = prepare(db, sql, end);
+    auto stmt = prepare(conn, sql, end);
     if (!stmt) return undo(stmt.error());
     if (!*stmt) {
       if (sql == at) break;  // a NUL: SQLite reads no further
@@ -383,7 +384,7 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      auto error = conn.step_error();
+      auto error = conn.error();
       stmt->reset();  // finalised before the undo runs
       return undo(std::move(error));
     }
