@@ -188,9 +188,9 @@ TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
     auto e = err(c.command, {{"db", db}, {"query", c.query}, {"values", c.values}});
     EXPECT_NE(e.find("not authorized"), std::string::npos) << c.query << ": " << e;
   }
-  // Defensive mode: the schema table cannot be written even by a statement that slips past.
-  EXPECT_NE(err("execute", {{"db", db}, {"query", "UPDATE sqlite_master SET sql = 'junk' WHERE name = 't'"}}),
-            "");
+  // The schema table stays read-only, and the database opens afresh as it was.
+  EXPECT_EQ(err("execute", {{"db", db}, {"query", "UPDATE sqlite_master SET sql = 'junk' WHERE name = 't'"}}),
+            "table sqlite_master may not be modified");
   ok("close", {{"db", db}});
   ok("load", {{"db", db}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":1}])"));
