@@ -307,8 +307,11 @@ TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   // The endless insert holds the write lock once it runs.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "config" / "orva.db").c_str(), &other), SQLITE_OK);
-  while (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK)
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the endless insert never started";
     std::this_thread::yield();
+  }
   ok("close", {{"db", db}});
   auto a = within(running, std::chrono::seconds(10));
   ASSERT_TRUE(a) << "the statement still runs after close";
