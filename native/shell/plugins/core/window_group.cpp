@@ -110,8 +110,11 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
     return list;
   }
   if (command == "monitor_from_point") {
-    double x = a.value("x", 0.0), y = a.value("y", 0.0);
-    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(x / scale), static_cast<int>(y / scale)));
+    plugin_args::Reader args(a, command);
+    auto x = args.f64("x");
+    auto y = args.f64("y");
+    if (!args.ok()) return fail(args.error());
+    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
   }
   if (command == "internal_toggle_maximize") {
     if (gtk_window_get_resizable(w)) gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
