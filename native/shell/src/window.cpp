@@ -325,6 +325,19 @@ void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& labe
   if (!opener->on_invoke(app, call)) call.resolver.reject("");
 }
 
+// window.open: no new view is ever made; an http(s) address goes to the opener.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* d = static_cast<DestroyData*>(data);
+  auto st = d->app.lock();
+  const char* raw = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  const std::string uri = raw ? raw : "";
+  if (st && (uri.starts_with("https://") || uri.starts_with("http://"))) {
+    std::string label = d->label;
+    run_guarded([&] { hand_to_opener(st, label, uri); }, std::nullopt, "navigation hand-over");
+  }
+  return nullptr;
+}
+
 // A window of ours shows only our pages: any other page, a new window or a
 // target=_blank goes to the desktop's browser (http and https only) and the
 // window stays where it is.
@@ -433,6 +446,8 @@ void WindowImpl::build(AppHandle app) {
   g_signal_connect_data(view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},
                         [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
   g_signal_connect_data(view_, "decide-policy", G_CALLBACK(on_decide_policy), new DestroyData{st, c.label},
+                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(view_, "create", G_CALLBACK(on_create_view), new DestroyData{st, c.label},
                         [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
 #ifdef SHELL_TEST_BUILD
   if (g_getenv("SHELL_BENCH_PAINT_FILE")) g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
