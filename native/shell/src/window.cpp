@@ -78,7 +78,7 @@ bool stays_in_window(const AppState& state, std::string_view uri) {
 }
 
 std::string address_for_log(std::string_view uri) {
-  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
   if (!parsed) return "(not an address)";
   std::string out = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);

@@ -39,6 +39,7 @@ TEST(WindowRules, LoggedAddressesKeepSchemeAndHostOnly) {
       {"https://example.org/reset?token=s3cret#frag", "https://example.org"},
       {"https://ada:pw@example.org:8443/a", "https://example.org"},
       {"app://localhost/index.html?code=1", "app://localhost"},
+      {"https://example.org/a b?token=s3cret", "https://example.org"},
       {"about:blank", "about:"},
       {"data:text/html,secret", "data:"},
       {"not an address with a s3cret", "(not an address)"},
