@@ -63,7 +63,7 @@ const rows = [
   { name: "window title with a numeric label", run: invoke("plugin:window|title", { label: 5 }), check: answered },
   { name: "resources close rid as text", run: invoke("plugin:resources|close", { rid: "1" }),
     check: refusedWith(/^invalid args `rid`/) },
-  { name: "sql load db null", run: invoke("plugin:sql|load", { db: null }), check: (o) => assert.ok(o.err !== undefined || o.ok !== undefined) },
+  { name: "sql load db null", run: invoke("plugin:sql|load", { db: null }), check: refusedWith(/db/) },
   { name: "arguments as a list", run: invoke("plugin:app|version", [1, 2]), check: answered },
   // Huge ids.
   { name: "unlisten eventId past 64 bits", run: invoke("plugin:event|unlisten", { event: "e", eventId: 1e30 }),
