@@ -122,6 +122,11 @@ TEST_F(CoreTest, WindowCommandsWithoutAWindow) {
   EXPECT_FALSE(run("window", "set_title", {{"value", "x"}}).handled);
   EXPECT_FALSE(run("window", "close").handled);
   EXPECT_EQ(run("webview", "get_all_webviews").value, json::array());
+  EXPECT_EQ(run("window", "title", {{"label", 5}}).error(),
+            "invalid args `label` for command `title`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(run("webview", "webview_size", {{"label", json::array()}}).error(),
+            "invalid args `label` for command `webview_size`: invalid type: sequence, expected a string");
+  EXPECT_EQ(run("window", "title", {{"label", nullptr}}).error(), "window not found");
 }
 
 TEST(WindowQuery, AnswersAboutARealWindow) {
