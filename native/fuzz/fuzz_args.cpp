@@ -1,11 +1,13 @@
-// Argument readers over arbitrary argument objects: never crash, and every
-// answer agrees with the value that was read.
+// Argument readers over arbitrary argument objects: never crash or throw, and
+// every answer agrees with the value that was read; a chain of reads keeps its
+// first failure.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "plugin_args.hpp"
 #include "shell/args.hpp"
 
 using shell::json;
@@ -53,7 +55,42 @@ void read_all(const json& args, const std::string& key) {
   if (optional) require(optional->has_value() == (value && value->is_string()));
   else require(value && !value->is_null() && !value->is_string());
 
+  auto u64 = shell::read_u64(args, "cmd", key);
+  if (u64) require(value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)));
+  else require(is_args_error(u64.error(), key));
+
+  auto f64 = shell::read_f64(args, "cmd", key);
+  require(f64.has_value() == (value && value->is_number()));
+  if (!f64) require(is_args_error(f64.error(), key));
+
   if (value) (void)shell::describe_json_value(*value);
+}
+
+// Reads every key of the object with a reader chosen by the input: the chain
+// stops at its first failure and reports exactly that one.
+void read_chain(const json& args, std::string_view kinds) {
+  if (!args.is_object()) return;
+  plugin_args::Reader reader(args, "cmd");
+  std::string first_error;
+  std::size_t i = 0;
+  for (auto it = args.begin(); it != args.end(); ++it, ++i) {
+    const std::string key = it.key();
+    const char kind = kinds.empty() ? 't' : kinds[i % kinds.size()];
+    std::string alone;  // the failure of the same read on its own
+    auto note = [&](const auto& result) {
+      if (!result) alone = result.error();
+    };
+    switch (kind % 5) {
+      case 0: (void)reader.text(key); note(shell::read_text(args, "cmd", key)); break;
+      case 1: (void)reader.u32(key); note(shell::read_u32(args, "cmd", key)); break;
+      case 2: (void)reader.u64(key); note(shell::read_u64(args, "cmd", key)); break;
+      case 3: (void)reader.f64(key); note(shell::read_f64(args, "cmd", key)); break;
+      default: (void)reader.optional_text(key); note(shell::read_optional_text(args, "cmd", key)); break;
+    }
+    if (!alone.empty() && first_error.empty()) first_error = alone;
+  }
+  require(reader.ok() == first_error.empty());
+  if (!reader.ok()) require(reader.error() == first_error);
 }
 
 }  // namespace
@@ -65,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_all(args, "k");
   read_all(args, "");
   if (args.is_object() && !args.empty()) read_all(args, args.begin().key());
+  read_chain(args, input);
   return 0;
 }

@@ -1,6 +1,5 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { startOrva, recordEvent, seen } from "./harness.mjs";
@@ -86,27 +85,19 @@ test("the page's bridge module: listenNative, emitNative and unlisten", async ()
   assert.deepEqual(r.ok, ["one"]);
 });
 
-test("a page of another origin reaches no command", async () => {
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { "content-type": "text/html" });
-    res.end("<!doctype html><title>remote</title><p>remote</p>");
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  try {
-    await app.exec(`location.href = arguments[0];`, url);
-    await app.waitFor(`return document.title === "remote";`);
-    const r = await app.run(`
-      if (window.__SHELL__) return "bridge present";
-      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell_ipc;
-      if (!h) return "no handler";
-      const reply = JSON.parse(await h.postMessage(JSON.stringify({ k: "guess", c: "get_focused_text", a: {} })));
-      return reply;`);
-    assert.notEqual(r.ok, "bridge present");
-    if (Array.isArray(r.ok)) assert.deepEqual(r.ok, [1, "Command get_focused_text not allowed by ACL"]);
-  } finally {
-    server.close();
-  }
+test("a document without the bridge reaches no command", async () => {
+  // Pages of other origins never load in the window (hostile-foreign-content); an empty
+  // document does, with neither the bridge script nor its key.
+  await app.exec(`location.href = "about:blank";`);
+  await app.waitFor(`return location.href === "about:blank" && document.readyState === "complete";`);
+  const r = await app.run(`
+    if (window.__SHELL__) return "bridge present";
+    const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell_ipc;
+    if (!h) return "no handler";
+    const reply = JSON.parse(await h.postMessage(JSON.stringify({ k: "guess", c: "get_focused_text", a: {} })));
+    return reply;`);
+  assert.notEqual(r.ok, "bridge present");
+  if (Array.isArray(r.ok)) assert.deepEqual(r.ok, [1, "Command get_focused_text not allowed by ACL"]);
 });
 
 test("listeners of a page are gone once it reloads: a new page's callbacks get only their own events", async () => {

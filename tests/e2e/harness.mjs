@@ -173,3 +173,52 @@ export function recordEvent(app, event) {
 
 export const seen = (app, event) => app.exec(`return (window.__seen && window.__seen[arguments[0]]) || [];`, event);
 export { sleep };
+
+// Runs a table of hostile inputs against a running program. Each row is
+// { name, run: async (app) => outcome, check?: (outcome) => void }; an outcome
+// with `err` counts as refused cleanly. After every row the program must still
+// answer a no-op round trip, or the row counts as a crash. Returns the tally
+// and prints it as "hostile <family>: ...".
+export async function hostileTable(family, app, rows, { timeoutMs = 15000 } = {}) {
+  const tally = { tried: 0, refused: 0, held: 0, crashed: 0, hung: 0, wrong: [] };
+  const within = (promise, ms) =>
+    Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error("hung")), ms))]);
+  for (const row of rows) {
+    tally.tried++;
+    let outcome;
+    let hung = false;
+    try {
+      outcome = await within(row.run(app), timeoutMs);
+    } catch (e) {
+      if (String(e.message) === "hung") hung = true;
+      else outcome = { thrown: String(e) };
+    }
+    let alive = false;
+    try {
+      const pong = await within(app.invoke("plugin:app|version"), 10000);
+      alive = typeof pong.ok === "string";
+    } catch {}
+    if (!alive) {
+      tally.crashed++;
+      tally.wrong.push(`${row.name}: the program stopped answering`);
+      break;
+    }
+    if (hung) {
+      tally.hung++;
+      tally.wrong.push(`${row.name}: no answer within ${timeoutMs} ms`);
+      continue;
+    }
+    try {
+      row.check?.(outcome);
+      if (outcome && outcome.err !== undefined) tally.refused++;
+      else tally.held++;
+    } catch (e) {
+      tally.wrong.push(`${row.name}: ${e.message}${outcome && outcome.thrown ? ` (${outcome.thrown})` : ""}`);
+    }
+  }
+  console.log(
+    `hostile ${family}: tried ${tally.tried}, refused cleanly ${tally.refused}, held ${tally.held}, ` +
+      `crashed ${tally.crashed}, hung ${tally.hung}, wrong ${tally.wrong.length}`,
+  );
+  return tally;
+}

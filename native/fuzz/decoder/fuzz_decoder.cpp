@@ -1,9 +1,11 @@
 // The page-message decoder over arbitrary message texts and keys: never
-// crashes, accepts exactly the objects with a string "c", passes "a" on only
-// when it is an object, and reports the key as matching only when "k" is the
-// very same non-empty text.
+// crashes, accepts exactly the objects with a string "c" that nest no deeper
+// than the bound, passes "a" on only when it is an object, and reports the key
+// as matching only when "k" is the very same non-empty text. A second form
+// wraps the input's arguments in many levels, around the bound.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,11 +20,20 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Nesting of a parsed value, counted on the tree (the decoder counts on the text).
+std::size_t depth_of(const json& v) {
+  if (!v.is_structured()) return 0;
+  std::size_t inner = 0;
+  for (const auto& item : v) inner = std::max(inner, depth_of(item));
+  return inner + 1;
+}
+
 // What the decoder must answer, worked out from the parsed message.
 void check(std::string_view text, const std::string& key) {
   auto decoded = shell::decode_page_message(text, key);
   json msg = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  bool accept = msg.is_object() && msg.contains("c") && msg["c"].is_string();
+  bool accept = msg.is_object() && msg.contains("c") && msg["c"].is_string() &&
+                depth_of(msg) <= shell::kMaxOutsideJsonDepth;
   require(decoded.has_value() == accept);
   if (!decoded) return;
   require(decoded->command == msg["c"].get<std::string>());
@@ -46,6 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(text, key);
   check(text, "");
+  // The same text as the arguments, under a depth taken from the input: either
+  // side of the bound, with arrays and objects.
+  if (!input.empty()) {
+    const std::size_t levels = 200 + static_cast<std::uint8_t>(input.back()) % 112;
+    const bool objects = input.size() % 2;
+    std::string wrapped = R"({"c":"x","a":{"v":)";
+    for (std::size_t i = 0; i < levels; ++i) wrapped += objects ? R"({"o":)" : "[";
+    wrapped += json::parse(text, nullptr, false).is_discarded() ? std::string("1") : std::string(text);
+    for (std::size_t i = 0; i < levels; ++i) wrapped += objects ? "}" : "]";
+    wrapped += "}}";
+    check(wrapped, key);
+  }
   // The message's own key must match itself, and nothing longer or shorter.
   json msg = json::parse(text, nullptr, false);
   if (msg.is_object() && msg.contains("k") && msg["k"].is_string()) {

@@ -122,11 +122,26 @@ Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
   return {};
 }
 
+void document_committed(AppState& st, const std::string& label) {
+  std::lock_guard lock(st.mutex);
+  std::erase_if(st.page_listeners, [&](const PageListener& l) { return l.window == label; });
+  ++st.documents[label];
+}
+
+std::uint64_t document_of(AppState& st, const std::string& label) {
+  std::lock_guard lock(st.mutex);
+  auto it = st.documents.find(label);
+  return it == st.documents.end() ? 0 : it->second;
+}
+
 std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, const json& value) const {
   auto weak = std::weak_ptr<AppState>(state_);
   std::string label = call.window;
-  return Channel::from_arg(value, [weak, label](std::uint64_t id, json message) {
-    if (auto st = weak.lock()) AppHandle(st).deliver_callback(label, id, std::move(message));
+  // The page that made the channel holds its callback id; a later page reuses the numbers.
+  const std::uint64_t document = document_of(*state_, label);
+  return Channel::from_arg(value, [weak, label, document](std::uint64_t id, json message) {
+    auto st = weak.lock();
+    if (st && document_of(*st, label) == document) AppHandle(st).deliver_callback(label, id, std::move(message));
   });
 }
 
@@ -145,6 +160,14 @@ void AppHandle::dispatch_menu_event(const std::string& item_id) const {
 }
 
 void AppHandle::handle_invoke(Invoke invoke) const {
+  // No exception may leave a WebKit callback: a handler that throws answers its call with the text.
+  Resolver call = invoke.resolver;
+  CallScope scope(call);
+  const std::string command = invoke.message.command;
+  run_guarded([&] { route_invoke(std::move(invoke)); }, call, command.c_str());
+}
+
+void AppHandle::route_invoke(Invoke invoke) const {
   AppHandle self = *this;
   const auto& msg = invoke.message;
   if (!msg.local) {

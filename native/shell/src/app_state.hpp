@@ -43,6 +43,7 @@ struct AppState {
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
   std::vector<PageListener> page_listeners;
+  std::map<std::string, std::uint64_t, std::less<>> documents;  // per window label
   std::map<std::uint64_t, NativeListener> native_listeners;
   struct Resource {
     std::type_index type;
@@ -67,6 +68,14 @@ std::optional<PageMessage> decode_page_message(std::string_view text, const std:
 std::string bridge_script(const std::string& key);
 std::string local_origin(const AppState& state);
 bool is_local_uri(const AppState& state, std::string_view uri);
+// True when a window of ours may show `uri` itself (our pages, empty documents, our blobs).
+bool stays_in_window(const AppState& state, std::string_view uri);
+// The scheme and host of `uri`, all a log line may say of an address.
+std::string address_for_log(std::string_view uri);
+// A new document committed in window `label`: the old page's listeners and channels go.
+void document_committed(AppState& state, const std::string& label);
+// Counts the documents committed in `label`; a channel delivers only into the one it was made for.
+std::uint64_t document_of(AppState& state, const std::string& label);
 std::unique_ptr<Plugin> make_event_plugin();
 void deliver_event_to_pages(AppState& state, const std::string& only_window, const Event& event, bool broadcast);
 void register_scheme(AppHandle app, WebKitWebContext* context);

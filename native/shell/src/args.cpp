@@ -199,4 +199,25 @@ Result<std::int64_t> read_i64(const json& args, std::string_view command, std::s
   return fail(invalid_args(command, key, invalid_type(value, "i64")));
 }
 
+Result<std::uint64_t> read_u64(const json& args, std::string_view command, std::string_view key) {
+  auto found = lookup(args, command, key);
+  if (!found) return fail(found.error());
+  const json& value = **found;
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto n = value.get<std::int64_t>();
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    return fail(invalid_args(command, key, invalid_value(value, "u64")));
+  }
+  return fail(invalid_args(command, key, invalid_type(value, "u64")));
+}
+
+Result<double> read_f64(const json& args, std::string_view command, std::string_view key) {
+  auto found = lookup(args, command, key);
+  if (!found) return fail(found.error());
+  const json& value = **found;
+  if (!value.is_number()) return fail(invalid_args(command, key, invalid_type(value, "f64")));
+  return value.get<double>();
+}
+
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/context.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -16,7 +17,7 @@ const AssetEntry* Assets::find(std::string_view key) const {
   return &*it;
 }
 
-std::optional<std::string> Assets::get(std::string_view request_path) const {
+const AssetEntry* Assets::resolve(std::string_view request_path) const {
   std::string_view p = request_path;
   if (p.ends_with('/')) p.remove_suffix(1);
   std::string path = percent_decode_lossy(p);
@@ -28,8 +29,28 @@ std::optional<std::string> Assets::get(std::string_view request_path) const {
   if (!hit) hit = find(key + ".html");
   if (!hit) hit = find(key + "/index.html");
   if (!hit) hit = find("/index.html");
+  return hit;
+}
+
+std::optional<ServedAsset> Assets::serve(std::string_view request_path) const {
+  const AssetEntry* hit = resolve(request_path);
   if (!hit) return std::nullopt;
-  return brotli_decompress(hit->brotli);
+  auto body = brotli_decompress(hit->brotli);
+  if (!body) return std::nullopt;
+  return ServedAsset{std::move(*body), mime_type_for(hit->path)};
+}
+
+std::optional<std::string> Assets::get(std::string_view request_path) const {
+  auto served = serve(request_path);
+  if (!served) return std::nullopt;
+  return std::move(served->body);
+}
+
+void Assets::serve_async(std::string request_path, std::function<void(std::optional<ServedAsset>)> done) const {
+  // Two workers of their own: the page must load while every command worker is busy, and a
+  // large file must not hold up the small ones behind it.
+  static Runtime* workers = new Runtime(2);  // leaked like the run time: tasks may outlive statics
+  workers->spawn([this, path = std::move(request_path), done = std::move(done)] { done(serve(path)); });
 }
 
 std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data) {

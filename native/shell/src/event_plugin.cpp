@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
+#include "shell/args.hpp"
 #include "shell/plugin.hpp"
 #include "window_impl.hpp"
 
@@ -38,73 +39,100 @@ void deliver_event_to_pages(AppState& st, const std::string& only_window, const 
 
 namespace {
 
+constexpr std::string_view kBadEventName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+Result<std::string> read_event_name(const json& args, std::string_view command) {
+  auto name = read_text(args, command, "event");
+  if (!name) return name;
+  if (!valid_event_name(*name)) return fail(std::string(kBadEventName));
+  return name;
+}
+
+// `target` of listen: absent or null for the calling window, {"kind": "AnyLabel", "label": text}
+// for a label, any other kind for every window.
+Result<std::optional<std::string>> read_listen_target(const json& args, std::string_view command) {
+  auto it = args.find("target");
+  if (it == args.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_object()) return fail(invalid_args(command, "target", invalid_type(*it, "a target record")));
+  auto kind = read_text(*it, command, "kind");
+  if (!kind) return fail(invalid_args(command, "target", kind.error()));
+  if (*kind != "AnyLabel") return std::optional<std::string>{};
+  auto label = read_text(*it, command, "label");
+  if (!label) return fail(invalid_args(command, "target", label.error()));
+  return std::optional<std::string>{std::move(*label)};
+}
+
+// `target` of emit_to: a label, or a record holding one.
+Result<std::string> read_emit_target(const json& args, std::string_view command) {
+  auto it = args.find("target");
+  if (it != args.end() && it->is_string()) return it->get<std::string>();
+  if (it != args.end() && it->is_object()) {
+    auto label = read_text(*it, command, "label");
+    if (!label) return fail(invalid_args(command, "target", label.error()));
+    return label;
+  }
+  if (it == args.end()) return fail(invalid_args(command, "target", fmt::format("command {} missing required key target", command)));
+  return fail(invalid_args(command, "target", invalid_type(*it, "a label or a target record")));
+}
+
 class EventPlugin : public Plugin {
  public:
   std::string name() const override { return "event"; }
 
   bool on_invoke(AppHandle& app, Invoke& call) override {
-    const auto& cmd = call.message.command;
+    auto pc = parse_plugin_command(call.message.command);
+    if (!pc) return false;
+    const std::string& cmd = pc->command;
     const auto& args = call.message.args;
+    const auto& r = call.resolver;
     auto& st = *app.raw();
-    auto event_name = [&]() -> std::optional<std::string> {
-      if (!args.contains("event") || !args["event"].is_string()) {
-        call.resolver.reject("invalid args `event`: expected a string");
-        return std::nullopt;
-      }
-      auto name = args["event"].get<std::string>();
-      if (!valid_event_name(name)) {
-        call.resolver.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-        return std::nullopt;
-      }
-      return name;
-    };
-    if (cmd == "plugin:event|listen") {
-      auto name = event_name();
-      if (!name) return true;
-      if (!args.contains("handler") || !args["handler"].is_number_unsigned()) {
-        call.resolver.reject("invalid args `handler`: expected a callback id");
-        return true;
-      }
+    if (cmd == "listen") {
+      auto name = read_event_name(args, cmd);
+      if (!name) return r.reject(name.error()), true;
+      auto handler = read_u64(args, cmd, "handler");
+      if (!handler) return r.reject(handler.error()), true;
+      auto target = read_listen_target(args, cmd);
+      if (!target) return r.reject(target.error()), true;
       PageListener l;
       l.id = st.next_id++;
-      l.event = *name;
+      l.event = std::move(*name);
       l.window = call.message.window;
-      l.callback = args["handler"].get<std::uint64_t>();
-      if (args.contains("target") && args["target"].is_object() && args["target"].value("kind", "") == "AnyLabel")
-        l.target_label = args["target"].value("label", "");
+      l.callback = *handler;
+      l.target_label = std::move(*target);
       {
         std::lock_guard lock(st.mutex);
         st.page_listeners.push_back(l);
       }
-      call.resolver.resolve(l.id);
+      r.resolve(l.id);
       return true;
     }
-    if (cmd == "plugin:event|unlisten") {
-      auto name = event_name();
-      if (!name) return true;
-      std::uint64_t id = args.value("eventId", std::uint64_t{0});
+    if (cmd == "unlisten") {
+      auto name = read_event_name(args, cmd);
+      if (!name) return r.reject(name.error()), true;
+      auto id = read_u64(args, cmd, "eventId");
+      if (!id) return r.reject(id.error()), true;
       {
         std::lock_guard lock(st.mutex);
-        std::erase_if(st.page_listeners, [&](const PageListener& l) { return l.id == id && l.event == *name; });
+        std::erase_if(st.page_listeners, [&](const PageListener& l) { return l.id == *id && l.event == *name; });
       }
-      call.resolver.resolve(nullptr);
+      r.resolve(nullptr);
       return true;
     }
-    if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
-      auto name = event_name();
-      if (!name) return true;
+    if (cmd == "emit" || cmd == "emit_to") {
+      auto name = read_event_name(args, cmd);
+      if (!name) return r.reject(name.error()), true;
       json payload = args.contains("payload") ? args["payload"] : json(nullptr);
       Status ok;
-      if (cmd == "plugin:event|emit") {
+      if (cmd == "emit") {
         ok = app.emit(*name, payload);
       } else {
-        std::string label;
-        if (args.contains("target") && args["target"].is_object()) label = args["target"].value("label", "");
-        else if (args.contains("target") && args["target"].is_string()) label = args["target"].get<std::string>();
-        ok = app.emit_to(label, *name, payload);
+        auto label = read_emit_target(args, cmd);
+        if (!label) return r.reject(label.error()), true;
+        ok = app.emit_to(*label, *name, payload);
       }
-      if (ok) call.resolver.resolve(nullptr);
-      else call.resolver.reject(ok.error());
+      if (ok) r.resolve(nullptr);
+      else r.reject(ok.error());
       return true;
     }
     return false;

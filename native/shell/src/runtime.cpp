@@ -3,8 +3,33 @@
 #include <glib.h>
 
 #include <atomic>
+#include <exception>
+
+#include "shell/log.hpp"
 
 namespace shell {
+
+namespace {
+thread_local std::optional<Resolver> current_call;
+}  // namespace
+
+CallScope::CallScope(Resolver call) : outer_(std::move(current_call)) { current_call = std::move(call); }
+CallScope::~CallScope() { current_call = std::move(outer_); }
+
+bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>& call, const char* where) {
+  std::string text;
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "unknown error";
+  }
+  log::error("shell::runtime", "{} failed: {}", where, text);
+  if (call) call->reject(text);
+  return false;
+}
 
 Runtime::Runtime(std::size_t threads) {
   if (threads == 0) threads = std::max<std::size_t>(4, std::thread::hardware_concurrency());
@@ -24,14 +49,14 @@ Runtime::~Runtime() {
 void Runtime::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    queue_.push_back(Task{std::move(task), current_call});
   }
   wake_.notify_one();
 }
 
 void Runtime::worker() {
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -39,7 +64,9 @@ void Runtime::worker() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    std::optional<CallScope> scope;
+    if (task.call) scope.emplace(*task.call);
+    run_guarded(task.run, task.call, "task");
   }
 }
 
@@ -52,10 +79,19 @@ Runtime& runtime() {
 namespace {
 std::atomic<std::thread::id> main_id{};
 
+struct Posted {
+  std::function<void()> fn;
+  std::optional<Resolver> call;
+};
+
 gboolean run_posted(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  delete fn;
+  auto* posted = static_cast<Posted*>(data);
+  {
+    std::optional<CallScope> scope;
+    if (posted->call) scope.emplace(*posted->call);
+    run_guarded(posted->fn, posted->call, "posted work");
+  }
+  delete posted;
   return G_SOURCE_REMOVE;
 }
 }  // namespace
@@ -64,7 +100,7 @@ void set_main_thread() { main_id = std::this_thread::get_id(); }
 bool on_main_thread() { return main_id.load() == std::this_thread::get_id(); }
 
 void post_main(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn), current_call}, nullptr);
 }
 
 void run_on_main(std::function<void()> fn) {

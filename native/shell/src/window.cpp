@@ -69,6 +69,24 @@ bool is_local_uri(const AppState& state, std::string_view uri) {
   return uri.size() == origin.size() || uri[origin.size()] == '/';
 }
 
+bool stays_in_window(const AppState& state, std::string_view uri) {
+  if (is_local_uri(state, uri)) return true;
+  // Empty documents take the origin of the page that opens them; blobs keep their creator's.
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  constexpr std::string_view blob = "blob:";
+  return uri.starts_with(blob) && is_local_uri(state, uri.substr(blob.size()));
+}
+
+std::string address_for_log(std::string_view uri) {
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+  if (!parsed) return "(not an address)";
+  std::string out = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  out += host ? std::string("://") + host : std::string(":");
+  g_uri_unref(parsed);
+  return out;
+}
+
 namespace {
 
 struct SchemeJob {
@@ -88,54 +106,43 @@ std::string raw_path(const char* uri) {
   return std::string(u.substr(0, cut));
 }
 
+void finish_asset(WebKitURISchemeRequest* request, std::optional<ServedAsset> served) {
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* text = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  std::string type(served->type);
+  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+  // Headers too, so that the page's fetch() sees the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* weak = static_cast<std::weak_ptr<AppState>*>(data);
   auto st = weak->lock();
   if (!st) return;
   std::string path = raw_path(webkit_uri_scheme_request_get_uri(request));
   g_object_ref(request);
-  // Decompression of the large files must not hold up the UI thread.
-  runtime().spawn([st, request, path] {
-    auto body = st->context.assets.get(path);
-    // The content type follows what was actually served (a route falls back to the entry page).
-    std::string served = path;
-    if (body) {
-      std::string p = percent_decode_lossy(path);
-      while (p.ends_with('/')) p.pop_back();
-      auto key = p.starts_with('/') ? p : "/" + p;
-      if (key == "/") key = "/index.html";
-      if (!st->context.assets.find(key)) {
-        if (st->context.assets.find(key + ".html")) key += ".html";
-        else if (st->context.assets.find(key + "/index.html")) key += "/index.html";
-        else key = "/index.html";
-      }
-      served = key;
-    }
-    auto* text = body ? new std::string(std::move(*body)) : nullptr;
-    post_main([request, text, served] {
-      if (!text) {
-        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
-      } else {
-        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* resp =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        std::string type(mime_type_for(served));
-        webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-        // Headers too, so that the page's fetch() sees the type.
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", type.c_str());
-        soup_message_headers_append(headers, "Content-Length", std::to_string(text->size()).c_str());
-        webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-        webkit_uri_scheme_response_set_status(resp, 200, nullptr);
-        webkit_uri_scheme_request_finish_with_response(request, resp);
-        g_object_unref(resp);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-      }
+  // Decompression of the large files must not hold up the UI thread, nor wait behind commands.
+  st->context.assets.serve_async(std::move(path), [st, request](std::optional<ServedAsset> served) {
+    auto answer = std::make_shared<std::optional<ServedAsset>>(std::move(served));
+    post_main([request, answer] {
+      finish_asset(request, std::move(*answer));
       g_object_unref(request);
     });
   });
@@ -276,7 +283,8 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  log::warn("shell::window", "page load failed: {}: {}", uri ? uri : "", error ? error->message : "");
+  // An address may carry a token in its path or query: its origin is enough to tell what failed.
+  log::warn("shell::window", "page load failed: {}: {}", address_for_log(uri ? uri : ""), error ? error->message : "");
   return FALSE;
 }
 
@@ -290,14 +298,69 @@ struct DestroyData {
   std::string label;
 };
 
-// A new document has none of the old one's callbacks: drop its page listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* d = static_cast<DestroyData*>(data);
-  auto s = d->app.lock();
-  if (!s) return;
-  std::lock_guard lock(s->mutex);
-  std::erase_if(s->page_listeners, [&](const PageListener& l) { return l.window == d->label; });
+  if (auto s = d->app.lock()) document_committed(*s, d->label);
+}
+
+// Hands an address the window will not show to the desktop's opener, under the
+// opener's grants and scope as if the page had asked for it.
+void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& label, const std::string& uri) {
+  const std::string where = address_for_log(uri);
+  AppHandle app(st);
+  Plugin* opener = app.plugin("opener");
+  constexpr const char* command = "plugin:opener|open_url";
+  if (!opener || !st->context.authority.check(command, label, label, true)) {
+    log::warn("shell::window", "navigation to {} refused: no opener may open it", where);
+    return;
+  }
+  Invoke call;
+  call.message = InvokeMessage{command, json{{"url", uri}}, label, label, true};
+  // The opener's refusal names the whole address: only the origin is logged.
+  call.resolver = Resolver([where](bool ok, const json&) {
+    if (!ok) log::warn("shell::window", "navigation to {} refused by the opener", where);
+  });
+  log::info("shell::window", "navigation to {} handed to the opener", where);
+  if (!opener->on_invoke(app, call)) call.resolver.reject("");
+}
+
+// window.open: no new view is ever made; an http(s) address goes to the opener.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* d = static_cast<DestroyData*>(data);
+  auto st = d->app.lock();
+  const char* raw = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  const std::string uri = raw ? raw : "";
+  if (st && (uri.starts_with("https://") || uri.starts_with("http://"))) {
+    std::string label = d->label;
+    run_guarded([&] { hand_to_opener(st, label, uri); }, std::nullopt, "navigation hand-over");
+  }
+  return nullptr;
+}
+
+// A window of ours shows only our pages: any other page, a new window or a
+// target=_blank goes to the desktop's browser (http and https only) and the
+// window stays where it is.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* d = static_cast<DestroyData*>(data);
+  auto st = d->app.lock();
+  if (!st) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  const std::string uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_in_window(*st, uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (uri.starts_with("https://") || uri.starts_with("http://")) {
+    std::string label = d->label;
+    run_guarded([&] { hand_to_opener(st, label, uri); }, std::nullopt, "navigation hand-over");
+  } else if (!uri.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    log::warn("shell::window", "navigation to {} refused", address_for_log(uri));
+  }
+  return TRUE;
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -381,6 +444,10 @@ void WindowImpl::build(AppHandle app) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect_data(view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},
+                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(view_, "decide-policy", G_CALLBACK(on_decide_policy), new DestroyData{st, c.label},
+                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(view_, "create", G_CALLBACK(on_create_view), new DestroyData{st, c.label},
                         [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
 #ifdef SHELL_TEST_BUILD
   if (g_getenv("SHELL_BENCH_PAINT_FILE")) g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);

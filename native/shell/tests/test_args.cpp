@@ -11,7 +11,7 @@ namespace {
 // Readers are compared on the text the page would see, so every case is
 // written as the raw argument object a page could send.
 struct Case {
-  const char* kind;  // text, u32, i64, list, optional
+  const char* kind;  // text, u32, i64, u64, f64, list, optional
   const char* args;  // JSON text of the argument object
   const char* want;  // the value as JSON text, or the error text
   bool ok;
@@ -28,6 +28,8 @@ std::string run(const Case& c) {
   if (kind == "u32") return show(shell::read_u32(args, "cmd", "k"));
   if (kind == "i64") return show(shell::read_i64(args, "cmd", "k"));
   if (kind == "list") return show(shell::read_text_list(args, "cmd", "k"));
+  if (kind == "u64") return show(shell::read_u64(args, "cmd", "k"));
+  if (kind == "f64") return show(shell::read_f64(args, "cmd", "k"));
   auto r = shell::read_optional_text(args, "cmd", "k");
   if (!r) return r.error();
   return *r ? json(**r).dump() : "none";
@@ -40,6 +42,8 @@ bool succeeded(const Case& c) {
   if (kind == "u32") return shell::read_u32(args, "cmd", "k").has_value();
   if (kind == "i64") return shell::read_i64(args, "cmd", "k").has_value();
   if (kind == "list") return shell::read_text_list(args, "cmd", "k").has_value();
+  if (kind == "u64") return shell::read_u64(args, "cmd", "k").has_value();
+  if (kind == "f64") return shell::read_f64(args, "cmd", "k").has_value();
   return shell::read_optional_text(args, "cmd", "k").has_value();
 }
 
@@ -84,6 +88,18 @@ const Case kCases[] = {
     {"i64", R"({"k":1e-7})", E("invalid type: floating point `1e-7`, expected i64"), false},
     {"i64", R"({"k":0.00012})", E("invalid type: floating point `0.00012`, expected i64"), false},
     {"i64", R"({"k":false})", E("invalid type: boolean `false`, expected i64"), false},
+    // u64 (ids)
+    {"u64", R"({"k":18446744073709551615})", "18446744073709551615", true},
+    {"u64", R"({"k":7})", "7", true},
+    {"u64", R"({"k":-1})", E("invalid value: integer `-1`, expected u64"), false},
+    {"u64", R"({"k":"7"})", E("invalid type: string \"7\", expected u64"), false},
+    {"u64", R"({"k":null})", E("invalid type: null, expected u64"), false},
+    {"u64", R"({"k":7.5})", E("invalid type: floating point `7.5`, expected u64"), false},
+    // f64 (coordinates)
+    {"f64", R"({"k":1.5})", "1.5", true},
+    {"f64", R"({"k":-3})", "-3.0", true},
+    {"f64", R"({"k":"1"})", E("invalid type: string \"1\", expected f64"), false},
+    {"f64", R"({"k":null})", E("invalid type: null, expected f64"), false},
     // list of texts
     {"list", R"({"k":["a","b"]})", R"(["a","b"])", true},
     {"list", R"({"k":[]})", "[]", true},

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <latch>
+
+#include "shell/runtime.hpp"
 
 #include "shell/context.hpp"
 
@@ -26,6 +31,7 @@ struct Fixture {
     files.emplace_back("/orva-logo.svg", compress("<svg/>"));
     files.emplace_back("/about.html", compress("about page"));
     files.emplace_back("/docs/index.html", compress("docs index"));
+    files.emplace_back("/assets/x.js", compress("export {}"));
     auto broken = compress("this will be cut short and never decode completely");
     broken.resize(broken.size() / 2);
     files.emplace_back("/broken.js", broken);
@@ -81,4 +87,52 @@ TEST(Assets, ContentTypes) {
   EXPECT_EQ(shell::mime_type_for("/x.wasm"), "application/wasm");
   EXPECT_EQ(shell::mime_type_for("/orva-logo.svg"), "image/svg+xml");
   EXPECT_EQ(shell::mime_type_for("/.well-known/apple-app-site-association"), "application/octet-stream");
+}
+
+// The type always belongs to the file whose bytes are served.
+TEST(Assets, BodyAndTypeComeFromOneLookup) {
+  Fixture f;
+  struct Case {
+    const char* request;
+    const char* body;
+    const char* type;
+  } cases[] = {
+      {"/assets/x.js", "export {}", "text/javascript"},
+      {"/assets/x.js/", "export {}", "text/javascript"},
+      {"/assets/x.js//", "<html>entry</html>", "text/html"},
+      {"/assets/x%2Ejs", "export {}", "text/javascript"},
+      {"/about/", "about page", "text/html"},
+      {"/account", "<html>entry</html>", "text/html"},
+      {"/orva-logo.svg//", "<html>entry</html>", "text/html"},
+  };
+  for (const auto& c : cases) {
+    auto served = f.assets.serve(c.request);
+    ASSERT_TRUE(served) << c.request;
+    EXPECT_EQ(served->body, c.body) << c.request;
+    EXPECT_EQ(served->type, c.type) << c.request;
+  }
+  EXPECT_FALSE(f.assets.serve("/broken.js"));
+}
+
+// Every command worker busy: the page's files still arrive.
+TEST(Assets, AnswersNeverWaitBehindCommands) {
+  Fixture f;
+  auto& commands = shell::runtime();
+  std::latch release(1);
+  std::latch all_busy(static_cast<std::ptrdiff_t>(commands.size()));
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    commands.spawn([&] {
+      all_busy.count_down();
+      release.wait();
+    });
+  all_busy.wait();
+  std::promise<std::string> body;
+  f.assets.serve_async("/about", [&](std::optional<shell::ServedAsset> served) {
+    body.set_value(served ? served->body : "none");
+  });
+  auto answer = body.get_future();
+  bool arrived = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.count_down();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(answer.get(), "about page");
 }

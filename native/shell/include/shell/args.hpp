@@ -29,6 +29,10 @@ Result<std::optional<std::string>> read_optional_text(const json& args, std::str
 Result<std::uint32_t> read_u32(const json& args, std::string_view command, std::string_view key);
 // A JSON integer in the signed 64-bit range; fractions and exponents are refused.
 Result<std::int64_t> read_i64(const json& args, std::string_view command, std::string_view key);
+// A JSON integer from 0 to 18446744073709551615 (ids); fractions and exponents are refused.
+Result<std::uint64_t> read_u64(const json& args, std::string_view command, std::string_view key);
+// Any JSON number (coordinates, sizes).
+Result<double> read_f64(const json& args, std::string_view command, std::string_view key);
 
 // The full argument-error text, for readers of other kinds (records) built elsewhere.
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);

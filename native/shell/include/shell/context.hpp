@@ -71,11 +71,24 @@ struct AssetEntry {
   std::span<const std::uint8_t> brotli;
 };
 
+// What one request is answered with: the body and the type of the very file it came from.
+struct ServedAsset {
+  std::string body;
+  std::string_view type;
+};
+
 class Assets {
  public:
   Assets() = default;
   explicit Assets(std::span<const AssetEntry> table, std::vector<std::string> script_hashes = {});
-  // Resolves a request path by the lookup rules and decompresses the hit.
+  // The entry a request path is answered with, by the lookup rules (a route falls back to the entry page).
+  const AssetEntry* resolve(std::string_view request_path) const;
+  // The resolved entry decompressed, with its content type; none when nothing resolves or it does not decode.
+  std::optional<ServedAsset> serve(std::string_view request_path) const;
+  // serve() on the asset workers, never behind the run time's commands; `done` runs there.
+  // The table must outlive the call.
+  void serve_async(std::string request_path, std::function<void(std::optional<ServedAsset>)> done) const;
+  // The body of serve().
   std::optional<std::string> get(std::string_view request_path) const;
   // Exact key lookup, compressed bytes.
   const AssetEntry* find(std::string_view key) const;

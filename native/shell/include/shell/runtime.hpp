@@ -1,13 +1,19 @@
 #pragma once
 // The asynchronous run time: a fixed pool of workers for commands and plug-in
 // tasks, plus posting work to the UI thread (the GTK main context).
+//
+// No exception leaves a task: a task that throws answers the page call it was
+// started for (see CallScope) with the exception's text, and the worker goes on.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "shell/ipc.hpp"
 
 namespace shell {
 
@@ -19,18 +25,41 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   void spawn(std::function<void()> task);
+  std::size_t size() const { return threads_.size(); }
 
  private:
+  struct Task {
+    std::function<void()> run;
+    std::optional<Resolver> call;  // the page call it works for, if any
+  };
   void worker();
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Task> queue_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
 };
 
 // The process-wide run time, created on first use.
 Runtime& runtime();
+
+// Marks `call` as the page call this thread is working for until the scope
+// ends. Work spawned or posted meanwhile carries it along, so a failure there
+// still answers the page instead of ending the program.
+class CallScope {
+ public:
+  explicit CallScope(Resolver call);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::optional<Resolver> outer_;
+};
+
+// Runs `fn`; an exception it throws rejects `call` (when given) with its text
+// and is logged under `where`. Returns false when `fn` threw.
+bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>& call, const char* where);
 
 // Runs `fn` on the UI thread: at once when already there, else posted.
 void run_on_main(std::function<void()> fn);

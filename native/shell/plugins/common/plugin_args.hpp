@@ -29,6 +29,8 @@ class Reader {
   }
   std::optional<std::uint32_t> u32(std::string_view key) { return take(shell::read_u32(args_, command_, key)); }
   std::optional<std::int64_t> i64(std::string_view key) { return take(shell::read_i64(args_, command_, key)); }
+  std::optional<std::uint64_t> u64(std::string_view key) { return take(shell::read_u64(args_, command_, key)); }
+  std::optional<double> f64(std::string_view key) { return take(shell::read_f64(args_, command_, key)); }
 
   // Any JSON value; absent gives null.
   json any(std::string_view key) const {

@@ -122,6 +122,11 @@ TEST_F(CoreTest, WindowCommandsWithoutAWindow) {
   EXPECT_FALSE(run("window", "set_title", {{"value", "x"}}).handled);
   EXPECT_FALSE(run("window", "close").handled);
   EXPECT_EQ(run("webview", "get_all_webviews").value, json::array());
+  EXPECT_EQ(run("window", "title", {{"label", 5}}).error(),
+            "invalid args `label` for command `title`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(run("webview", "webview_size", {{"label", json::array()}}).error(),
+            "invalid args `label` for command `webview_size`: invalid type: sequence, expected a string");
+  EXPECT_EQ(run("window", "title", {{"label", nullptr}}).error(), "window not found");
 }
 
 TEST(WindowQuery, AnswersAboutARealWindow) {
@@ -148,6 +153,12 @@ TEST(WindowQuery, AnswersAboutARealWindow) {
   auto monitors = **q("available_monitors");
   ASSERT_GE(monitors.size(), 1u);
   EXPECT_GT(monitors[0]["size"]["width"].get<int>(), 0);
+  EXPECT_EQ(**q("monitor_from_point", {{"x", 0}, {"y", 0.5}}), monitors[0]);
+  // Wrong kinds are refused in words, never thrown out of the handler.
+  EXPECT_EQ(q("monitor_from_point", {{"x", "1"}, {"y", 0}})->error(),
+            "invalid args `x` for command `monitor_from_point`: invalid type: string \"1\", expected f64");
+  EXPECT_EQ(q("monitor_from_point", {{"x", 1}, {"y", nullptr}})->error(),
+            "invalid args `y` for command `monitor_from_point`: invalid type: null, expected f64");
   EXPECT_TRUE((**q("theme")) == "light" || (**q("theme")) == "dark");
   EXPECT_EQ(q("activity_name")->error(), "activity_name is not supported on this platform");
   EXPECT_FALSE(q("set_title").has_value());

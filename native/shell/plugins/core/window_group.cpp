@@ -110,8 +110,11 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
     return list;
   }
   if (command == "monitor_from_point") {
-    double x = a.value("x", 0.0), y = a.value("y", 0.0);
-    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(x / scale), static_cast<int>(y / scale)));
+    plugin_args::Reader args(a, command);
+    auto x = args.f64("x");
+    auto y = args.f64("y");
+    if (!args.ok()) return fail(args.error());
+    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
   }
   if (command == "internal_toggle_maximize") {
     if (gtk_window_get_resizable(w)) gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
@@ -129,11 +132,12 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
 
 namespace {
 
-std::shared_ptr<Window> target_window(AppHandle& app, const InvokeMessage& m) {
-  std::string label = m.window;
-  if (m.args.is_object())
-    if (auto it = m.args.find("label"); it != m.args.end() && it->is_string()) label = it->get<std::string>();
-  return app.get_window(label);
+// The window named by `label`, the caller's when absent; a label of another kind is refused.
+Result<std::shared_ptr<Window>> target_window(AppHandle& app, const InvokeMessage& m, const std::string& command) {
+  plugin_args::Reader args(m.args, command);
+  auto label = args.optional_text("label");
+  if (!args.ok()) return fail(args.error());
+  return app.get_window(label ? *label : m.window);
 }
 
 class WindowGroup : public Plugin {
@@ -154,8 +158,9 @@ class WindowGroup : public Plugin {
         "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
         "scene_identifier", "start_dragging", "theme", "title"};
     if (!commands.count(command)) return false;
-    auto window = target_window(app, invoke.message);
-    GtkWindow* gw = window ? window->gtk_window() : nullptr;
+    auto window = target_window(app, invoke.message, command);
+    if (!window) return r.reject(window.error()), true;
+    GtkWindow* gw = *window ? (*window)->gtk_window() : nullptr;
     if (!gw) return r.reject("window not found"), true;
     auto answer = window_query(gw, command, invoke.message.args);
     if (!answer) return false;
@@ -177,8 +182,9 @@ class WebviewGroup : public Plugin {
     }
     if (command != "webview_position" && command != "webview_size" && command != "internal_toggle_devtools")
       return false;
-    auto window = target_window(app, invoke.message);
-    WebKitWebView* view = window ? window->webview() : nullptr;
+    auto window = target_window(app, invoke.message, command);
+    if (!window) return r.reject(window.error()), true;
+    WebKitWebView* view = *window ? (*window)->webview() : nullptr;
     if (!view) return r.reject("webview not found"), true;
     GtkWidget* widget = GTK_WIDGET(view);
     int scale = gtk_widget_get_scale_factor(widget);

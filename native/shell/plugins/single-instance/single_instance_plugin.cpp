@@ -6,6 +6,7 @@
 #include "deep_link_plugin.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 constexpr const char* kInterface = "org.SingleInstance.DBus";
 constexpr const char* kIntrospection =
     "<node><interface name='org.SingleInstance.DBus'>"
-    "<method name='ExecuteCallback'><arg type='as' name='argv' direction='in'/>"
-    "<arg type='s' name='cwd' direction='in'/></method>"
+    "<method name='ExecuteCallback'><arg type='aay' name='argv' direction='in'/>"
+    "<arg type='ay' name='cwd' direction='in'/></method>"
     "</interface></node>";
 
 struct Served {
@@ -29,20 +30,27 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown");
     return;
   }
+  // Arguments and directories are bytes, not necessarily UTF-8: they travel as byte strings.
   GVariant* argv_v = nullptr;
-  const gchar* cwd = nullptr;
-  g_variant_get(params, "(@as&s)", &argv_v, &cwd);
+  GVariant* cwd_v = nullptr;
+  g_variant_get(params, "(@aay@ay)", &argv_v, &cwd_v);
   std::vector<std::string> argv;
   gsize n = 0;
-  const gchar** items = g_variant_get_strv(argv_v, &n);
+  const gchar** items = g_variant_get_bytestring_array(argv_v, &n);
   for (gsize i = 0; i < n; ++i) argv.emplace_back(items[i]);
   g_free(items);
-  std::string dir = cwd ? cwd : "";
+  std::string dir = g_variant_get_bytestring(cwd_v);
   g_variant_unref(argv_v);
+  g_variant_unref(cwd_v);
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  // The deep-link service sees the arguments first, then the program's callback.
-  if (auto* dl = served->app.plugin_as<DeepLinkPlugin>("deep-link")) dl->handle_args(served->app, argv);
-  if (served->callback) served->callback(served->app, argv, dir);
+  // The deep-link service sees the arguments first, then the program's callback. No exception
+  // may leave a bus callback.
+  run_guarded(
+      [&] {
+        if (auto* dl = served->app.plugin_as<DeepLinkPlugin>("deep-link")) dl->handle_args(served->app, argv);
+        if (served->callback) served->callback(served->app, argv, dir);
+      },
+      std::nullopt, "single-instance hand-over");
 }
 
 }  // namespace
@@ -71,6 +79,16 @@ Status SingleInstancePlugin::initialize(AppHandle& app, const json&) {
   }
   auto name = bus_name(id);
   auto path = object_path(id);
+  // Served before the name is claimed, so a second start that finds the name finds the object too.
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+  auto* served = new Served{app, callback_};
+  guint object = g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &vtable, served,
+                                                   [](gpointer p) { delete static_cast<Served*>(p); }, &err);
+  if (!object) {
+    log::warn("shell::single_instance", "cannot serve {}: {}", kInterface, err ? err->message : "unknown");
+    g_clear_error(&err);
+  }
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
@@ -84,29 +102,23 @@ Status SingleInstancePlugin::initialize(AppHandle& app, const json&) {
     g_clear_error(&err);
     return {};
   }
-  if (code == 1 || code == 4) {  // primary owner (or already ours)
-    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-    auto* served = new Served{app, callback_};
-    g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &vtable, served,
-                                      [](gpointer p) { delete static_cast<Served*>(p); }, &err);
-    if (err) {
-      log::warn("shell::single_instance", "cannot serve {}: {}", kInterface, err->message);
-      g_clear_error(&err);
-    }
-    return {};  // the connection stays open for the life of the process
-  }
+  // Primary owner (or already ours): the connection stays open for the life of the process.
+  if (code == 1 || code == 4) return {};
+  if (object) g_dbus_connection_unregister_object(bus, object);
   // Another instance runs: hand over and end, whether or not the call succeeds.
   GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-  for (const auto& a : app.args()) g_variant_builder_add(&b, "s", a.c_str());
-  char cwd[4096];
-  const char* dir = getcwd(cwd, sizeof cwd) ? cwd : "";
+  g_variant_builder_init(&b, G_VARIANT_TYPE("aay"));
+  for (const auto& a : app.args()) g_variant_builder_add_value(&b, g_variant_new_bytestring(a.c_str()));
+  char* dir = g_get_current_dir();
   GVariant* r = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-                                            g_variant_new("(ass)", &b, dir), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                            nullptr, &err);
+                                            g_variant_new("(aay@ay)", &b, g_variant_new_bytestring(dir)), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  g_free(dir);
   if (r) g_variant_unref(r);
-  if (err) g_error_free(err);
+  if (err) {
+    log::warn("shell::single_instance", "hand-over failed: {}", err->message);
+    g_error_free(err);
+  }
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   app.exit(0);
 }

@@ -1,0 +1,97 @@
+// The event plug-in as the page reaches it: every argument of a wrong kind is
+// refused in words (a thrown exception here would end the program).
+#include <gtest/gtest.h>
+
+#include "app_state.hpp"
+#include "plugin_test_util.hpp"
+#include "shell/app.hpp"
+
+using shell::json;
+
+namespace {
+
+struct EventPluginTest : ::testing::Test {
+  void SetUp() override {
+    shell::Context context;
+    context.config.identifier = "org.example.events-test";
+    auto built = shell::Builder().build(std::move(context));
+    ASSERT_TRUE(built) << built.error();
+    app = std::make_unique<shell::App>(std::move(*built));
+  }
+  plugin_test::Answer run(const std::string& command, json args) {
+    return plugin_test::call(*app->handle().plugin("event"), command, std::move(args), app->handle());
+  }
+  std::unique_ptr<shell::App> app;
+};
+
+TEST_F(EventPluginTest, WrongKindsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"unlisten", {{"event", "e"}, {"eventId", "7"}},
+       "invalid args `eventId` for command `unlisten`: invalid type: string \"7\", expected u64"},
+      {"unlisten", {{"event", "e"}, {"eventId", nullptr}},
+       "invalid args `eventId` for command `unlisten`: invalid type: null, expected u64"},
+      {"unlisten", {{"event", "e"}, {"eventId", -1}},
+       "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u64"},
+      {"listen", {{"event", "e"}, {"handler", 1}, {"target", {{"kind", 5}}}},
+       "invalid args `target` for command `listen`: invalid args `kind` for command `listen`: invalid type: "
+       "integer `5`, expected a string"},
+      {"listen", {{"event", "e"}, {"handler", 1}, {"target", {{"kind", "AnyLabel"}, {"label", 5}}}},
+       "invalid args `target` for command `listen`: invalid args `label` for command `listen`: invalid type: "
+       "integer `5`, expected a string"},
+      {"listen", {{"event", "e"}, {"handler", 1}, {"target", "main"}},
+       "invalid args `target` for command `listen`: invalid type: string \"main\", expected a target record"},
+      {"listen", {{"event", "e"}, {"handler", "1"}},
+       "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64"},
+      {"listen", {{"event", 3}, {"handler", 1}},
+       "invalid args `event` for command `listen`: invalid type: integer `3`, expected a string"},
+      {"emit", {{"event", "bad name!"}},
+       "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."},
+      {"emit_to", {{"event", "e"}, {"target", {{"label", 5}}}},
+       "invalid args `target` for command `emit_to`: invalid args `label` for command `emit_to`: invalid type: "
+       "integer `5`, expected a string"},
+      {"emit_to", {{"event", "e"}, {"target", 5}},
+       "invalid args `target` for command `emit_to`: invalid type: integer `5`, expected a label or a target record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    auto answer = run(c.command, c.args);
+    ASSERT_TRUE(answer.handled);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), c.error);
+  }
+}
+
+TEST_F(EventPluginTest, WellFormedCallsKeepWorking) {
+  auto st = app->handle().raw();
+  auto id = run("listen", {{"event", "e"}, {"handler", 4}, {"target", {{"kind", "AnyLabel"}, {"label", "side"}}}});
+  ASSERT_TRUE(id.ok) << id.error();
+  ASSERT_EQ(st->page_listeners.size(), 1u);
+  EXPECT_EQ(st->page_listeners[0].target_label, "side");
+  EXPECT_EQ(st->page_listeners[0].callback, 4u);
+  EXPECT_TRUE(run("listen", {{"event", "e"}, {"handler", 5}, {"target", {{"kind", "Any"}}}}).ok);
+  EXPECT_FALSE(st->page_listeners[1].target_label);
+  EXPECT_TRUE(run("emit_to", {{"event", "e"}, {"target", {{"kind", "AnyLabel"}, {"label", "side"}}}}).ok);
+  EXPECT_TRUE(run("emit_to", {{"event", "e"}, {"target", "side"}}).ok);
+  EXPECT_TRUE(run("unlisten", {{"event", "e"}, {"eventId", id.value}}).ok);
+  EXPECT_EQ(st->page_listeners.size(), 1u);
+}
+
+// What a commit of a new document takes away from the old one.
+TEST_F(EventPluginTest, ANewDocumentDropsTheOldPagesListenersAndChannels) {
+  auto handle = app->handle();
+  auto st = handle.raw();
+  ASSERT_TRUE(run("listen", {{"event", "e"}, {"handler", 1}}).ok);
+  shell::InvokeMessage call{"plugin:x|y", json::object(), "main", "main", true};
+  shell::document_committed(*st, "other");
+  EXPECT_EQ(st->page_listeners.size(), 1u) << "another window's commit leaves these alone";
+  const auto before = shell::document_of(*st, "main");
+  shell::document_committed(*st, "main");
+  EXPECT_TRUE(st->page_listeners.empty());
+  EXPECT_EQ(shell::document_of(*st, "main"), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Exceptions never leave a page call's handling: the bridge and the workers
+// answer the call with the exception's text and carry on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+
+using shell::json;
+
+namespace {
+
+struct Answer {
+  bool ok;
+  json value;
+};
+
+shell::Resolver resolver_into(std::shared_ptr<std::promise<Answer>> promise) {
+  return shell::Resolver([promise](bool ok, json value) { promise->set_value({ok, std::move(value)}); });
+}
+
+Answer wait(std::future<Answer>& f) {
+  if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no answer"};
+  return f.get();
+}
+
+TEST(Runtime, ATaskThatThrowsAnswersItsCallAndTheWorkerGoesOn) {
+  shell::Runtime rt(1);
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  {
+    shell::CallScope scope(resolver_into(promise));
+    // A nested task started from the call's task still belongs to that call.
+    rt.spawn([&rt] { rt.spawn([] { (void)json("text").get<int>(); }); });
+  }
+  auto got = wait(answer);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.value, "[json.exception.type_error.302] type must be number, but is string");
+  std::promise<void> after;
+  rt.spawn([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Runtime, ATaskWithoutACallThatThrowsIsOnlyLogged) {
+  shell::Runtime rt(1);
+  rt.spawn([] { throw std::runtime_error("nobody to answer"); });
+  std::promise<void> after;
+  rt.spawn([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Bridge, AHandlerThatThrowsRejectsTheCallWithItsText) {
+  shell::Context context;
+  context.config.identifier = "org.example.bridge-test";
+  shell::Builder builder;
+  builder.invoke_handler([](shell::AppHandle&, shell::Invoke& call) -> bool {
+    if (call.message.command == "later") {
+      shell::runtime().spawn([] { throw std::out_of_range("gone on a worker"); });
+      return true;
+    }
+    throw std::runtime_error("handler failed");
+  });
+  auto built = builder.build(std::move(context));
+  ASSERT_TRUE(built) << built.error();
+  for (auto [command, text] : {std::pair{"now", "handler failed"}, std::pair{"later", "gone on a worker"}}) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    built->handle().handle_invoke({{command, json::object(), "main", "main", true}, resolver_into(promise)});
+    auto got = wait(answer);
+    EXPECT_FALSE(got.ok) << command;
+    EXPECT_EQ(got.value, text) << command;
+  }
+}
+
+}  // namespace
