@@ -17,6 +17,10 @@ beforeAll(async () => {
 const inSeconds = (s: number) => makeJwt({ exp: Date.now() / 1000 + s });
 
 describe("ensureFreshToken", () => {
+  // The clock stands still, so a loaded machine cannot move a token across the 300 s line.
+  beforeEach(() => vi.useFakeTimers({ toFake: ["Date"], now: Date.now() }));
+  afterEach(() => vi.useRealTimers());
+
   it.each([
     ["299 s from expiry", inSeconds(299), 1],
     ["301 s from expiry", inSeconds(301), 0],

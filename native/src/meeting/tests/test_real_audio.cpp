@@ -203,7 +203,7 @@ TEST_F(RealAudioTest, MicrophoneIsYouSystemAudioIsThemTranscriptAfterStop) {
   auto monitor = log.matching("[audio_capture/linux] system audio monitor:");
   ASSERT_EQ(monitor.size(), 1u);
   EXPECT_NE(monitor[0].find("pulse:DEVICE=orva_speakers.monitor"), std::string::npos) << monitor[0];
-  EXPECT_EQ(log.matching("pipeline done — 2 segments emitted").size(), 1u);
+  EXPECT_EQ(log.wait_matching("pipeline done — 2 segments emitted", 10s).size(), 1u);
   for (auto& r : standin_->records()) EXPECT_EQ(r["key"], "test-key");
   EXPECT_EQ(log.all().find("test-key"), std::string::npos);
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,6 +62,16 @@ std::vector<std::string> LogCapture::matching(const std::string& needle) const {
   for (auto& l : lines())
     if (l.find(needle) != std::string::npos) out.push_back(l);
   return out;
+}
+
+std::vector<std::string> LogCapture::wait_matching(const std::string& needle,
+                                                  std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto found = matching(needle);
+    if (!found.empty() || std::chrono::steady_clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace orva::testkit

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // Sends the process log to a private file for the life of the object, so a
 // test can read back exactly the lines that were written.
 #include <filesystem>
@@ -18,6 +19,9 @@ class LogCapture {
   // Lines whose text (after the level) contains `needle`.
   std::vector<std::string> matching(const std::string& needle) const;
   std::string all() const;
+  // Polls until a line contains `needle`: lines written after an event the
+  // test waited for (a task's closing line) arrive a moment later.
+  std::vector<std::string> wait_matching(const std::string& needle, std::chrono::milliseconds timeout) const;
 
  private:
   std::filesystem::path path_;
