@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 
 // Release addresses of the two remote services. ORVA_API_BASE and
 // ORVA_VELMI_BASE override them at build time (a local stand-in for tests).
@@ -9,7 +10,7 @@ const PRODUCTION_VELMI_BASE = "https://id.velmi.app";
 
 export default defineConfig(({ mode }) => ({
   base: "/",
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   define: {
     __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
     __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
@@ -30,6 +31,18 @@ export default defineConfig(({ mode }) => ({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
+        // One chunk per language: all of its namespace files in one request.
+        codeSplitting: {
+          groups: [
+            {
+              name: (id: string) => {
+                const locale = /\/src\/messages\/([a-z]{2})\/[^/]+\.json$/.exec(id)?.[1];
+                // English stays in the main script.
+                return locale && locale !== "en" ? `messages-${locale}` : null;
+              },
+            },
+          ],
+        },
       },
     },
   },

@@ -1,14 +1,35 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./app.tsx";
+import { HelmetProvider } from "react-helmet-async";
+import { RouterProvider } from "react-router";
+import { appRouter } from "./app/routes.tsx";
+import { checkForUpdates, handleDeepLinks } from "./app/boot.ts";
+import { emitNative, isDesktopShell } from "./lib/bridge.ts";
+import { applyDocumentLocale, getLocale, loadMessageTable } from "./lib/i18n.tsx";
+import "./styles.css";
 
-document.title = "Orva";
+const locale = getLocale();
+applyDocumentLocale(locale);
+document.addEventListener("contextmenu", (event) => event.preventDefault());
 
-const root = document.getElementById("app-root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
+const inShell = isDesktopShell();
+if (inShell) emitNative("app-ready").catch(() => {});
+
+function start() {
+  const root = document.getElementById("root");
+  if (root) {
+    createRoot(root).render(
+      <HelmetProvider>
+        <RouterProvider router={appRouter} />
+      </HelmetProvider>,
+    );
+  }
+  if (inShell) {
+    void handleDeepLinks((to) => void appRouter.navigate(to));
+    void checkForUpdates();
+  }
 }
+
+// Another language's table arrives before the first render, so the first
+// paint is already in that language; a failed load renders in English.
+if (locale === "en") start();
+else loadMessageTable(locale).catch(() => {}).then(start);

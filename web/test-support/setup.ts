@@ -1,8 +1,12 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
+import { LOCALE_CODES, loadMessageTable } from "../src/lib/messages.ts";
 
 afterEach(() => {
   cleanup();
   localStorage.clear();
 });
+
+// Every language's table is a lazy chunk in the build; tests read them all.
+await Promise.all(LOCALE_CODES.map((code) => loadMessageTable(code)));

@@ -1,6 +1,8 @@
 import { Fragment, cloneElement, isValidElement, type ReactNode } from "react";
 import { LOCALE_CODES, MESSAGE_TABLES, type LocaleCode, type MessageTable } from "./messages.ts";
 
+export { loadMessageTable } from "./messages.ts";
+
 export type { MessageTable } from "./messages.ts";
 
 /** Supported languages, English first: the default and last resort. */
@@ -45,7 +47,9 @@ export interface Translator {
 }
 
 function tableFor(code: string, tables: Readonly<Record<string, MessageTable>>): MessageTable {
-  return tables[code] ?? tables[code.split("-")[0]!] ?? tables.en ?? {};
+  const table = tables[code] ?? tables[code.split("-")[0]!];
+  // A language whose chunk has not arrived (it failed to load) reads as English.
+  return table && Object.keys(table).length > 0 ? table : (tables.en ?? {});
 }
 
 function lookup(scope: unknown, key: string): unknown {

@@ -1,0 +1,148 @@
+import { lazy, Suspense, useEffect, useState } from "react";
+import { Outlet, useLocation, useNavigate } from "react-router";
+import { apiFetch } from "../lib/api-client.ts";
+import { emitNative, isDesktopShell, listenNative } from "../lib/bridge.ts";
+import { pullMemoryContext, scheduleMemoryContextPush } from "../lib/memory/sync.ts";
+import { readKey, removeKey, writeKey } from "../lib/session-keys.ts";
+import { clearSealingKey, deriveSealingKey } from "../lib/storage/sealed-text.ts";
+import { ToastProvider } from "../lib/toast.tsx";
+import { getAccessToken, useHasAuthToken, useOnboardingDone } from "../lib/token-store.ts";
+import { VoiceStateProvider } from "../lib/voice-state.tsx";
+import { Header } from "../features/header/header.tsx";
+import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx";
+import { TalkScreen } from "../features/talk/talk-screen.tsx";
+
+const OnboardingWizard = lazy(() => import("../features/onboarding/onboarding-wizard.tsx"));
+
+export const PROTECTED_PATHS: readonly string[] = [
+  "/account",
+  "/profile",
+  "/brief",
+  "/documents",
+  "/explore",
+  "/health",
+  "/insights",
+  "/missions",
+  "/permits",
+  "/feedback",
+  "/connect",
+  "/admin",
+];
+
+export function isProtectedPath(path: string): boolean {
+  return PROTECTED_PATHS.some((entry) => path === entry || path.startsWith(`${entry}/`));
+}
+
+const ADMIN_KEY = "orva_is_admin";
+const SYNC_MEMORY_KEY = "orva_sync_memory";
+
+/** Turns the application menu's "orva://navigate" events into navigation, inside the shell. */
+export function DeepLinkNavigator() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let unlisten: (() => void) | null = null;
+    let live = true;
+    listenNative<string>("orva://navigate", (event) => {
+      if (typeof event.payload === "string") void navigate(event.payload);
+    })
+      .then((stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [navigate]);
+  return null;
+}
+
+export function RootLayout() {
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const signedIn = useHasAuthToken();
+  const onboardingDone = useOnboardingDone();
+  const [isAdmin, setIsAdmin] = useState(() => readKey(ADMIN_KEY) === "1");
+  const [onboardingClosed, setOnboardingClosed] = useState(false);
+
+  const onTalk = pathname === "/talk";
+  const onSignInOrLegal = pathname.startsWith("/signin") || pathname.startsWith("/legal");
+  const showOnboarding = signedIn && !onboardingDone && !onSignInOrLegal && !onboardingClosed;
+
+  // Administrator detection. The flag only shows the admin entry; the service
+  // decides what an admin call may do.
+  useEffect(() => {
+    if (!signedIn) {
+      setIsAdmin(false);
+      removeKey(ADMIN_KEY);
+      return;
+    }
+    let live = true;
+    apiFetch("/api/admin/stats")
+      .then((response) => {
+        response.body?.cancel().catch(() => {});
+        // An answer that arrives after sign-out must not bring the flag back.
+        if (live && response.ok) {
+          setIsAdmin(true);
+          writeKey(ADMIN_KEY, "1");
+        }
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [signedIn]);
+
+  useEffect(() => {
+    if (isDesktopShell()) emitNative("app-ready").catch(() => {});
+  }, []);
+
+  // Inside the shell "/" is no page: the Talk screen with a session, else sign-in.
+  useEffect(() => {
+    if (pathname === "/" && isDesktopShell()) {
+      void navigate(readKey("orva_token") ? "/talk" : "/signin", { replace: true });
+    }
+  }, [pathname, navigate]);
+
+  useEffect(() => {
+    if (!signedIn && isProtectedPath(pathname)) void navigate("/signin", { replace: true });
+  }, [signedIn, pathname, navigate]);
+
+  useEffect(() => {
+    const token = readKey("orva_token");
+    if (token) deriveSealingKey(token).catch(() => {});
+    else clearSealingKey();
+  }, [signedIn]);
+
+  useEffect(() => {
+    const token = getAccessToken();
+    if (!token || readKey(SYNC_MEMORY_KEY) === "false") return;
+    pullMemoryContext(token)
+      .catch(() => {})
+      .then(() => scheduleMemoryContextPush())
+      .catch(() => {});
+  }, [signedIn]);
+
+  return (
+    <ToastProvider>
+      <VoiceStateProvider>
+        <DeepLinkNavigator />
+        <KeyboardShortcuts />
+        {showOnboarding && (
+          <Suspense fallback={null}>
+            <OnboardingWizard onClose={() => setOnboardingClosed(true)} />
+          </Suspense>
+        )}
+        <Header initialIsAdmin={isAdmin} />
+        <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />
+        {!onTalk && (
+          <Suspense fallback={<div className="h-screen bg-black" />}>
+            <Outlet />
+          </Suspense>
+        )}
+      </VoiceStateProvider>
+    </ToastProvider>
+  );
+}

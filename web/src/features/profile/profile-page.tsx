@@ -1,0 +1,6 @@
+// Stand-in until this page lands: its title in an empty-state frame.
+import { PlaceholderPage } from "../../lib/ui/placeholder-page.tsx";
+
+export default function Profile() {
+  return <PlaceholderPage title="Profile" />;
+}
