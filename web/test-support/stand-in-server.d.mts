@@ -50,7 +50,7 @@ export interface Service {
 export interface MainService extends Service {
   /** What GET /user/me answers for a signed-in request. */
   account: Record<string, unknown>;
-  issueTokens(options?: { expiresIn?: number; user?: string }): TokenPair;
+  issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;
   /** What the memory endpoints keep for one user: context entries by device and key, synced turns. */

@@ -91,6 +91,11 @@ class Service {
     return this.requests.filter((r) => r.method === method.toUpperCase() && r.pathname === pathname);
   }
 
+  /** An answer that stands before any route or script, or null. */
+  refuse(_request) {
+    return null;
+  }
+
   reset() {
     this.requests.length = 0;
     this.scripts.clear();
@@ -139,9 +144,11 @@ class Service {
       await gate.opened;
     }
 
-    let answer;
     const queue = this.scripts.get(key);
-    if (queue && queue.length > 0) {
+    let answer = this.refuse(request);
+    if (answer) {
+      // refused before any script or route
+    } else if (queue && queue.length > 0) {
       answer = queue.shift();
     } else {
       let handler = this.routes.get(key);
@@ -413,11 +420,11 @@ class MainService extends Service {
     );
   }
 
-  issueTokens({ expiresIn = 3600, user = "user-1" } = {}) {
+  issueTokens({ expiresIn = 3600, user = "user-1", admin = false } = {}) {
     const exp = nowSeconds() + expiresIn;
     const access = makeJwt({ sub: user, exp, jti: randomBytes(6).toString("hex") });
     const refresh = `rt-${randomBytes(12).toString("hex")}`;
-    this.sessions.set(access, { exp, user });
+    this.sessions.set(access, { exp, user, admin });
     this.refreshTokens.set(refresh, user);
     return { access_token: access, refresh_token: refresh };
   }
@@ -427,6 +434,12 @@ class MainService extends Service {
     const match = /^Bearer (.+)$/i.exec(request.headers.authorization ?? "");
     const session = match ? this.sessions.get(match[1]) : undefined;
     return session && session.exp > nowSeconds() ? session : null;
+  }
+
+  // Whatever the page believes about the user, only an admin session reaches "/admin/*".
+  refuse(request) {
+    if (!request.pathname.startsWith("/admin/")) return null;
+    return this.sessionOf(request)?.admin ? null : { status: 403, body: { error: "forbidden" } };
   }
 
   expire(accessToken) {
@@ -442,6 +455,7 @@ class MainService extends Service {
       return { status: 200, body: this.issueTokens({ user }) };
     });
     this.route("POST", "/events", () => ({ status: 204 }));
+    this.route("GET", "/admin/stats", () => ({ status: 200, body: { users: 1 } }));
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
     );

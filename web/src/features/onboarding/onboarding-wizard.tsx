@@ -1,9 +1,9 @@
 // The first-use wizard, loaded on first need from this module. Smallest
-// working form until the real wizard lands.
+// working form until the real wizard lands: a mark that it is mounted.
 export interface OnboardingWizardProps {
   onClose: () => void;
 }
 
 export default function OnboardingWizard(_props: OnboardingWizardProps) {
-  return null;
+  return <div data-onboarding-wizard="" hidden />;
 }

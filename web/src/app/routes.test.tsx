@@ -1,0 +1,265 @@
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { lazy, type ComponentType } from "react";
+import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
+import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.ts";
+import { eventually, useStandIn } from "../../test-support/stand-in.ts";
+
+vi.mock("../lib/memory/sync.ts", () => ({
+  pullMemoryContext: vi.fn(async () => {
+    throw new Error("offline");
+  }),
+  scheduleMemoryContextPush: vi.fn(async () => {}),
+}));
+
+const { standIn, ready } = useStandIn();
+type Modules = {
+  routes: typeof import("./routes.tsx");
+  layout: typeof import("./root-layout.tsx");
+  errors: typeof import("./error-boundary.tsx");
+  tokens: typeof import("../lib/token-store.ts");
+  sealed: typeof import("../lib/storage/sealed-text.ts");
+  sync: typeof import("../lib/memory/sync.ts");
+};
+let m: Modules;
+beforeAll(async () => {
+  await ready;
+  m = {
+    routes: await import("./routes.tsx"),
+    layout: await import("./root-layout.tsx"),
+    errors: await import("./error-boundary.tsx"),
+    tokens: await import("../lib/token-store.ts"),
+    sealed: await import("../lib/storage/sealed-text.ts"),
+    sync: await import("../lib/memory/sync.ts"),
+  };
+});
+
+let shell: FakeShell | undefined;
+afterEach(() => {
+  cleanup(); // unmount while the shell is still there, as in the program
+  shell?.remove();
+  shell = undefined;
+  vi.mocked(m.sync.pullMemoryContext).mockClear();
+  vi.mocked(m.sync.scheduleMemoryContextPush).mockClear();
+});
+
+function signIn(options?: { admin?: boolean }) {
+  const pair = standIn().main.issueTokens(options);
+  m.tokens.storeTokens(pair.access_token, pair.refresh_token);
+  return pair;
+}
+
+function start(entries: string[], { inShell = false, table }: { inShell?: boolean; table?: RouteObject[] } = {}) {
+  if (inShell) shell = installFakeShell();
+  const router = createMemoryRouter(table ?? m.routes.buildRoutes(inShell), {
+    initialEntries: entries,
+    initialIndex: entries.length - 1,
+  });
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+const path = (router: ReturnType<typeof start>) => router.state.location.pathname;
+
+describe("isProtectedPath", () => {
+  it.each([
+    ["/account", true],
+    ["/account/x", true],
+    ["/admin/ads/meta", true],
+    ["/connect/github", true],
+    ["/accounts", false],
+    ["/learn", false],
+    ["/wallet", false],
+    ["/see", false],
+    ["/", false],
+  ])("%s -> %s", (p, guarded) => {
+    expect(m.layout.isProtectedPath(p)).toBe(guarded);
+  });
+});
+
+describe("route table", () => {
+  it.each([
+    // [where, start, signed in, final path, text shown]
+    ["browser", "/", false, "/", "Orva"],
+    ["browser", "/nowhere", false, "/nowhere", "Page not found"],
+    ["browser", "/accounts", false, "/accounts", "Page not found"],
+    ["browser", "/admin/nowhere", true, "/admin/nowhere", "Page not found"],
+    ["browser", "/admin/ads/nowhere", true, "/admin/ads/nowhere", "Page not found"],
+    ["browser", "/learn", false, "/learn", "Learn"],
+    ["browser", "/wallet", false, "/wallet", "Wallet"],
+    ["browser", "/auth/callback", false, "/auth/callback", "Sign in"],
+    ["browser", "/admin/ads/review", true, "/admin/ads/review", "Review"],
+    ["shell", "/", false, "/signin", "Sign in"],
+    ["shell", "/", true, "/talk", null],
+    ["shell", "/nowhere", false, "/talk", null],
+    ["shell", "/admin/nowhere", true, "/talk", null],
+  ] as const)("%s %s (signed in: %s) ends on %s", async (where, from, signedIn, to, text) => {
+    if (signedIn) signIn();
+    const router = start([from], { inShell: where === "shell" });
+    await waitFor(() => expect(path(router)).toBe(to));
+    if (text) expect(await screen.findByText(text, { selector: "h1, p" })).toBeInTheDocument();
+    else expect(document.querySelector('[data-screen="talk"]')).not.toBeNull();
+  });
+
+  it("shows only the layout and the Talk screen on /talk", async () => {
+    start(["/talk"]);
+    expect(document.querySelector('[data-screen="talk"]')).not.toBeNull();
+    expect(document.querySelector("section")).toBeNull();
+  });
+
+  it("keeps the Talk screen mounted, hidden, on other pages", async () => {
+    const router = start(["/talk"]);
+    await act(() => router.navigate("/faq"));
+    expect(await screen.findByText("FAQ")).toBeInTheDocument();
+    expect(document.querySelector('[data-screen="talk"]')).toBeNull();
+    await act(() => router.navigate("/talk"));
+    expect(screen.queryByText("FAQ")).toBeNull();
+  });
+
+  it("nests the admin pages and the ad studio inside their layouts", async () => {
+    signIn();
+    start(["/admin/ads/meta"]);
+    for (const title of ["Admin", "Ad studio", "Meta"]) expect(await screen.findByText(title)).toBeInTheDocument();
+  });
+
+  it("shows the spinner until a lazy page arrives", async () => {
+    let arrive!: (module: { default: ComponentType }) => void;
+    const Slow = lazy(() => new Promise<{ default: ComponentType }>((r) => (arrive = r)));
+    start(["/slow"], {
+      table: [{ path: "/", element: <m.layout.RootLayout />, children: [{ path: "slow", element: m.routes.withPageSpinner(<Slow />) }] }],
+    });
+    const spinner = await waitFor(() => document.querySelector(".animate-spin")!);
+    expect(spinner.className).toBe("w-6 h-6 rounded-full border-2 border-white/20 border-t-white/70 animate-spin");
+    expect(spinner.parentElement!.className).toBe("h-screen bg-black flex items-center justify-center");
+    await act(async () => arrive({ default: () => <p>arrived</p> }));
+    expect(await screen.findByText("arrived")).toBeInTheDocument();
+    expect(document.querySelector(".animate-spin")).toBeNull();
+  });
+
+  it("shows the error screen with the loader's message when a page module cannot load", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failure = new TypeError("Failed to fetch dynamically imported module: /assets/faq-page-x.js");
+    const Broken = lazy(() => Promise.reject(failure));
+    start(["/broken"], {
+      table: [
+        {
+          path: "/",
+          element: <m.layout.RootLayout />,
+          errorElement: <m.errors.ErrorBoundary />,
+          children: [{ path: "broken", element: m.routes.withPageSpinner(<Broken />) }],
+        },
+      ],
+    });
+    expect(await screen.findByText("Something went wrong")).toBeInTheDocument();
+    expect(screen.getByText("An unexpected error occurred. Please restart the app.")).toBeInTheDocument();
+    expect(screen.getByText(failure.message)).toBeInTheDocument();
+    expect(logged).toHaveBeenCalledWith("[ErrorBoundary] render crash:", failure);
+  });
+});
+
+describe("root layout", () => {
+  it("sends a signed-out visitor of a protected path to /signin, replacing the entry", async () => {
+    const router = start(["/learn", "/account/x"]);
+    await waitFor(() => expect(path(router)).toBe("/signin"));
+    await act(() => router.navigate(-1));
+    expect(path(router)).toBe("/learn");
+  });
+
+  it("turns a protected page into /signin at sign-out", async () => {
+    signIn();
+    const router = start(["/profile"]);
+    expect(await screen.findByText("Profile")).toBeInTheDocument();
+    act(() => m.tokens.clearTokens());
+    await waitFor(() => expect(path(router)).toBe("/signin"));
+  });
+
+  it("follows the menu's orva://navigate, and the guard still applies", async () => {
+    const router = start(["/talk"], { inShell: true });
+    await eventually(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|listen" && args.event === "orva://navigate"));
+    act(() => shell!.emit("orva://navigate", "/faq"));
+    await waitFor(() => expect(path(router)).toBe("/faq"));
+    act(() => shell!.emit("orva://navigate", "/admin"));
+    await waitFor(() => expect(path(router)).toBe("/signin"));
+    expect(router.state.historyAction).toBe("REPLACE");
+    await act(() => router.navigate(-1));
+    expect(path(router)).toBe("/faq");
+  });
+
+  it("emits app-ready inside the shell, not in a browser", async () => {
+    start(["/talk"], { inShell: true });
+    await eventually(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"));
+  });
+
+  it("keeps the admin flag as the service decides, until sign-out", async () => {
+    // The page's stored flag grants nothing: the service refuses a user's admin call.
+    localStorage.setItem("orva_is_admin", "1");
+    const user = signIn();
+    const res = await fetch(`${standIn().main.url}/admin/users`, { headers: { authorization: `Bearer ${user.access_token}` } });
+    expect(res.status).toBe(403);
+    localStorage.clear();
+
+    signIn({ admin: true });
+    start(["/talk"]);
+    await eventually(() => localStorage.getItem("orva_is_admin") === "1");
+    act(() => m.tokens.clearTokens());
+    await eventually(() => localStorage.getItem("orva_is_admin") === null);
+  });
+
+  it("keeps a flag from an earlier load when the check fails", async () => {
+    localStorage.setItem("orva_is_admin", "1");
+    standIn().main.script("GET", "/admin/stats", { status: 500 });
+    signIn({ admin: true });
+    start(["/talk"]);
+    await eventually(() => standIn().main.calls("GET", "/admin/stats").length === 1);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(localStorage.getItem("orva_is_admin")).toBe("1");
+  });
+
+  it("never sets the flag for a user the service refuses", async () => {
+    signIn();
+    start(["/talk"]);
+    await eventually(() => standIn().main.calls("GET", "/admin/stats").length === 1);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(localStorage.getItem("orva_is_admin")).toBeNull();
+  });
+
+  it("derives the sealing key at sign-in and forgets it at sign-out", async () => {
+    start(["/talk"]);
+    expect(await m.sealed.seal("note")).toBe("note");
+    act(() => void signIn());
+    await waitFor(async () => expect(await m.sealed.seal("note")).toMatch(/^enc1:/), { timeout: 5000 });
+    act(() => m.tokens.clearTokens());
+    expect(await m.sealed.seal("note")).toBe("note");
+  });
+
+  it.each([
+    ["pulls then pushes even when the pull fails", null, 1],
+    ["pulls with any other switch value", "true", 1],
+    ["never pulls with the switch off", "false", 0],
+  ])("memory context: %s", async (_, sync, times) => {
+    if (sync !== null) localStorage.setItem("orva_sync_memory", sync);
+    const { access_token } = signIn();
+    start(["/talk"]);
+    if (times) {
+      await eventually(() => vi.mocked(m.sync.scheduleMemoryContextPush).mock.calls.length === 1);
+      expect(vi.mocked(m.sync.pullMemoryContext).mock.calls).toEqual([[access_token]]);
+    } else {
+      await new Promise((r) => setTimeout(r, 20));
+      expect(m.sync.pullMemoryContext).not.toHaveBeenCalled();
+      expect(m.sync.scheduleMemoryContextPush).not.toHaveBeenCalled();
+    }
+  });
+
+  it.each([
+    ["/talk", true],
+    ["/signin", false],
+    ["/legal/terms", false],
+  ])("shows the onboarding wizard to a signed-in user on %s: %s", async (where, shown) => {
+    signIn();
+    start([where]);
+    if (shown) await waitFor(() => expect(document.querySelector("[data-onboarding-wizard]")).not.toBeNull());
+    else {
+      await screen.findByText(where === "/signin" ? "Sign in" : "Terms of Service");
+      expect(document.querySelector("[data-onboarding-wizard]")).toBeNull();
+    }
+  });
+});
