@@ -3,6 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { readdir, readFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -40,20 +41,96 @@ after(async () => {
   server?.close();
 });
 
-test("the site renders in a browser and never loads the shell's client modules", async () => {
-  const page = await browser.newPage();
+// A page that records the asset paths it requests and its uncaught errors.
+async function openPage({ locale = "en-US", stored } = {}) {
+  const context = await browser.newContext({ locale });
+  const page = await context.newPage();
   const requested = [];
   const errors = [];
   page.on("request", (r) => requested.push(new URL(r.url()).pathname));
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${base}/account`);
-  await page.waitForSelector("#app-root h1");
+  // What the document looks like when the root first receives content.
+  await page.addInitScript((storedLocale) => {
+    if (storedLocale) localStorage.setItem("orva_locale", storedLocale);
+    new MutationObserver((_, observer) => {
+      const rootEl = document.getElementById("root");
+      if (!rootEl || rootEl.childElementCount === 0) return;
+      observer.disconnect();
+      window.__firstPaint = {
+        dir: document.documentElement.dir,
+        lang: document.documentElement.lang,
+        chunks: performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname),
+      };
+    }).observe(document, { childList: true, subtree: true });
+  }, stored ?? null);
+  return { page, requested, errors, close: () => context.close() };
+}
+
+const SHELL_MODULES = /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/;
+const LANGUAGE_CHUNKS = /\/assets\/messages-[a-z]+-/;
+
+test("the home page renders in English with no shell client and no other language", async () => {
+  const { page, requested, errors, close } = await openPage();
+  await page.goto(`${base}/`);
+  await page.waitForSelector("#root h1");
+  assert.equal(await page.textContent("#root h1"), "Orva");
   assert.equal(await page.title(), "Orva");
   assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
-  const shellModules = requested.filter((p) => /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/.test(p));
-  assert.deepEqual(shellModules, []);
+  assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p) || LANGUAGE_CHUNKS.test(p)), []);
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ["en", "ltr"]);
+  // A right-click shows no context menu.
+  assert.equal(
+    await page.evaluate(() => {
+      const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
+      document.body.dispatchEvent(e);
+      return e.defaultPrevented;
+    }),
+    true,
+  );
   assert.deepEqual(errors, []);
-  await page.close();
+  await close();
+});
+
+test("pages load on first visit and an unknown path shows the not-found page", async () => {
+  const { page, requested, errors, close } = await openPage();
+  await page.goto(`${base}/faq`);
+  await page.getByText("FAQ").waitFor();
+  assert.equal(requested.filter((p) => /\/assets\/faq-page-/.test(p)).length, 1);
+  await page.goto(`${base}/no/such/page`);
+  await page.getByText("Page not found").waitFor();
+  assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p)), []);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("a stored Arabic is right-to-left with its table at the first paint; a failed page shows the Arabic error screen", async () => {
+  const arabic = JSON.parse(readFileSync(path.join(root, "web/src/messages/ar/app-error.json"), "utf8"));
+  const { page, requested, close } = await openPage({ stored: "ar" });
+  await page.route(/\/assets\/faq-page-/, (route) => route.abort());
+  await page.goto(`${base}/faq`);
+  await page.getByText(arabic.title).waitFor();
+  assert.ok(await page.getByText(arabic.body).isVisible());
+  const first = await page.evaluate(() => window.__firstPaint);
+  assert.equal(first.dir, "rtl");
+  assert.equal(first.lang, "ar");
+  assert.ok(first.chunks.some((p) => /\/assets\/messages-ar-/.test(p)), "the Arabic chunk arrives before the first render");
+  assert.deepEqual(
+    requested.filter((p) => LANGUAGE_CHUNKS.test(p)).map((p) => p.replace(/-[^-]+\.js$/, "")),
+    ["/assets/messages-ar"],
+  );
+  await close();
+});
+
+test("the page is black before its style sheet arrives", async () => {
+  const { page, close } = await openPage();
+  await page.route(/\.css$/, (route) => route.abort());
+  await page.goto(`${base}/`);
+  await page.waitForSelector("#root h1");
+  const colours = await page.evaluate(() =>
+    ["html", "body", "#root"].map((s) => getComputedStyle(document.querySelector(s)).backgroundColor),
+  );
+  assert.deepEqual(colours, ["rgb(0, 0, 0)", "rgb(0, 0, 0)", "rgb(0, 0, 0)"]);
+  await close();
 });
 
 // Texts that only the shell's client modules (web/src/lib/shell) carry. Bundled
