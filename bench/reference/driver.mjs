@@ -43,6 +43,8 @@ export function makeHome(tag) {
       XDG_DATA_HOME: path.join(home, "data"),
       XDG_CONFIG_HOME: path.join(home, "config"),
       XDG_CACHE_HOME: path.join(home, "cache"),
+      // The page's update check at start goes to a loopback port where nothing listens.
+      ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json",
     },
     remove: () => rmSync(home, { recursive: true, force: true }),
   };

@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
   if (automation) g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
-  webkit_web_view_load_uri(g_view, "app://localhost/index.html");
+  // BENCH_START_URL: the page to open instead of the entry page (a client route).
+  const char* start = g_getenv("BENCH_START_URL");
+  webkit_web_view_load_uri(g_view, start && *start ? start : "app://localhost/index.html");
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
   gtk_main();

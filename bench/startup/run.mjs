@@ -15,6 +15,8 @@ import {
 const opts = parseArgs(process.argv.slice(2), { runs: 15, fetches: 40, build: undefined, orva: undefined, reference: undefined });
 const bins = binaries(opts);
 const build = opts.build ?? path.join(root, "build-bench");
+// The real boot of "/talk" may cost at most 5 % over the bare window.
+const GOAL = 1.05;
 const paintVar = { orva: "SHELL_BENCH_PAINT_FILE", reference: "BENCH_PAINT_FILE" };
 
 // Each side keeps one home over its runs, as a user's repeated starts do.
@@ -24,7 +26,10 @@ async function startOnce(side) {
   const stampFile = path.join(homes[side].home, "paint.stamp");
   rmSync(stampFile, { force: true });
   const t0 = process.hrtime.bigint();
-  const child = spawnGroup(bins[side], [], { ...homes[side].env, [paintVar[side]]: stampFile });
+  // Both sides paint "/talk": the program lands there from its entry page; the
+  // reference (no shell, so the browser's route table) opens it directly.
+  const talk = side === "reference" ? { BENCH_START_URL: "app://localhost/talk" } : {};
+  const child = spawnGroup(bins[side], [], { ...homes[side].env, ...talk, [paintVar[side]]: stampFile });
   let exited = null;
   child.exited.then((e) => (exited = e));
   const deadline = Date.now() + 30000;
@@ -127,7 +132,7 @@ const result = {
   first_paint_ms: paint,
   first_load_ms: load,
   ratio_first_paint: ratio,
-  goal_ratio: 1.15,
+  goal_ratio: GOAL,
   largest_asset: { ...asset, fetch_ms: fetchStats, ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess },
   samples: { paint: samples, load: loads, fetch: fetches },
 };
@@ -136,7 +141,7 @@ const file = writeResult("startup", result);
 console.log(`start-up to first paint, ${opts.runs} alternating runs each (ms, spawn -> end of first frame after load)`);
 for (const side of ["orva", "reference"])
   console.log(`  ${side.padEnd(9)} median ${fmt(paint[side].median)}  min ${fmt(paint[side].min)}  p90 ${fmt(paint[side].p90)}  (load finished: median ${fmt(load[side].median)})`);
-console.log(`  ratio orva/reference ${fmt(ratio, 3)} (goal <= 1.15) ${ratio <= 1.15 ? "MET" : "NOT MET"}`);
+console.log(`  ratio orva/reference ${fmt(ratio, 3)} (goal <= ${GOAL}) ${ratio <= GOAL ? "MET" : "NOT MET"}`);
 console.log(`largest asset ${asset.path} (${asset.size} bytes)`);
 console.log(`  page fetch, median ms: orva ${fmt(fetchStats.orva.median, 2)}  reference ${fmt(fetchStats.reference.median, 2)}  ratio ${fmt(result.largest_asset.ratio_fetch, 2)}`);
 if (inProcess)

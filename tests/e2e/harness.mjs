@@ -55,7 +55,12 @@ async function request(port, method, url, body, timeoutMs = 60000) {
 }
 
 // Starts the program under WebDriver. `env` is added to the program's environment.
+// The page checks for updates at every start: unless a test serves a feed, it
+// goes to a loopback port where nothing listens, never to the release feed.
+const QUIET_FEED = { ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json" };
+
 export async function startOrva({ env = {}, home = freshHome(), keepHome = false, args = [] } = {}) {
+  env = { ...QUIET_FEED, ...env };
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, ...home.env, ...env },

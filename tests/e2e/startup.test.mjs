@@ -19,11 +19,12 @@ function windowProps() {
 
 test("window main shows the embedded page, maximized, with its icon", async () => {
   const info = await app.waitFor(
-    `const root = document.getElementById("app-root");
-     return root && root.textContent.includes("Orva") ? { title: document.title, href: location.href } : null;`,
+    `const talk = document.querySelector('#root [data-screen="talk"]');
+     return talk ? { title: document.title, href: location.href } : null;`,
   );
   assert.equal(info.title, "Orva");
-  assert.match(info.href, /^app:\/\/localhost\/index\.html$/);
+  // index.html is no route of the page: inside the program it lands on the Talk screen.
+  assert.match(info.href, /^app:\/\/localhost\/talk$/);
 
   const { props } = windowProps();
   assert.match(props, /_NET_WM_STATE_MAXIMIZED_HORZ/);

@@ -462,6 +462,10 @@ void WindowImpl::build(AppHandle app) {
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, c.devtools.value_or(false));
   if (c.user_agent) webkit_settings_set_user_agent(settings, c.user_agent->c_str());
+#ifdef SHELL_TEST_BUILD
+  // Lets end-to-end tests read the page's console lines on standard output.
+  if (g_getenv("SHELL_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
   // The web view shows the configured colour until the page paints.
   if (c.background_color) {
     GdkRGBA rgba{c.background_color->r / 255.0, c.background_color->g / 255.0, c.background_color->b / 255.0,

@@ -1,5 +1,5 @@
 import { lazy, Suspense, type ComponentType, type ReactElement } from "react";
-import { createBrowserRouter, Navigate, type RouteObject } from "react-router";
+import { createBrowserRouter, Navigate, redirect, type RouteObject } from "react-router";
 import { isDesktopShell } from "../lib/bridge.ts";
 import { MarketingHome } from "../features/marketing/marketing-home.tsx";
 import { NotFoundPage } from "../features/marketing/not-found-page.tsx";
@@ -104,7 +104,11 @@ export function buildRoutes(inShell: boolean): RouteObject[] {
             },
           ],
         },
-        { path: "*", element: inShell ? toTalk : <NotFoundPage /> },
+        inShell
+          ? // A loader, not an element: the program opens "/index.html", and a sign-in
+            // link handled at start must not be overtaken by this redirect landing later.
+            { path: "*", loader: () => redirect("/talk"), hydrateFallbackElement: <div className="h-screen bg-black" /> }
+          : { path: "*", element: <NotFoundPage /> },
       ],
     },
   ];
