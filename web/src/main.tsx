@@ -32,4 +32,7 @@ function start() {
 // Another language's table arrives before the first render, so the first
 // paint is already in that language; a failed load renders in English.
 if (locale === "en") start();
-else loadMessageTable(locale).catch(() => {}).then(start);
+else
+  loadMessageTable(locale)
+    .catch(() => {})
+    .then(start);

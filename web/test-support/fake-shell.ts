@@ -10,7 +10,9 @@ export interface FakeShell {
   remove(): void;
 }
 
-export function installFakeShell(answer: (cmd: string, args: Record<string, unknown>) => unknown = () => null): FakeShell {
+export function installFakeShell(
+  answer: (cmd: string, args: Record<string, unknown>) => unknown = () => null,
+): FakeShell {
   const callbacks = new Map<number, Callback>();
   const listeners = new Map<string, Map<number, number>>(); // event -> event id -> callback id
   let nextCallback = 1;

@@ -9,7 +9,11 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 describe("handleDeepLinks", () => {
   it.each([
     ["the sign-in link", ["orva://auth/callback?token=abc"], ["/auth/callback?token=abc"]],
-    ["a token holding & and = arrives encoded", ["orva://auth/callback?token=a%26b%3Dc"], ["/auth/callback?token=a%26b%3Dc"]],
+    [
+      "a token holding & and = arrives encoded",
+      ["orva://auth/callback?token=a%26b%3Dc"],
+      ["/auth/callback?token=a%26b%3Dc"],
+    ],
     ["no token", ["orva://auth/callback"], []],
     ["an empty token", ["orva://auth/callback?token="], []],
     ["a link that does not parse", ["auth/callback?token=t"], []],
@@ -17,7 +21,11 @@ describe("handleDeepLinks", () => {
     ["another host or path", ["orva://evil/auth/callback?token=t", "orva://auth/callback/x?token=t"], []],
     ["another scheme", ["https://auth/callback?token=t"], []],
     ["not a text", [42, null, ""], []],
-    ["two links, in order", ["orva://auth/callback?token=one", "orva://auth/callback?token=two"], ["/auth/callback?token=one", "/auth/callback?token=two"]],
+    [
+      "two links, in order",
+      ["orva://auth/callback?token=one", "orva://auth/callback?token=two"],
+      ["/auth/callback?token=one", "/auth/callback?token=two"],
+    ],
   ])("start links: %s", async (_, links, expected) => {
     shell = installFakeShell((cmd) => (cmd === "plugin:deep-link|get_current" ? links : null));
     const navigate = vi.fn();
@@ -32,7 +40,11 @@ describe("handleDeepLinks", () => {
     });
     const navigate = vi.fn();
     await handleDeepLinks(navigate);
-    shell.emit("deep-link://new-url", ["orva://auth/callback?token=x y", "https://example.com", "orva://auth/callback?token=z"]);
+    shell.emit("deep-link://new-url", [
+      "orva://auth/callback?token=x y",
+      "https://example.com",
+      "orva://auth/callback?token=z",
+    ]);
     expect(navigate.mock.calls.map(([to]) => to)).toEqual(["/auth/callback?token=x%20y", "/auth/callback?token=z"]);
   });
 
@@ -57,7 +69,10 @@ describe("checkForUpdates", () => {
   }
 
   it("logs nothing when there is no newer version", async () => {
-    const info = withFeed(() => null, () => null);
+    const info = withFeed(
+      () => null,
+      () => null,
+    );
     await checkForUpdates();
     expect(info).not.toHaveBeenCalled();
     expect(shell!.calls.map(([cmd]) => cmd)).toEqual(["plugin:updater|check"]);
@@ -77,8 +92,13 @@ describe("checkForUpdates", () => {
     expect(info.mock.calls.at(-1)).toEqual(["[updater] installed — applies on next launch"]);
   });
 
-  it.each([
-    ["a failed install logs only the first line", () => record, () => Promise.reject("signature verification failed"), ["[updater] 1.3.0 available — downloading"]],
+  it.each<[string, () => unknown, () => unknown, string[]]>([
+    [
+      "a failed install logs only the first line",
+      () => record,
+      () => Promise.reject("signature verification failed"),
+      ["[updater] 1.3.0 available — downloading"],
+    ],
     ["a failed check logs nothing", () => Promise.reject("network"), () => null, []],
   ])("%s and never throws", async (_, check, install, lines) => {
     const info = withFeed(install, check);

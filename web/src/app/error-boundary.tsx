@@ -5,7 +5,17 @@ import { useTranslations } from "../lib/i18n.tsx";
 export function AppErrorScreen({ message }: { message: string }) {
   const t = useTranslations("appError");
   return (
-    <div style={{ position: "fixed", inset: 0, background: "#000", color: "#fff", display: "flex", alignItems: "center", justifyContent: "center" }}>
+    <div
+      style={{
+        position: "fixed",
+        inset: 0,
+        background: "#000",
+        color: "#fff",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+      }}
+    >
       <div
         style={{
           padding: 32,

@@ -125,7 +125,13 @@ describe("route table", () => {
     let arrive!: (module: { default: ComponentType }) => void;
     const Slow = lazy(() => new Promise<{ default: ComponentType }>((r) => (arrive = r)));
     start(["/slow"], {
-      table: [{ path: "/", element: <m.layout.RootLayout />, children: [{ path: "slow", element: m.routes.withPageSpinner(<Slow />) }] }],
+      table: [
+        {
+          path: "/",
+          element: <m.layout.RootLayout />,
+          children: [{ path: "slow", element: m.routes.withPageSpinner(<Slow />) }],
+        },
+      ],
     });
     const spinner = await waitFor(() => document.querySelector(".animate-spin")!);
     expect(spinner.className).toBe("w-6 h-6 rounded-full border-2 border-white/20 border-t-white/70 animate-spin");
@@ -174,7 +180,9 @@ describe("root layout", () => {
 
   it("follows the menu's orva://navigate, and the guard still applies", async () => {
     const router = start(["/talk"], { inShell: true });
-    await eventually(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|listen" && args.event === "orva://navigate"));
+    await eventually(() =>
+      shell!.calls.some(([cmd, args]) => cmd === "plugin:event|listen" && args.event === "orva://navigate"),
+    );
     act(() => shell!.emit("orva://navigate", "/faq"));
     await waitFor(() => expect(path(router)).toBe("/faq"));
     act(() => shell!.emit("orva://navigate", "/admin"));
@@ -186,14 +194,18 @@ describe("root layout", () => {
 
   it("emits app-ready inside the shell, not in a browser", async () => {
     start(["/talk"], { inShell: true });
-    await eventually(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"));
+    await eventually(() =>
+      shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"),
+    );
   });
 
   it("keeps the admin flag as the service decides, until sign-out", async () => {
     // The page's stored flag grants nothing: the service refuses a user's admin call.
     localStorage.setItem("orva_is_admin", "1");
     const user = signIn();
-    const res = await fetch(`${standIn().main.url}/admin/users`, { headers: { authorization: `Bearer ${user.access_token}` } });
+    const res = await fetch(`${standIn().main.url}/admin/users`, {
+      headers: { authorization: `Bearer ${user.access_token}` },
+    });
     expect(res.status).toBe(403);
     localStorage.clear();
 

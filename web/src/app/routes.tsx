@@ -94,11 +94,23 @@ export function buildRoutes(inShell: boolean): RouteObject[] {
               path: "ads",
               element: page(adStudio),
               children: [
-                { index: true, element: page(named(() => import("../features/ad-studio/brief-page.tsx"), "BriefPage")) },
-                { path: "review", element: page(named(() => import("../features/ad-studio/review-page.tsx"), "ReviewPage")) },
-                { path: "publish", element: page(named(() => import("../features/ad-studio/publish-page.tsx"), "PublishPage")) },
+                {
+                  index: true,
+                  element: page(named(() => import("../features/ad-studio/brief-page.tsx"), "BriefPage")),
+                },
+                {
+                  path: "review",
+                  element: page(named(() => import("../features/ad-studio/review-page.tsx"), "ReviewPage")),
+                },
+                {
+                  path: "publish",
+                  element: page(named(() => import("../features/ad-studio/publish-page.tsx"), "PublishPage")),
+                },
                 { path: "ads", element: page(named(() => import("../features/ad-studio/ads-page.tsx"), "AdsPage")) },
-                { path: "rankings", element: page(named(() => import("../features/ad-studio/rankings-page.tsx"), "RankingsPage")) },
+                {
+                  path: "rankings",
+                  element: page(named(() => import("../features/ad-studio/rankings-page.tsx"), "RankingsPage")),
+                },
                 { path: "meta", element: page(named(() => import("../features/ad-studio/meta-page.tsx"), "MetaPage")) },
               ],
             },
@@ -107,7 +119,11 @@ export function buildRoutes(inShell: boolean): RouteObject[] {
         inShell
           ? // A loader, not an element: the program opens "/index.html", and a sign-in
             // link handled at start must not be overtaken by this redirect landing later.
-            { path: "*", loader: () => redirect("/talk"), hydrateFallbackElement: <div className="h-screen bg-black" /> }
+            {
+              path: "*",
+              loader: () => redirect("/talk"),
+              hydrateFallbackElement: <div className="h-screen bg-black" />,
+            }
           : { path: "*", element: <NotFoundPage /> },
       ],
     },
