@@ -24,8 +24,14 @@ function start() {
     );
   }
   if (inShell) {
-    void handleDeepLinks((to) => void appRouter.navigate(to));
-    void checkForUpdates();
+    // After the document has loaded, so their client modules and calls stay out
+    // of the first load.
+    const shellSteps = () => {
+      void handleDeepLinks((to) => void appRouter.navigate(to));
+      void checkForUpdates();
+    };
+    if (document.readyState === "complete") shellSteps();
+    else window.addEventListener("load", shellSteps, { once: true });
   }
 }
 
