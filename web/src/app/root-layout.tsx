@@ -65,6 +65,12 @@ export function RootLayout() {
   const signedIn = useHasAuthToken();
   const onboardingDone = useOnboardingDone();
   const [isAdmin, setIsAdmin] = useState(() => readKey(ADMIN_KEY) === "1");
+  // Signing out drops the flag in the same render, before any effect runs.
+  const [adminSignedIn, setAdminSignedIn] = useState(signedIn);
+  if (adminSignedIn !== signedIn) {
+    setAdminSignedIn(signedIn);
+    if (!signedIn) setIsAdmin(false);
+  }
   const [onboardingClosed, setOnboardingClosed] = useState(false);
 
   const onTalk = pathname === "/talk";
@@ -75,7 +81,6 @@ export function RootLayout() {
   // decides what an admin call may do.
   useEffect(() => {
     if (!signedIn) {
-      setIsAdmin(false);
       removeKey(ADMIN_KEY);
       return;
     }
