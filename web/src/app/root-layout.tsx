@@ -2,7 +2,6 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { apiFetch } from "../lib/api-client.ts";
 import { emitNative, isDesktopShell, listenNative } from "../lib/bridge.ts";
-import { pullMemoryContext, scheduleMemoryContextPush } from "../lib/memory/sync.ts";
 import { readKey, removeKey, writeKey } from "../lib/session-keys.ts";
 import { clearSealingKey, deriveSealingKey } from "../lib/storage/sealed-text.ts";
 import { ToastProvider } from "../lib/toast.tsx";
@@ -124,9 +123,14 @@ export function RootLayout() {
   useEffect(() => {
     const token = getAccessToken();
     if (!token || readKey(SYNC_MEMORY_KEY) === "false") return;
-    pullMemoryContext(token)
-      .catch(() => {})
-      .then(() => scheduleMemoryContextPush())
+    // Loaded here, on sign-in only: the public site never needs the local store.
+    import("../lib/memory/sync.ts")
+      .then((sync) =>
+        sync
+          .pullMemoryContext(token)
+          .catch(() => {})
+          .then(() => sync.scheduleMemoryContextPush()),
+      )
       .catch(() => {});
   }, [signedIn]);
 
