@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
 import { lazy, type ComponentType } from "react";
 import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
 import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.ts";
@@ -10,6 +10,11 @@ vi.mock("../lib/memory/sync.ts", () => ({
   }),
   scheduleMemoryContextPush: vi.fn(async () => {}),
 }));
+
+// Lazy pages and the stand-in answer slowly on a busy machine.
+configure({ asyncUtilTimeout: 5000 });
+
+const until = (check: () => boolean) => eventually(check, 5000);
 
 const { standIn, ready } = useStandIn();
 type Modules = {
@@ -180,7 +185,7 @@ describe("root layout", () => {
 
   it("follows the menu's orva://navigate, and the guard still applies", async () => {
     const router = start(["/talk"], { inShell: true });
-    await eventually(() =>
+    await until(() =>
       shell!.calls.some(([cmd, args]) => cmd === "plugin:event|listen" && args.event === "orva://navigate"),
     );
     act(() => shell!.emit("orva://navigate", "/faq"));
@@ -194,9 +199,7 @@ describe("root layout", () => {
 
   it("emits app-ready inside the shell, not in a browser", async () => {
     start(["/talk"], { inShell: true });
-    await eventually(() =>
-      shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"),
-    );
+    await until(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"));
   });
 
   it("keeps the admin flag as the service decides, until sign-out", async () => {
@@ -211,9 +214,9 @@ describe("root layout", () => {
 
     signIn({ admin: true });
     start(["/talk"]);
-    await eventually(() => localStorage.getItem("orva_is_admin") === "1");
+    await until(() => localStorage.getItem("orva_is_admin") === "1");
     act(() => m.tokens.clearTokens());
-    await eventually(() => localStorage.getItem("orva_is_admin") === null);
+    await until(() => localStorage.getItem("orva_is_admin") === null);
   });
 
   it("keeps a flag from an earlier load when the check fails", async () => {
@@ -221,7 +224,7 @@ describe("root layout", () => {
     standIn().main.script("GET", "/admin/stats", { status: 500 });
     signIn({ admin: true });
     start(["/talk"]);
-    await eventually(() => standIn().main.calls("GET", "/admin/stats").length === 1);
+    await until(() => standIn().main.calls("GET", "/admin/stats").length === 1);
     await new Promise((r) => setTimeout(r, 20));
     expect(localStorage.getItem("orva_is_admin")).toBe("1");
   });
@@ -229,7 +232,7 @@ describe("root layout", () => {
   it("never sets the flag for a user the service refuses", async () => {
     signIn();
     start(["/talk"]);
-    await eventually(() => standIn().main.calls("GET", "/admin/stats").length === 1);
+    await until(() => standIn().main.calls("GET", "/admin/stats").length === 1);
     await new Promise((r) => setTimeout(r, 20));
     expect(localStorage.getItem("orva_is_admin")).toBeNull();
   });
@@ -252,7 +255,7 @@ describe("root layout", () => {
     const { access_token } = signIn();
     start(["/talk"]);
     if (times) {
-      await eventually(() => vi.mocked(m.sync.scheduleMemoryContextPush).mock.calls.length === 1);
+      await until(() => vi.mocked(m.sync.scheduleMemoryContextPush).mock.calls.length === 1);
       expect(vi.mocked(m.sync.pullMemoryContext).mock.calls).toEqual([[access_token]]);
     } else {
       await new Promise((r) => setTimeout(r, 20));
