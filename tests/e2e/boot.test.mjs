@@ -58,6 +58,8 @@ test("the menu keys move the page; the guard sends protected routes to /signin",
     await app.exec(RECORD_MOVES);
     const [id] = await until(() => mainWindowIds(), "window main");
     xdotool("windowfocus", "--sync", id);
+    // The keys go to the focused window: wait until the page has the focus.
+    await app.waitFor(`return document.hasFocus();`);
     const keys = ["ctrl+2", "ctrl+3", "ctrl+shift+a", "ctrl+1"];
     for (const [i, key] of keys.entries()) {
       xdotool("key", "--clearmodifiers", key);
