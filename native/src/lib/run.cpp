@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "context.hpp"
@@ -62,6 +63,20 @@ shell::Context build_context_on_thread(shell::Assets assets) {
   return std::move(**job.result);
 }
 
+// What the program tells its updater beyond the configuration. Test builds also take
+// a local stand-in feed, its certificate, a key and a scratch install target from the environment.
+shell::updater::Options updater_overrides() {
+  shell::updater::Options o;
+  o.user_agent = "orva-updater";
+#ifdef ORVA_TEST_BUILD
+  if (const char* v = std::getenv("ORVA_UPDATER_ENDPOINT"); v && *v) o.endpoints = {v};
+  if (const char* v = std::getenv("ORVA_UPDATER_CA_FILE"); v && *v) o.ca_file = v;
+  if (const char* v = std::getenv("ORVA_UPDATER_INSTALL_TARGET"); v && *v) o.install_target = v;
+  if (const char* v = std::getenv("ORVA_UPDATER_PUBKEY"); v && *v) o.pubkey = v;
+#endif
+  return o;
+}
+
 }  // namespace
 
 void register_services(shell::Builder& builder) {
@@ -81,7 +96,8 @@ void register_services(shell::Builder& builder) {
   builder.plugin(shell::opener::init());
   builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
   builder.plugin(shell::updater::init());
-  builder.plugin(shell::updater::init());  // the second registration replaces the first
+  // The second registration replaces the first.
+  builder.plugin(std::make_unique<shell::updater::UpdaterPlugin>(updater_overrides()));
 }
 
 void run(int argc, char** argv) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <mutex>
@@ -96,7 +98,7 @@ Status https_get(const std::string& url, const Options& options, const std::func
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.timeout_seconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "orva-updater");
+  if (!options.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -141,7 +143,49 @@ Result<std::optional<Update>> read_manifest(const json& manifest, const SemVer& 
   return std::optional<Update>(std::move(u));
 }
 
-Updater::Updater(Options options) : options_(std::move(options)) {}
+Status require_signed_version(std::string_view trusted_comment, std::string_view version) {
+  constexpr std::string_view kKey = "version:";
+  std::optional<std::string> named;
+  std::size_t i = 0;
+  while (i < trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of(" \t", i);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    auto word = trusted_comment.substr(i, end - i);
+    i = end + 1;
+    if (!word.starts_with(kKey) || word.size() == kKey.size()) continue;
+    word.remove_prefix(kKey.size());
+    if (word.starts_with('v')) word.remove_prefix(1);
+    auto parsed = SemVer::parse(word);
+    std::string text = parsed ? parsed->to_string() : std::string(word);
+    if (text != version)
+      return fail(fmt::format("the package is signed as version {} but the release manifest offers {}", text, version));
+    named = text;
+  }
+  if (!named)
+    return fail(fmt::format("the package signature names no version (its trusted comment needs \"version:{}\")", version));
+  return {};
+}
+
+std::filesystem::path resolve_install_target(const Options& options) {
+  if (!options.install_target.empty()) return options.install_target;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty() || self.string().ends_with(" (deleted)")) self.clear();
+  // An AppImage runs from a mount of itself; $APPIMAGE names the image file. Both
+  // variables are inherited by children, so they count only for a process inside the mount.
+  const char* image = std::getenv("APPIMAGE");
+  const char* mount = std::getenv("APPDIR");
+  if (image && *image && mount && *mount && !self.empty()) {
+    auto dir = std::filesystem::weakly_canonical(mount, ec);
+    auto canonical_self = std::filesystem::weakly_canonical(self, ec);
+    bool inside = !dir.empty() &&
+                  std::mismatch(dir.begin(), dir.end(), canonical_self.begin(), canonical_self.end()).first == dir.end();
+    if (inside && std::filesystem::is_regular_file(image, ec)) return image;
+  }
+  return self;
+}
+
+Updater::Updater(Options options) : options_(std::move(options)), install_target_(resolve_install_target(options_)) {}
 
 Result<std::optional<Update>> Updater::check(const SemVer& current) const {
   if (options_.endpoints.empty()) return fail("no update endpoint is configured");
@@ -175,7 +219,8 @@ Status Updater::verify(const Update& update, const std::vector<std::uint8_t>& pa
   if (!key) return fail("the configured update key is unusable: " + key.error());
   auto sig = minisign::parse_signature(update.signature);
   if (!sig) return fail(sig.error());
-  return minisign::verify(*key, *sig, package);
+  if (auto st = minisign::verify(*key, *sig, package); !st) return st;
+  return require_signed_version(sig->trusted_comment, update.version);
 }
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update, const Progress& progress) const {
@@ -206,16 +251,9 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update, const 
   return bytes;
 }
 
-std::filesystem::path Updater::install_target() const {
-  if (!options_.install_target.empty()) return options_.install_target;
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
-}
-
 Status Updater::install(const Update& update, const std::vector<std::uint8_t>& package) const {
   if (auto v = verify(update, package); !v) return v;
-  auto target = install_target();
+  const auto& target = install_target_;
   if (target.empty()) return fail("the program's own file could not be found");
   return replace_file_atomically(target, package);
 }

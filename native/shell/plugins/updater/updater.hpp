@@ -21,6 +21,7 @@ struct Options {
   std::string platform = "linux-x86_64";
   std::filesystem::path install_target;  // empty: the running program's file
   std::string ca_file;                   // extra trust anchors (test builds only)
+  std::string user_agent;                // empty: the transfer library's own
   long timeout_seconds = 60;
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // the server's word on a length is not taken
 };
@@ -52,6 +53,16 @@ Status https_get(const std::string& url, const Options& options, const std::func
 // The release described by a manifest, or none when it is not newer than `current`.
 Result<std::optional<Update>> read_manifest(const json& manifest, const SemVer& current, const std::string& platform);
 
+// The manifest is not signed, only the package is: the signature's trusted comment must
+// name the version the manifest offers ("version:1.3.0" among its words), or an old
+// signed package could be offered under a newer number.
+Status require_signed_version(std::string_view trusted_comment, std::string_view version);
+
+// The file an install replaces: the configured target, else the AppImage this process
+// runs from ($APPIMAGE, only while the running file lies inside its mount, $APPDIR),
+// else the running program's file. Empty when none can be found.
+std::filesystem::path resolve_install_target(const Options& options);
+
 class Updater {
  public:
   explicit Updater(Options options);
@@ -63,11 +74,13 @@ class Updater {
   Status install(const Update& update, const std::vector<std::uint8_t>& package) const;
 
   Status verify(const Update& update, const std::vector<std::uint8_t>& package) const;
-  std::filesystem::path install_target() const;
+  // Resolved once, when the updater is made: after an install the running file is gone.
+  const std::filesystem::path& install_target() const { return install_target_; }
   const Options& options() const { return options_; }
 
  private:
   Options options_;
+  std::filesystem::path install_target_;
 };
 
 // Writes `bytes` beside `target`, flushes it to disk, then renames it over the target,

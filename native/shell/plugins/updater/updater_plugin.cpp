@@ -1,6 +1,5 @@
 #include "updater_plugin.hpp"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "plugin_args.hpp"
@@ -30,16 +29,6 @@ Options options_from_config(const json& config) {
   return o;
 }
 
-#ifdef SHELL_TEST_BUILD
-// Test builds only: point the updater at a local stand-in feed and a scratch install target.
-void apply_test_environment(Options& o) {
-  if (const char* v = std::getenv("ORVA_UPDATER_ENDPOINT"); v && *v) o.endpoints = {v};
-  if (const char* v = std::getenv("ORVA_UPDATER_CA_FILE"); v && *v) o.ca_file = v;
-  if (const char* v = std::getenv("ORVA_UPDATER_INSTALL_TARGET"); v && *v) o.install_target = v;
-  if (const char* v = std::getenv("ORVA_UPDATER_PUBKEY"); v && *v) o.pubkey = v;
-}
-#endif
-
 Progress channel_progress(std::optional<Channel> channel) {
   if (!channel) return {};
   auto ch = std::make_shared<Channel>(std::move(*channel));
@@ -56,14 +45,12 @@ Progress channel_progress(std::optional<Channel> channel) {
 
 Status UpdaterPlugin::initialize(AppHandle&, const json& config) {
   Options o = options_from_config(config);
-#ifdef SHELL_TEST_BUILD
-  apply_test_environment(o);
-#endif
   if (overrides_) {
     if (!overrides_->endpoints.empty()) o.endpoints = overrides_->endpoints;
     if (!overrides_->pubkey.empty()) o.pubkey = overrides_->pubkey;
     if (!overrides_->install_target.empty()) o.install_target = overrides_->install_target;
     if (!overrides_->ca_file.empty()) o.ca_file = overrides_->ca_file;
+    if (!overrides_->user_agent.empty()) o.user_agent = overrides_->user_agent;
   }
   updater_ = std::make_shared<Updater>(std::move(o));
   return {};

@@ -11,7 +11,8 @@ namespace shell::updater {
 class UpdaterPlugin : public Plugin {
  public:
   UpdaterPlugin() = default;
-  // Members set here win over the configuration (endpoints, pubkey, install target, CA file).
+  // Members set here win over the configuration (endpoints, pubkey, install target, CA file,
+  // user agent).
   explicit UpdaterPlugin(Options overrides) : overrides_(std::move(overrides)) {}
 
   std::string name() const override { return "updater"; }

@@ -95,13 +95,13 @@ TEST(Minisign, ParsersRefuseMalformedText) {
 // Debian's minisign makes the key and the signatures: our reader must accept its files.
 TEST(Minisign, AcceptsFilesOfTheMinisignTool) {
   if (run({"sh", "-c", "command -v minisign >/dev/null"}) != 0) GTEST_SKIP() << "minisign is not installed";
-  auto dir = fs::temp_directory_path() / ("orva-minisign-" + std::to_string(getpid()));
+  auto dir = fs::temp_directory_path() / ("minisign-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
   auto pub = dir / "key.pub", sec = dir / "key.sec", file = dir / "package";
   write_bytes(file, kPackage);
   ASSERT_EQ(run({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
   ASSERT_EQ(run({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", (dir / "ed.sig").string(), "-t",
-                 "orva test"}), 0);
+                 "release test"}), 0);
   ASSERT_EQ(run({"minisign", "-S", "-l", "-s", sec.string(), "-m", file.string(), "-x", (dir / "legacy.sig").string()}), 0);
   auto key = ms::parse_public_key(text_b64(read_file(pub)));
   ASSERT_TRUE(key) << key.error();
@@ -114,7 +114,7 @@ TEST(Minisign, AcceptsFilesOfTheMinisignTool) {
     EXPECT_TRUE(ms::verify(*key, *sig, kPackage)) << name;
     EXPECT_FALSE(ms::verify(*key, *sig, flipped)) << name;
   }
-  EXPECT_EQ(ms::parse_signature(read_file(dir / "ed.sig"))->trusted_comment, "orva test");
+  EXPECT_EQ(ms::parse_signature(read_file(dir / "ed.sig"))->trusted_comment, "release test");
   fs::remove_all(dir);
 }
 

@@ -52,7 +52,7 @@ inline std::string pubkey_config(const TestKey& k) { return text_b64(public_key_
 
 struct SignOptions {
   bool prehashed = true;
-  std::string trusted_comment = "timestamp:1766342400\tfile:orva-1.3.0";
+  std::string trusted_comment = "timestamp:1766342400\tfile:package-1.3.0\tversion:1.3.0";
   const std::array<std::uint8_t, 8>* claimed_id = nullptr;  // a different id in the signature
   bool tamper_comment = false;                              // change the comment after signing
 };
