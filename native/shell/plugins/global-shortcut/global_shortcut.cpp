@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -39,7 +40,6 @@ namespace {
 constexpr std::uint16_t kLockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr std::uint16_t kRelevantMods =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-constexpr auto kAnswerTimeout = std::chrono::seconds(5);
 
 std::uint16_t x_mods(unsigned gdk_mods) {
   std::uint16_t m = 0;
@@ -61,6 +61,7 @@ struct GlobalShortcutPlugin::Worker {
   };
 
   AppHandle app;
+  std::chrono::milliseconds answer_timeout{0};
   xcb_connection_t* conn = nullptr;
   xcb_window_t root = 0;
   int wake_fd = -1;
@@ -95,9 +96,10 @@ struct GlobalShortcutPlugin::Worker {
     close(wake_fd);
   }
 
-  static Result<std::unique_ptr<Worker>> start(AppHandle app) {
+  static Result<std::unique_ptr<Worker>> start(AppHandle app, std::chrono::milliseconds answer_timeout) {
     auto w = std::make_unique<Worker>();
     w->app = app;
+    w->answer_timeout = answer_timeout;
     int screen_num = 0;
     w->conn = xcb_connect(nullptr, &screen_num);
     if (!w->conn || xcb_connection_has_error(w->conn)) {
@@ -122,19 +124,47 @@ struct GlobalShortcutPlugin::Worker {
     return w;
   }
 
-  // Runs `fn` on the X thread and waits for its answer.
+  // Runs `fn` on the X thread and waits for its answer, at most `answer_timeout`. A call
+  // given up on has no effect: a job still queued is dropped, and one that was running
+  // when the caller gave up hands its result to `undo`.
   template <class T>
-  Result<T> call(std::function<Result<T>()> fn) {
-    auto promise = std::make_shared<std::promise<Result<T>>>();
-    auto future = promise->get_future();
+  Result<T> call(std::function<Result<T>()> fn, std::function<void(const T&)> undo = {}) {
+    struct Slot {
+      std::mutex mutex;
+      std::condition_variable cv;
+      enum class State { Queued, Running, Done, Abandoned } state = State::Queued;
+      std::optional<Result<T>> answer;
+    };
+    using State = typename Slot::State;
+    auto slot = std::make_shared<Slot>();
     {
       std::lock_guard lock(mutex);
-      queue.push_back([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+      queue.push_back([slot, fn = std::move(fn), undo = std::move(undo)] {
+        {
+          std::lock_guard lock(slot->mutex);
+          if (slot->state == State::Abandoned) return;
+          slot->state = State::Running;
+        }
+        auto result = fn();
+        std::unique_lock lock(slot->mutex);
+        if (slot->state == State::Abandoned) {
+          lock.unlock();
+          if (result && undo) undo(*result);
+          return;
+        }
+        slot->state = State::Done;
+        slot->answer = std::move(result);
+        slot->cv.notify_all();
+      });
     }
     std::uint64_t one = 1;
     (void)!write(wake_fd, &one, sizeof one);
-    if (future.wait_for(kAnswerTimeout) != std::future_status::ready) return fail("the shortcut thread did not answer");
-    return future.get();
+    std::unique_lock lock(slot->mutex);
+    if (!slot->cv.wait_for(lock, answer_timeout, [&] { return slot->state == State::Done; })) {
+      slot->state = State::Abandoned;
+      return fail("the shortcut thread did not answer");
+    }
+    return std::move(*slot->answer);
   }
 
   std::vector<xcb_keycode_t> keycodes_for(unsigned keysym) {
@@ -249,7 +279,7 @@ struct GlobalShortcutPlugin::Worker {
   }
 };
 
-GlobalShortcutPlugin::GlobalShortcutPlugin() = default;
+GlobalShortcutPlugin::GlobalShortcutPlugin(std::chrono::milliseconds answer_timeout) : answer_timeout_(answer_timeout) {}
 GlobalShortcutPlugin::~GlobalShortcutPlugin() = default;
 
 Status GlobalShortcutPlugin::initialize(AppHandle& app, const json&) {
@@ -260,11 +290,18 @@ Status GlobalShortcutPlugin::initialize(AppHandle& app, const json&) {
 Status GlobalShortcutPlugin::register_shortcut(std::string_view accelerator, ShortcutHandler handler) {
   auto shortcut = parse_shortcut(accelerator);
   if (!shortcut) return std::unexpected(shortcut.error());
+  // A grab of a plain key (or of Shift and a key) takes that key from every other
+  // program, and hands whoever registered it what the user types there.
+  const bool function_key = shortcut->key >= GDK_KEY_F1 && shortcut->key <= GDK_KEY_F35;
+  if (!function_key && !(shortcut->mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)))
+    return fail(fmt::format("failed to register the global shortcut {}: a global shortcut needs Ctrl, Alt or Super "
+                            "unless its key is a function key",
+                            accelerator));
   Worker* w = nullptr;
   {
     std::lock_guard lock(start_mutex_);
     if (!worker_) {
-      auto started = Worker::start(app_);
+      auto started = Worker::start(app_, answer_timeout_);
       if (!started)
         return fail(fmt::format("failed to register the global shortcut {}: {}", accelerator, started.error()));
       worker_ = std::move(*started);
@@ -282,6 +319,17 @@ Status GlobalShortcutPlugin::register_shortcut(std::string_view accelerator, Sho
     std::lock_guard lock(w->mutex);
     w->registrations.push_back(std::move(r));
     return true;
+  }, [w, s = *shortcut](const bool&) {
+    // The caller was told it failed: the grab goes again.
+    std::optional<Worker::Registration> gone;
+    {
+      std::lock_guard lock(w->mutex);
+      auto it = std::ranges::find_if(w->registrations, [&](auto& r) { return r.shortcut.same_keys(s); });
+      if (it == w->registrations.end()) return;
+      gone = std::move(*it);
+      w->registrations.erase(it);
+    }
+    w->ungrab(*gone);
   });
   if (!result) return fail(fmt::format("failed to register the global shortcut {}: {}", accelerator, result.error()));
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 // System-wide key combinations: grabbed on the X11 root window through an X
 // connection of this service's own, read on its own thread. Handlers run there.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,13 +28,15 @@ using ShortcutHandler = std::function<void(AppHandle&, const Shortcut&, Shortcut
 
 class GlobalShortcutPlugin : public Plugin {
  public:
-  GlobalShortcutPlugin();
+  // How long a caller waits for the shortcut thread; a call given up on has no effect.
+  explicit GlobalShortcutPlugin(std::chrono::milliseconds answer_timeout = std::chrono::seconds(5));
   ~GlobalShortcutPlugin() override;
   std::string name() const override { return "global-shortcut"; }
   Status initialize(AppHandle& app, const json& config) override;
   bool on_invoke(AppHandle& app, Invoke& call) override;
 
-  // Blocks until the X server took (or refused) the grab.
+  // Blocks until the X server took (or refused) the grab. Refuses keys without Ctrl, Alt
+  // or Super, function keys aside.
   Status register_shortcut(std::string_view accelerator, ShortcutHandler handler);
   Status unregister_shortcut(std::string_view accelerator);
   bool is_registered(std::string_view accelerator) const;
@@ -42,6 +45,7 @@ class GlobalShortcutPlugin : public Plugin {
 
  private:
   AppHandle app_;
+  std::chrono::milliseconds answer_timeout_;
   mutable std::mutex start_mutex_;
   std::unique_ptr<Worker> worker_;
 };

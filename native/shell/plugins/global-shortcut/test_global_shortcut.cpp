@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,19 +42,21 @@ struct OtherClient {
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
   ~OtherClient() { xcb_disconnect(conn); }
-  xcb_keycode_t space() {
+  xcb_keycode_t space() { return code_for(0x20); }
+  xcb_keycode_t code_for(xcb_keysym_t sym) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     auto* map = xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
     xcb_keycode_t code = 0;
     for (int k = 0; k < count && !code; ++k)
-      if (syms[k * map->keysyms_per_keycode] == 0x20) code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+      if (syms[k * map->keysyms_per_keycode] == sym) code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
     free(map);
     return code;
   }
-  bool grab_alt_space() {
-    auto cookie = xcb_grab_key_checked(conn, 1, root, XCB_MOD_MASK_1, space(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  bool grab_alt_space() { return grab(XCB_MOD_MASK_1, 0x20); }
+  bool grab(std::uint16_t mods, xcb_keysym_t sym) {
+    auto cookie = xcb_grab_key_checked(conn, 1, root, mods, code_for(sym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     auto* err = xcb_request_check(conn, cookie);
     free(err);
     return err == nullptr;
@@ -128,4 +132,51 @@ TEST_F(GlobalShortcut, RegisteringTwiceFailsAndUnregisterFreesTheKeys) {
   EXPECT_FALSE(plugin.is_registered("Alt+Space"));
   OtherClient other;
   EXPECT_TRUE(other.grab_alt_space());
+}
+
+// A grab of a key without Ctrl, Alt or Super would hand over what the user types
+// in every other program; function keys alone are ordinary shortcuts.
+TEST_F(GlobalShortcut, KeysWithoutAModifierAreRefusedFunctionKeysAside) {
+  for (const char* text : {"A", "Space", "Enter", "Shift+A", "Shift+Tab", "Escape"}) {
+    auto r = plugin.register_shortcut(text, [](auto&, auto&, auto) {});
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), std::string("failed to register the global shortcut ") + text +
+                             ": a global shortcut needs Ctrl, Alt or Super unless its key is a function key");
+    EXPECT_FALSE(plugin.is_registered(text)) << text;
+  }
+  OtherClient other;
+  EXPECT_TRUE(other.grab(0, 'a')) << "the plain key stayed free";
+  for (const char* text : {"F5", "Shift+F12", "Ctrl+A", "Super+Shift+A", "Alt+Enter"}) {
+    auto r = plugin.register_shortcut(text, [](auto&, auto&, auto) {});
+    EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error());
+  }
+}
+
+// A caller that gave up waiting was told the registration failed: the grab must not
+// appear afterwards, when the shortcut thread gets to the job.
+TEST_F(GlobalShortcut, ARegistrationGivenUpOnNeverTakesTheKeys) {
+  GlobalShortcutPlugin slow(std::chrono::milliseconds(300));
+  shell::AppHandle none;
+  ASSERT_TRUE(slow.initialize(none, nullptr));
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  std::atomic<bool> once{false};
+  // Handlers run on the shortcut thread: this one holds it until told to go on.
+  ASSERT_TRUE(slow.register_shortcut("Alt+Space", [&, released](auto&, auto&, ShortcutState state) {
+    if (state != ShortcutState::Pressed || once.exchange(true)) return;
+    entered.set_value();
+    released.wait();
+  }));
+  ASSERT_EQ(key("alt+space"), 0);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  auto r = slow.register_shortcut("Ctrl+Alt+K", [](auto&, auto&, auto) {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "failed to register the global shortcut Ctrl+Alt+K: the shortcut thread did not answer");
+  release.set_value();
+  // Answered in queue order: once this returns, the job given up on has had its turn.
+  ASSERT_TRUE(slow.unregister_shortcut("Ctrl+Alt+J"));
+  EXPECT_FALSE(slow.is_registered("Ctrl+Alt+K"));
+  OtherClient other;
+  EXPECT_TRUE(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 'k')) << "the keys stayed free";
 }
