@@ -24,10 +24,11 @@ const keyId = crypto.randomBytes(8);
 const rawPublic = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
 const pubkeyFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from("Ed"), keyId, rawPublic]).toString("base64")}\n`;
 
-function signFile(data, { id = keyId, key = privateKey } = {}) {
+// The trusted comment names the version, as the release command in the README writes it.
+function signFile(data, { id = keyId, key = privateKey, version = "1.3.0" } = {}) {
   const digest = crypto.createHash("blake2b512").update(data).digest();
   const sig = crypto.sign(null, digest, key);
-  const comment = "timestamp:1766342400\tfile:orva";
+  const comment = `version:${version} file:orva.bin`;
   const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), key);
   const text = `untrusted comment: signature\n${Buffer.concat([Buffer.from("ED"), id, sig]).toString("base64")}\ntrusted comment: ${comment}\n${global.toString("base64")}\n`;
   return Buffer.from(text).toString("base64");
@@ -106,6 +107,7 @@ test("refused packages leave the installed program unchanged", async (t) => {
     [flipped, signFile(pkg), /^signature verification failed: the package does not match its signature$/],
     [pkg, signFile(pkg, { id: crypto.randomBytes(8) }), /^signature was made with key [0-9A-F]{16} but the trusted key is [0-9A-F]{16}$/],
     [pkg, signFile(pkg, { key: other }), /^signature verification failed/],
+    [pkg, signFile(pkg, { version: "1.0.0" }), /^the package is signed as version 1.0.0 but the release manifest offers 1.3.0$/],
   ]) {
     publish("1.3.0", served, signature);
     const r = await checkAndInstall();
