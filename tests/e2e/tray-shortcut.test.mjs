@@ -156,8 +156,10 @@ test("the tray icon shows the wordmark, the tooltip Orva and the five-entry menu
   assert.equal(props.Id, "orva-tray");
   assert.equal(props.Title, "Orva");
   assert.equal(props.Status, "Active");
-  const png = path.join(props.IconThemePath, `${props.IconName}.png`);
-  assert.ok(existsSync(png), png);
+  // A full path to the picture: the indicator then needs no icon-theme search.
+  assert.equal(props.IconThemePath, "");
+  const png = props.IconName;
+  assert.ok(path.isAbsolute(png) && existsSync(png), png);
   const bytes = readFileSync(png);
   assert.equal(bytes.readUInt32BE(16), 77, "width");
   assert.equal(bytes.readUInt32BE(20), 70, "height");

@@ -123,7 +123,9 @@ shell::Status setup_app(shell::AppHandle& app) {
   auto picture = decode_tray_picture();
   if (!picture) fatal("failed to decode tray icon: " + picture.error());
 
-  // 6. The tray icon; the tray layer keeps it under its id.
+  // 6. The tray icon; the tray layer keeps it under its id. Without an indicator
+  // library the program does not start.
+  if (auto ok = shell::tray::load_indicator(shell::tray::kIndicatorLibraries); !ok) fatal(ok.error());
   auto tray = shell::tray::TrayIconBuilder(kTrayId)
                   .icon(std::move(*picture))
                   .icon_as_template(true)

@@ -38,7 +38,7 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
 
   Image image{std::vector<std::uint8_t>(77 * 70 * 4, 0), 77, 70};
   image.rgba[3] = 255;
-  auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Orva").build({});
+  auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Example").build({});
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(by_id("test-tray"), *icon);
   int w = 0, h = 0;
@@ -46,8 +46,23 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   EXPECT_EQ(w, 77);
   EXPECT_EQ(h, 70);
 
-  std::thread([&] { (void)(*icon)->set_tooltip("Orva \u2014 listening"); }).join();
-  EXPECT_EQ((*icon)->tooltip(), "Orva \u2014 listening");
+  std::thread([&] { (void)(*icon)->set_tooltip("Example \u2014 listening"); }).join();
+  EXPECT_EQ((*icon)->tooltip(), "Example \u2014 listening");
+
+  // From a worker: a picture that cannot be shown fails there, a good one replaces the file.
+  const auto first = (*icon)->icon_file();
+  shell::Status bad_from_worker, good_from_worker;
+  std::thread([&] { bad_from_worker = (*icon)->set_icon(Image{std::vector<std::uint8_t>(12), 2, 2}); }).join();
+  ASSERT_FALSE(bad_from_worker);
+  EXPECT_EQ(bad_from_worker.error(), "invalid icon: 12 bytes for 2 x 2 RGBA");
+  Image wide{std::vector<std::uint8_t>(40 * 20 * 4, 255), 40, 20};
+  std::thread([&] { good_from_worker = (*icon)->set_icon(wide); }).join();
+  ASSERT_TRUE(good_from_worker) << good_from_worker.error();
+  for (int i = 0; i < 500 && (*icon)->icon_file() == first; ++i) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_NE((*icon)->icon_file(), first);
+  ASSERT_TRUE(gdk_pixbuf_get_file_info((*icon)->icon_file().c_str(), &w, &h));
+  EXPECT_EQ(w, 40);
+  EXPECT_FALSE(std::filesystem::exists(first)) << "the picture it replaced is gone";
   EXPECT_FALSE(TrayIconBuilder("test-tray").build({})) << "one icon per id";
   std::filesystem::remove_all(dir);
 }

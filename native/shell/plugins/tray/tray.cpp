@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <map>
 
 #include "shell/runtime.hpp"
@@ -26,7 +25,6 @@ struct Indicator {
   void (*set_status)(void* self, int status) = nullptr;
   void (*set_menu)(void* self, GtkMenu* menu) = nullptr;
   void (*set_icon_full)(void* self, const char* icon_name, const char* description) = nullptr;
-  void (*set_icon_theme_path)(void* self, const char* path) = nullptr;
   void (*set_title)(void* self, const char* title) = nullptr;
 };
 constexpr int kCategoryApplicationStatus = 0;
@@ -71,7 +69,6 @@ Status load_indicator(const std::vector<std::string>& names) {
     bool ok = bind(lib, "app_indicator_new", ind.create) && bind(lib, "app_indicator_set_status", ind.set_status) &&
               bind(lib, "app_indicator_set_menu", ind.set_menu) &&
               bind(lib, "app_indicator_set_icon_full", ind.set_icon_full) &&
-              bind(lib, "app_indicator_set_icon_theme_path", ind.set_icon_theme_path) &&
               bind(lib, "app_indicator_set_title", ind.set_title);
     if (!ok) {
       errors += fmt::format("\n{}: missing app_indicator entry points", name);
@@ -123,14 +120,18 @@ Status check_image(const Image& image) {
 }
 }  // namespace
 
-Status TrayIcon::apply_icon_on_main(const Image& image) {
-  if (auto ok = check_image(image); !ok) return ok;
-  // The indicator takes icons by name from a theme folder, so the pixels go to a file.
+Result<std::filesystem::path> TrayIcon::write_icon_file(const Image& image) {
+  if (auto ok = check_image(image); !ok) return std::unexpected(ok.error());
+  // The indicator takes a picture by name, so the pixels go to a file.
   std::error_code ec;
   std::filesystem::create_directories(icon_dir_, ec);
   if (ec) return fail(fmt::format("cannot create the tray icon folder {}: {}", icon_dir_.string(), ec.message()));
-  auto stem = file_stem_for(id_, ++icon_serial_);
-  auto file = icon_dir_ / (stem + ".png");
+  unsigned serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++icon_serial_;
+  }
+  auto file = icon_dir_ / (file_stem_for(id_, serial) + ".png");
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
                                                int(image.height), int(image.width * 4), nullptr, nullptr);
   GError* error = nullptr;
@@ -141,34 +142,37 @@ Status TrayIcon::apply_icon_on_main(const Image& image) {
     g_clear_error(&error);
     return fail(fmt::format("cannot write the tray icon: {}", msg));
   }
+  return file;
+}
+
+void TrayIcon::show_icon_file_on_main(const std::filesystem::path& file) {
   std::filesystem::path old;
   {
     std::lock_guard lock(mutex_);
     old = icon_file_;
     icon_file_ = file;
   }
-  g_indicator->set_icon_theme_path(indicator_, icon_dir_.c_str());
-  g_indicator->set_icon_full(indicator_, stem.c_str(), id_.c_str());
+  // A full path: the indicator then searches no icon theme (its theme-path handling
+  // reads past the theme's search-path list).
+  g_indicator->set_icon_full(indicator_, file.c_str(), id_.c_str());
+  std::error_code ec;
   if (!old.empty() && old != file) std::filesystem::remove(old, ec);
-  return {};
 }
 
 Status TrayIcon::set_icon(Image image) {
-  Status result;
-  if (on_main_thread()) return apply_icon_on_main(image);
-  run_on_main([self = by_id(id_), image = std::move(image)] {
-    if (self) (void)self->apply_icon_on_main(image);
+  // Everything that can fail happens here, on the caller's thread; the UI thread only
+  // hands the finished file to the indicator.
+  auto file = write_icon_file(image);
+  if (!file) return std::unexpected(file.error());
+  run_on_main([self = by_id(id_), file = *file] {
+    if (self) self->show_icon_file_on_main(file);
   });
-  return result;
+  return {};
 }
 
 Result<std::shared_ptr<TrayIcon>> TrayIconBuilder::build(AppHandle app) {
   if (!on_main_thread()) return fail("tray icons can only be built on the UI thread");
-  if (auto ok = load_indicator(kIndicatorLibraries); !ok) {
-    std::fprintf(stderr, "%s\n", ok.error().c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  if (auto ok = load_indicator(kIndicatorLibraries); !ok) return std::unexpected(ok.error());
   if (by_id(id_)) return fail(fmt::format("a tray icon with id \"{}\" already exists", id_));
   if (icon_) {
     if (auto ok = check_image(*icon_); !ok) return std::unexpected(ok.error());
@@ -184,7 +188,9 @@ Result<std::shared_ptr<TrayIcon>> TrayIconBuilder::build(AppHandle app) {
   icon->indicator_ = ind.create(id_.c_str(), "", kCategoryApplicationStatus);
   if (!icon->indicator_) return fail("the indicator library did not create an indicator");
   if (icon_) {
-    if (auto ok = icon->apply_icon_on_main(*icon_); !ok) return std::unexpected(ok.error());
+    auto file = icon->write_icon_file(*icon_);
+    if (!file) return std::unexpected(file.error());
+    icon->show_icon_file_on_main(*file);
   }
   ind.set_title(icon->indicator_, tooltip_.value_or("").c_str());
   // An indicator without a menu is not shown at all, so an empty one stands in.

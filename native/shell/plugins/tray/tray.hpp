@@ -42,13 +42,16 @@ class TrayIcon {
   // From any thread; applied on the UI thread. The indicator shows the tooltip as its title.
   Status set_tooltip(std::optional<std::string> tooltip);
   std::optional<std::string> tooltip() const;
+  // From any thread: fails for a picture that cannot be shown; the indicator
+  // changes on the UI thread.
   Status set_icon(Image image);
   std::filesystem::path icon_file() const;
 
  private:
   friend class TrayIconBuilder;
   TrayIcon() = default;
-  Status apply_icon_on_main(const Image& image);
+  Result<std::filesystem::path> write_icon_file(const Image& image);
+  void show_icon_file_on_main(const std::filesystem::path& file);
   std::string id_;
   AppHandle app_;
   void* indicator_ = nullptr;  // AppIndicator*, UI thread only
@@ -73,7 +76,7 @@ class TrayIconBuilder {
   // The indicator reports no pointer events, so this handler is kept but never called.
   TrayIconBuilder& on_tray_icon_event(IconEventHandler h) { on_icon_ = std::move(h); return *this; }
 
-  // UI thread. Ends the process when no indicator library can be loaded.
+  // UI thread. Fails when no indicator library can be loaded (see load_indicator).
   Result<std::shared_ptr<TrayIcon>> build(AppHandle app);
 
  private:
