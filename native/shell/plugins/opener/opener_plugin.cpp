@@ -64,19 +64,25 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status reveal(const std::string& path) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(path, ec);
-  if (ec || !std::filesystem::exists(absolute, ec)) return fail(fmt::format("path does not exist: {}", path));
+Status reveal(const std::vector<std::string>& paths) {
+  if (paths.empty()) return fail("no path to reveal");
+  std::vector<std::filesystem::path> absolute;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    auto a = std::filesystem::absolute(path, ec);
+    if (ec || !std::filesystem::exists(a, ec)) return fail(fmt::format("path does not exist: {}", path));
+    absolute.push_back(std::move(a));
+  }
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus) {
-    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-    const gchar* uris[] = {uri, nullptr};
+    std::vector<gchar*> uris;
+    for (const auto& a : absolute) uris.push_back(g_filename_to_uri(a.c_str(), nullptr, nullptr));
+    uris.push_back(nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_free(uri);
+        "ShowItems", g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    for (auto* u : uris) g_free(u);
     g_object_unref(bus);
     if (reply) {
       g_variant_unref(reply);
@@ -84,8 +90,8 @@ Status reveal(const std::string& path) {
     }
   }
   if (error) g_error_free(error);
-  // No file manager on the bus: open the folder instead.
-  return spawn_detached({"xdg-open", absolute.parent_path().string()});
+  // No file manager on the bus: open the folder of the first, one program for the whole call.
+  return spawn_detached({"xdg-open", absolute.front().parent_path().string()});
 }
 
 Status OpenerPlugin::initialize(AppHandle& app, const json&) {
@@ -122,9 +128,8 @@ bool OpenerPlugin::on_invoke(AppHandle&, Invoke& invoke) {
     }
     if (!args.ok()) return resolver.reject(args.error()), true;
     shell::runtime().spawn([paths, resolver] {
-      for (const auto& p : paths)
-        if (auto st = reveal(p); !st) return resolver.reject(st.error());
-      resolver.resolve(nullptr);
+      auto st = reveal(paths);
+      st ? resolver.resolve(nullptr) : resolver.reject(st.error());
     });
     return true;
   }

@@ -15,11 +15,12 @@ bool url_allowed(const Scope& scope, std::string_view url);
 // Starts `argv` without a shell (argv[0] looked up in PATH) and reaps it in the background.
 Status spawn_detached(const std::vector<std::string>& argv);
 
-// Asks the file manager to show `path` selected (org.freedesktop.FileManager1 ShowItems),
-// falling back to opening the folder that holds it.
-Status reveal(const std::string& path);
+// Asks the file manager to show `paths` selected, all in one ShowItems call
+// (org.freedesktop.FileManager1), falling back to opening the folder that holds the
+// first. Every path must exist. One call starts at most one program.
+Status reveal(const std::vector<std::string>& paths);
 
-// "plugin:opener|open_url" {url} under the opener's global scope, "reveal_item_in_dir" {path}.
+// "plugin:opener|open_url" {url} under the opener's global scope, "reveal_item_in_dir" {path} or {paths}.
 class OpenerPlugin : public Plugin {
  public:
   OpenerPlugin() = default;

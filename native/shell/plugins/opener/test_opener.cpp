@@ -27,7 +27,7 @@ std::string slurp(const fs::path& p) {
 class OpenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("orva-opener-" + std::to_string(getpid()));
+    dir = fs::temp_directory_path() / ("opener-test-" + std::to_string(getpid()));
     fs::create_directories(dir / "bin");
     // A stand-in xdg-open that writes each argument it got on a line of its own.
     std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
@@ -134,6 +134,43 @@ TEST_F(OpenerTest, RevealAsksTheFileManagerOverDbus) {
 
   auto missing = plugin_test::call(plugin, "reveal_item_in_dir", {{"path", (dir / "nope").string()}});
   EXPECT_EQ(missing.error(), "path does not exist: " + (dir / "nope").string());
+}
+
+// However many paths one call names, it reaches the file manager once, or starts one
+// program when there is none.
+TEST_F(OpenerTest, ManyPathsAreOneReveal) {
+  ASSERT_TRUE(fake_bus::start_private_session_bus());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    fs::create_directories(dir / ("d" + std::to_string(i)));
+    paths.push_back((dir / ("d" + std::to_string(i)) / "f.txt").string());
+    std::ofstream(paths.back()) << "x";
+  }
+  {
+    fake_bus::Service fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                         "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>");
+    ASSERT_TRUE(fm.owned());
+    auto a = plugin_test::call(plugin, "reveal_item_in_dir", {{"paths", paths}});
+    ASSERT_TRUE(a.ok) << a.error();
+    // The call waits for the file manager's answer: every call it made has arrived.
+    auto calls = fm.calls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    GVariant* uris = g_variant_get_child_value(calls[0].params, 0);
+    EXPECT_EQ(g_variant_n_children(uris), 40u);
+    g_variant_unref(uris);
+  }
+  auto a = plugin_test::call(plugin, "reveal_item_in_dir", {{"paths", paths}});
+  ASSERT_TRUE(a.ok) << a.error();
+  // Once no child of this process is left, every opener that was started has written its line.
+  auto children = [] {
+    std::string all;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) all += slurp(task.path() / "children");
+    return all;
+  };
+  for (int i = 0; i < 1000 && (slurp(dir / "opened").empty() || !children().empty()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slurp(dir / "opened"), (dir / "d0").string() + "\n");
 }
 
 }  // namespace
