@@ -14,6 +14,10 @@ namespace shell::core {
 
 namespace {
 
+// The pixels are answered as a JSON list of numbers, which takes some sixteen bytes a
+// pixel byte while it is built and sent: larger pictures are refused, not answered.
+constexpr std::size_t kMaxRgbaAnswerBytes = std::size_t{1} << 22;  // 1024 x 1024
+
 Result<std::vector<std::uint8_t>> read_bytes(const json& args, const std::string& command, const char* key) {
   plugin_args::Reader r(args, command);
   const json* v = r.required(key);
@@ -73,7 +77,13 @@ class ImageGroup : public Plugin {
       if (!args.ok()) return r.reject(args.error()), true;
       auto image = app.resource<Image>(*rid);
       if (!image) return r.reject(fmt::format("resource id {} is invalid", *rid)), true;
-      if (command == "rgba") return r.resolve(json(image->rgba)), true;
+      if (command == "rgba") {
+        if (image->rgba.size() > kMaxRgbaAnswerBytes)
+          return r.reject(fmt::format("the image of {}x{} pixels is too large to answer as RGBA ({} bytes, at most {})",
+                                      image->width, image->height, image->rgba.size(), kMaxRgbaAnswerBytes)),
+                 true;
+        return r.resolve(json(image->rgba)), true;
+      }
       return r.resolve({{"width", image->width}, {"height", image->height}}), true;
     }
     return false;

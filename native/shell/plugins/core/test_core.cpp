@@ -15,9 +15,9 @@ class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::Context context;
-    context.config.identifier = "org.orva.core-test";
-    context.config.product_name = "Orva";
-    context.package = {"Orva", *shell::SemVer::parse("1.2.3")};
+    context.config.identifier = "org.example.core-test";
+    context.config.product_name = "Example";
+    context.package = {"Example", *shell::SemVer::parse("1.2.3")};
     shell::Builder builder;
     for (auto& p : shell::core::plugins()) builder.core_plugin(std::move(p));
     auto built = builder.build(std::move(context));
@@ -34,8 +34,8 @@ class CoreTest : public ::testing::Test {
 TEST_F(CoreTest, AppGroupAnswersThePackage) {
   unsetenv("APPIMAGE");
   EXPECT_EQ(run("app", "version").value, "1.2.3");
-  EXPECT_EQ(run("app", "name").value, "Orva");
-  EXPECT_EQ(run("app", "identifier").value, "org.orva.core-test");
+  EXPECT_EQ(run("app", "name").value, "Example");
+  EXPECT_EQ(run("app", "identifier").value, "org.example.core-test");
   EXPECT_EQ(run("app", "shell_version").value, shell::core::kShellVersion);
   EXPECT_EQ(run("app", "supports_multiple_windows").value, true);
   EXPECT_EQ(run("app", "bundle_type").value, nullptr);
@@ -74,8 +74,8 @@ TEST_F(CoreTest, PathCommands) {
     EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args.dump() << " -> " << a.value.dump();
     EXPECT_EQ(a.value, c.answer) << c.command << " " << c.args.dump();
   }
-  EXPECT_EQ(run("path", "resolve_directory", {{"directory", "appConfig"}, {"path", "orva.db"}}).value,
-            (app->handle().paths().app_config_dir / "orva.db").string());
+  EXPECT_EQ(run("path", "resolve_directory", {{"directory", "appConfig"}, {"path", "notes.db"}}).value,
+            (app->handle().paths().app_config_dir / "notes.db").string());
   EXPECT_EQ(run("path", "resolve_directory", {{"directory", "nowhere"}}).error(), "unknown directory: nowhere");
 }
 
@@ -116,6 +116,36 @@ TEST_F(CoreTest, ImagesLiveAsResourcesUntilClosed) {
   EXPECT_EQ(run("image", "from_path", {{"path", "/etc/hostname"}}).error(), "forbidden path: /etc/hostname");
 }
 
+// The pixels go out as a list of numbers: past 1024 x 1024 they are refused, the size still answers.
+TEST_F(CoreTest, LargeImagesAreNotAnsweredAsPixels) {
+  struct Case {
+    int width, height;
+    bool answered;
+  };
+  for (const Case& c : {Case{1024, 1024, true}, Case{1025, 1024, false}, Case{2000, 2000, false}}) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, c.width, c.height);
+    gdk_pixbuf_fill(pb, 0x336699ff);
+    gchar* png = nullptr;
+    gsize png_len = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &png, &png_len, "png", nullptr, nullptr));
+    g_object_unref(pb);
+    json bytes(std::vector<std::uint8_t>(png, png + png_len));
+    g_free(png);
+    auto rid = run("image", "from_bytes", {{"bytes", bytes}});
+    ASSERT_TRUE(rid.ok) << rid.error();
+    EXPECT_EQ(run("image", "size", {{"rid", rid.value}}).value, (json{{"width", c.width}, {"height", c.height}}));
+    auto rgba = run("image", "rgba", {{"rid", rid.value}});
+    if (c.answered) {
+      ASSERT_TRUE(rgba.ok) << rgba.error();
+      EXPECT_EQ(rgba.value.size(), std::size_t(c.width) * c.height * 4);
+    } else {
+      EXPECT_EQ(rgba.error(), fmt::format("the image of {}x{} pixels is too large to answer as RGBA ({} bytes, at most "
+                                          "4194304)",
+                                          c.width, c.height, c.width * c.height * 4));
+    }
+  }
+}
+
 TEST_F(CoreTest, WindowCommandsWithoutAWindow) {
   EXPECT_EQ(run("window", "get_all_windows").value, json::array());
   EXPECT_EQ(run("window", "title").error(), "window not found");
@@ -132,7 +162,7 @@ TEST_F(CoreTest, WindowCommandsWithoutAWindow) {
 TEST(WindowQuery, AnswersAboutARealWindow) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w, "Orva");
+  gtk_window_set_title(w, "Example");
   gtk_window_set_default_size(w, 320, 200);
   gtk_widget_show_all(GTK_WIDGET(w));
   for (int i = 0; i < 100; ++i) {
@@ -140,7 +170,7 @@ TEST(WindowQuery, AnswersAboutARealWindow) {
     g_usleep(2000);
   }
   auto q = [&](const std::string& c, json a = json::object()) { return shell::core::window_query(w, c, a); };
-  EXPECT_EQ(**q("title"), "Orva");
+  EXPECT_EQ(**q("title"), "Example");
   EXPECT_EQ(**q("is_visible"), true);
   EXPECT_EQ(**q("inner_size"), (json{{"width", 320}, {"height", 200}}));
   EXPECT_EQ(**q("scale_factor"), 1.0);
