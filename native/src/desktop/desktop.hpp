@@ -32,7 +32,8 @@ std::string base64_encode(std::string_view bytes);
 // ---- commands' bodies ----
 
 constexpr std::size_t kTextFileChars = 8000;
-// The first 8,000 Unicode scalar values of the file; the whole file must be UTF-8.
+// The first 8,000 Unicode scalar values of a regular file, which must be UTF-8 that far;
+// reads no more of the file than those can take.
 shell::Result<std::string> read_text_file(const std::string& path);
 
 // xdg-open with the URL as its only argument; failures are dropped.

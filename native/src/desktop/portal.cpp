@@ -129,11 +129,17 @@ shell::Result<Image> capture_portal() {
   if (!uri->starts_with("file://")) return shell::fail("screenshot portal answered a non-file address");
   gchar* file = g_filename_from_uri(uri->c_str(), nullptr, nullptr);
   if (!file) return shell::fail("screenshot portal answered an invalid address");
-  std::ifstream in(file, std::ios::binary);
-  g_free(file);
-  if (!in) return shell::fail("cannot read the portal's screenshot");
   std::ostringstream bytes;
-  bytes << in.rdbuf();
+  bool read = false;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) read = static_cast<bool>(bytes << in.rdbuf());
+  }
+  // The portal wrote the picture for this call alone (the answer comes from its owner):
+  // once read, it goes, and no screen image is left in the user's folders.
+  ::unlink(file);
+  g_free(file);
+  if (!read) return shell::fail("cannot read the portal's screenshot");
   // The portal shoots the whole desktop; there is no monitor list to pick from.
   return decode_png(bytes.str());
 }

@@ -151,8 +151,13 @@ TEST_F(Portal, AnswersTheImageAndIgnoresForgedResponses) {
   EXPECT_EQ(image->width, 7u);
   EXPECT_EQ(image->height, 5u);
   EXPECT_EQ(image->rgba[0], 12);
+  // The portal's file is gone once read; the file a forged answer named is left alone.
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "shot.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "forged.png"));
+  write_png("shot.png", 7, 5, 12);
   auto answer = d::capture_screen();
   ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "shot.png"));
 }
 
 TEST_F(Portal, RefusalsAndAbsence) {

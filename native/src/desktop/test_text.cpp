@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "desktop.hpp"
@@ -36,7 +41,9 @@ TEST(ReadTextFile, Table) {
       {"8001", repeat("a", 8000) + "b", repeat("a", 8000), true},
       {"three-byte", repeat(euro, 8001), repeat(euro, 8000), true},
       {"four-byte-at-edge", repeat("a", 7999) + "\xF0\x9F\x98\x80" + "z", repeat("a", 7999) + "\xF0\x9F\x98\x80", true},
-      {"bad-after-8000", repeat("a", 8000) + "\xFF", "stream did not contain valid UTF-8", false},
+      // Only what the answer needs is read: a bad byte past it goes unseen.
+      {"bad-after-8000", repeat("a", 8000) + "\xFF", repeat("a", 8000), true},
+      {"bad-at-8000", repeat("a", 7999) + "\xFF", "stream did not contain valid UTF-8", false},
       {"truncated-sequence", "ab\xE2\x82", "stream did not contain valid UTF-8", false},
       {"overlong", "\xC0\xAF", "stream did not contain valid UTF-8", false},
       {"surrogate", "\xED\xA0\x80", "stream did not contain valid UTF-8", false},
@@ -58,6 +65,25 @@ TEST(ReadTextFile, OperatingSystemErrors) {
   EXPECT_EQ(d::read_text_file("").error(), "No such file or directory (os error 2)");
   auto f = dir.write("f", "x");
   EXPECT_EQ(d::read_text_file((f / "below").string()).error(), "Not a directory (os error 20)");
+}
+
+// It runs on the UI thread: what is not a regular file is refused without waiting on it.
+TEST(ReadTextFile, OnlyRegularFilesAndNeverBlocks) {
+  ScratchDir dir;
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string path : {fifo.string(), std::string("/dev/null")}) {
+    auto pending = std::async(std::launch::async, [path] { return d::read_text_file(path); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A writer lets the blocked open go, so the test ends.
+      int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      ADD_FAILURE() << path << ": blocked";
+    }
+    auto r = pending.get();
+    ASSERT_FALSE(r.has_value()) << path;
+    EXPECT_EQ(r.error(), "not a regular file") << path;
+  }
 }
 
 TEST(ReadTextFile, CommandReadsPath) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,29 +122,41 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 shell::Result<std::string> read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks on open (a FIFO without a writer) and reads only regular files: a
+  // device or a pipe has no end to read to, and this runs on the UI thread.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return shell::fail(os_error_text(errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+  struct stat st{};
+  int e = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (e != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (e == 0 && S_ISDIR(st.st_mode)) e = EISDIR;  // what reading it would have said
+    return shell::fail(e != 0 ? os_error_text(e) : std::string("not a regular file"));
+  }
+  // No character takes more than four bytes: this much always holds the part kept.
+  constexpr std::size_t kMaxBytes = kTextFileChars * 4;
+  std::string data(kMaxBytes, '\0');
+  std::size_t have = 0;
+  while (have < kMaxBytes) {
+    ssize_t got = ::read(fd, data.data() + have, kMaxBytes - have);
     if (got > 0) {
-      data.append(buf, static_cast<std::size_t>(got));
+      have += static_cast<std::size_t>(got);
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      int e = errno;
+      e = errno;
       ::close(fd);
       return shell::fail(os_error_text(e));
     }
   }
   ::close(fd);
-  // The whole file is checked, also past the part that is kept.
-  if (!valid_utf8(data)) return shell::fail("stream did not contain valid UTF-8");
+  data.resize(have);
   std::size_t count = 0, i = 0;
   char32_t c;
   while (i < data.size() && count < kTextFileChars) {
-    i += decode(data, i, &c);
+    std::size_t len = decode(data, i, &c);
+    if (len == 0) return shell::fail("stream did not contain valid UTF-8");
+    i += len;
     ++count;
   }
   data.resize(i);
