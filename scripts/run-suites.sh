@@ -14,6 +14,9 @@ passed=0
 failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
+echo "== the shell knows nothing of the program"
+if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; fi
+
 echo "== native (ctest)"
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure --timeout 300 2>&1 | tee "$out/ctest.txt"
 line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)

@@ -28,7 +28,7 @@ struct Fixture {
 
   Fixture() {
     files.emplace_back("/index.html", compress("<html>entry</html>"));
-    files.emplace_back("/orva-logo.svg", compress("<svg/>"));
+    files.emplace_back("/site-logo.svg", compress("<svg/>"));
     files.emplace_back("/about.html", compress("about page"));
     files.emplace_back("/docs/index.html", compress("docs index"));
     files.emplace_back("/assets/x.js", compress("export {}"));
@@ -54,7 +54,7 @@ TEST(Assets, LookupRules) {
       {"/index.html", "<html>entry</html>"},
       {"/account", "<html>entry</html>"},              // client route -> entry page
       {"/assets/Missing-abcdefgh.js", "<html>entry</html>"},  // stale module name falls through
-      {"/orva%2Dlogo.svg", "<svg/>"},
+      {"/site%2Dlogo.svg", "<svg/>"},
       {"/about", "about page"},
       {"/about/", "about page"},
       {"/docs", "docs index"},
@@ -85,7 +85,7 @@ TEST(Assets, ContentTypes) {
   EXPECT_EQ(shell::mime_type_for("/assets/index-DIT9p9Ex.js"), "text/javascript");
   EXPECT_EQ(shell::mime_type_for("/a/b.CSS"), "text/css");
   EXPECT_EQ(shell::mime_type_for("/x.wasm"), "application/wasm");
-  EXPECT_EQ(shell::mime_type_for("/orva-logo.svg"), "image/svg+xml");
+  EXPECT_EQ(shell::mime_type_for("/site-logo.svg"), "image/svg+xml");
   EXPECT_EQ(shell::mime_type_for("/.well-known/apple-app-site-association"), "application/octet-stream");
 }
 

@@ -45,7 +45,7 @@ TEST(Channel, NumbersMessagesFromZero) {
 // A rid comes from the page: it may name another service's object, which must read as absent.
 TEST(Resources, ARidOfAnotherTypeIsNoResource) {
   shell::Context context;
-  context.config.identifier = "org.orva.resources-test";
+  context.config.identifier = "org.example.resources-test";
   auto app = shell::Builder().build(std::move(context));
   ASSERT_TRUE(app) << app.error();
   auto handle = app->handle();

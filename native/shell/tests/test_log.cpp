@@ -18,9 +18,9 @@ static std::string slurp(const fs::path& p) {
 TEST(Log, LineFormat) {
   // 2026-12-21 18:40:44 UTC
   auto when = std::chrono::system_clock::from_time_t(1797878444);
-  EXPECT_EQ(format_line(when, "app_lib::stt", Level::Info, "[stt] pipeline done"),
-            "[2026-12-21][18:40:44][app_lib::stt][INFO] [stt] pipeline done\n");
-  EXPECT_EQ(format_line(when, "app_lib", Level::Warn, "x"), "[2026-12-21][18:40:44][app_lib][WARN] x\n");
+  EXPECT_EQ(format_line(when, "app::sync", Level::Info, "[sync] pipeline done"),
+            "[2026-12-21][18:40:44][app::sync][INFO] [sync] pipeline done\n");
+  EXPECT_EQ(format_line(when, "app", Level::Warn, "x"), "[2026-12-21][18:40:44][app][WARN] x\n");
 }
 
 TEST(Log, LevelFilterAndFileRestart) {

@@ -36,9 +36,9 @@ TEST(Url, ParsesDevServerAndLinks) {
   EXPECT_EQ(u->host, "localhost");
   EXPECT_EQ(u->port, 1420);
   EXPECT_EQ(u->path, "/");
-  auto link = shell::Url::parse("orva://auth/callback?token=abc");
+  auto link = shell::Url::parse("example://auth/callback?token=abc");
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->scheme, "orva");
+  EXPECT_EQ(link->scheme, "example");
   EXPECT_EQ(link->host, "auth");
   EXPECT_EQ(link->path, "/callback");
   EXPECT_EQ(link->query, "token=abc");
@@ -62,7 +62,7 @@ TEST(Glob, Matches) {
 
 TEST(PercentDecode, ReplacesInvalid) {
   using shell::percent_decode_lossy;
-  EXPECT_EQ(percent_decode_lossy("/orva%2Dlogo.svg"), "/orva-logo.svg");
+  EXPECT_EQ(percent_decode_lossy("/site%2Dlogo.svg"), "/site-logo.svg");
   EXPECT_EQ(percent_decode_lossy("%zz%4"), "%zz%4");
   EXPECT_EQ(percent_decode_lossy("a%FFb"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(percent_decode_lossy("%E2%82%AC"), "\xE2\x82\xAC");

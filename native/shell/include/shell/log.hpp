@@ -1,7 +1,7 @@
 #pragma once
 // One process-wide log facility: standard output plus one file that starts
 // afresh once it would pass its size limit. Lines look like
-//   [2026-12-21][18:40:44][app_lib::stt][INFO] [stt] message
+//   [2026-12-21][18:40:44][app::sync][INFO] [sync] message
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>

@@ -49,7 +49,7 @@ TEST(DialogPlugin, AnswerShapesFollowTheOptions) {
 // The real chooser: shown on the UI thread, answered as a user would, read back.
 TEST(DialogGtk, ChooserReportsThePickedFile) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  auto file = std::filesystem::temp_directory_path() / ("orva-dialog-" + std::to_string(getpid()) + ".txt");
+  auto file = std::filesystem::temp_directory_path() / ("dialog-test-" + std::to_string(getpid()) + ".txt");
   std::ofstream(file) << "x";
   std::optional<std::optional<std::vector<std::string>>> answer;
   shell::AppHandle none;

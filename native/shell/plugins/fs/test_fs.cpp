@@ -15,7 +15,7 @@ namespace {
 class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = stdfs::temp_directory_path() / ("orva-fs-" + std::to_string(getpid()));
+    dir = stdfs::temp_directory_path() / ("fs-test-" + std::to_string(getpid()));
     stdfs::create_directories(dir / "sub");
     std::ofstream(dir / "picked.txt") << "h\xC3\xA9llo";
     std::ofstream(dir / "secret.txt") << "not for the page";

@@ -95,7 +95,7 @@ PredefinedItem pre(PredefinedKind k) { return {k, std::nullopt, std::nullopt}; }
 TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   auto talk = *MenuItem::make("nav_talk", "Talk", true, "CmdOrCtrl+1");
   auto listen = *MenuItem::make("menu_listen", "Toggle Listening", true, "Alt+Space");
-  auto app = *Submenu::make("Orva", true,
+  auto app = *Submenu::make("Example", true,
                             {pre(PredefinedKind::About), Separator{}, pre(PredefinedKind::Services), Separator{},
                              pre(PredefinedKind::Hide), pre(PredefinedKind::HideOthers), pre(PredefinedKind::ShowAll),
                              Separator{}, pre(PredefinedKind::Quit)});
@@ -113,7 +113,7 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   gtk_widget_show_all(win);
   spin_until([&] { return gtk_widget_get_mapped(win); });  // keys act only on shown menus
 
-  EXPECT_EQ(labels(bar), (std::vector<std::string>{"Orva", "Navigate", "Window"}));
+  EXPECT_EQ(labels(bar), (std::vector<std::string>{"Example", "Navigate", "Window"}));
   auto sub = [&](std::size_t i) { return gtk_menu_item_get_submenu(GTK_MENU_ITEM(child_at(bar, i))); };
   EXPECT_EQ(labels(sub(0)), (std::vector<std::string>{"About", "-", "Quit"}));
   EXPECT_EQ(labels(sub(1)), (std::vector<std::string>{"Talk", "-", "Toggle Listening"}));

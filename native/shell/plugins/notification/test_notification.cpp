@@ -34,19 +34,19 @@ class NotificationTest : public ::testing::Test {
           return method == "Notify" ? g_variant_new("(u)", ++next_id) : nullptr;
         });
     ASSERT_TRUE(server->owned());
-    nt::set_app_name("Orva");
+    nt::set_app_name("Example");
   }
   std::unique_ptr<fake_bus::Service> server;
   std::uint32_t next_id = 40;
 };
 
 TEST_F(NotificationTest, NotifySendsTitleAndBodyAndAnswersTheServersId) {
-  auto id = nt::notify("Orva", "Your summary is ready — 3 items");
+  auto id = nt::notify("Example", "Your summary is ready — 3 items");
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, 41u);
   auto calls = server->calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(printed(calls[0].params), "('Orva', 0, '', 'Orva', 'Your summary is ready — 3 items', [], {}, -1)");
+  EXPECT_EQ(printed(calls[0].params), "('Example', 0, '', 'Example', 'Your summary is ready — 3 items', [], {}, -1)");
 }
 
 TEST_F(NotificationTest, PageCommands) {
@@ -56,7 +56,7 @@ TEST_F(NotificationTest, PageCommands) {
   ASSERT_TRUE(plugin_test::call(plugin, "batch", {{"notifications", {{{"title", "1"}}, {{"title", "2"}}}}}).ok);
   auto calls = server->calls(3);
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(printed(calls[0].params), "('Orva', 0, '', 'T', 'B', [], {}, -1)");
+  EXPECT_EQ(printed(calls[0].params), "('Example', 0, '', 'T', 'B', [], {}, -1)");
   ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {41}}}).ok);
   EXPECT_EQ(server->calls(4).back().method, "CloseNotification");
 
@@ -71,7 +71,7 @@ TEST_F(NotificationTest, PageCommands) {
 
 TEST(NotificationWithoutServer, FailsWithTheBusText) {
   ASSERT_TRUE(fake_bus::start_private_session_bus());
-  auto id = nt::notify("Orva", "nobody listens");
+  auto id = nt::notify("Example", "nobody listens");
   ASSERT_FALSE(id);
   EXPECT_NE(id.error().find("org.freedesktop.Notifications"), std::string::npos) << id.error();
 }

@@ -21,7 +21,7 @@ namespace {
 class SqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("orva-sql-" + std::to_string(::getpid()) + "-" +
+    dir = fs::temp_directory_path() / ("sql-test-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     plugin = std::make_unique<shell::sql::SqlPlugin>(dir / "config");
@@ -44,12 +44,12 @@ class SqlTest : public ::testing::Test {
   }
   fs::path dir;
   std::unique_ptr<shell::sql::SqlPlugin> plugin;
-  const std::string db = "sqlite:orva.db";
+  const std::string db = "sqlite:notes.db";
 };
 
 TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(ok("load", {{"db", db}}), db);
-  EXPECT_TRUE(fs::exists(dir / "config" / "orva.db"));
+  EXPECT_TRUE(fs::exists(dir / "config" / "notes.db"));
 }
 
 TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
@@ -387,7 +387,7 @@ TEST_F(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "config" / "orva.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir / "config" / "notes.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
   auto pending = call_async(*plugin, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (2)"}});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -402,8 +402,8 @@ TEST_F(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (7)"}});
   EXPECT_EQ(ok("close", {{"db", db}}), true);
-  EXPECT_EQ(err("select", {{"db", db}, {"query", "SELECT x FROM t"}}), "database sqlite:orva.db not loaded");
-  EXPECT_EQ(err("close", {{"db", db}}), "database sqlite:orva.db not loaded");
+  EXPECT_EQ(err("select", {{"db", db}, {"query", "SELECT x FROM t"}}), "database sqlite:notes.db not loaded");
+  EXPECT_EQ(err("close", {{"db", db}}), "database sqlite:notes.db not loaded");
   ok("load", {{"db", db}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":7}])"));
 }
