@@ -2,74 +2,33 @@
 // stand-in feed and installs a package signed here, for the next start.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
-import https from "node:https";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, readdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startOrva } from "./harness.mjs";
+import { startFeed } from "./updater-feed.mjs";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "orva-update-e2e-"));
 const target = path.join(dir, "installed-orva");
 const oldProgram = "#!/bin/sh\necho 1.2.3\n";
-const files = new Map(); // path -> bytes served by the feed
-let server;
+let feed;
 let app;
 let wired = true;
-
-// A minisign key made for this run; only its public half leaves the test.
-const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
-const keyId = crypto.randomBytes(8);
-const rawPublic = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
-const pubkeyFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from("Ed"), keyId, rawPublic]).toString("base64")}\n`;
-
-// The trusted comment names the version, as the release command in the README writes it.
-function signFile(data, { id = keyId, key = privateKey, version = "1.3.0" } = {}) {
-  const digest = crypto.createHash("blake2b512").update(data).digest();
-  const sig = crypto.sign(null, digest, key);
-  const comment = `version:${version} file:orva.bin`;
-  const global = crypto.sign(null, Buffer.concat([sig, Buffer.from(comment)]), key);
-  const text = `untrusted comment: signature\n${Buffer.concat([Buffer.from("ED"), id, sig]).toString("base64")}\ntrusted comment: ${comment}\n${global.toString("base64")}\n`;
-  return Buffer.from(text).toString("base64");
-}
-
-function publish(version, served, signature) {
-  files.set("/orva.bin", served);
-  const url = `https://127.0.0.1:${server.address().port}/orva.bin`;
-  files.set(
-    "/latest.json",
-    Buffer.from(JSON.stringify({ version, notes: "n", pub_date: "2026-12-21T10:00:00Z", platforms: { "linux-x86_64": { url, signature } } })),
-  );
-}
+const signFile = (data, options) => feed.sign(data, options);
+const publish = (version, served, signature) => feed.publish(version, served, signature);
 
 before(async () => {
-  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1",
-    "-keyout", path.join(dir, "key.pem"), "-out", path.join(dir, "cert.pem")], { stdio: "ignore" });
-  server = https.createServer({ key: readFileSync(path.join(dir, "key.pem")), cert: readFileSync(path.join(dir, "cert.pem")) },
-    (req, res) => {
-      const body = files.get(req.url);
-      if (!body) return res.writeHead(404).end();
-      res.writeHead(200, { "content-length": body.length }).end(body);
-    });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  feed = await startFeed(dir);
   writeFileSync(target, oldProgram, { mode: 0o755 });
-  app = await startOrva({
-    env: {
-      ORVA_UPDATER_ENDPOINT: `https://127.0.0.1:${server.address().port}/latest.json`,
-      ORVA_UPDATER_CA_FILE: path.join(dir, "cert.pem"),
-      ORVA_UPDATER_INSTALL_TARGET: target,
-      ORVA_UPDATER_PUBKEY: Buffer.from(pubkeyFile).toString("base64"),
-    },
-  });
+  app = await startOrva({ env: feed.env(target) });
   publish("1.2.3", Buffer.from("same"), signFile(Buffer.from("same")));
   const probe = await app.invoke("plugin:updater|check", {});
   wired = !(probe.err && /not found/.test(probe.err));
 });
 after(async () => {
   await app?.close();
-  server?.close();
+  feed?.close();
   rmSync(dir, { recursive: true, force: true });
 });
 
