@@ -72,7 +72,7 @@ TEST(ReadTextFile, OnlyRegularFilesAndNeverBlocks) {
   ScratchDir dir;
   const auto fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string path : {fifo.string(), std::string("/dev/null")}) {
+  for (const auto& path : {fifo.string(), std::string("/dev/null")}) {
     auto pending = std::async(std::launch::async, [path] { return d::read_text_file(path); });
     if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // A writer lets the blocked open go, so the test ends.
