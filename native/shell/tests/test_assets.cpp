@@ -103,7 +103,7 @@ TEST(Assets, BodyAndTypeComeFromOneLookup) {
       {"/assets/x%2Ejs", "export {}", "text/javascript"},
       {"/about/", "about page", "text/html"},
       {"/account", "<html>entry</html>", "text/html"},
-      {"/orva-logo.svg//", "<html>entry</html>", "text/html"},
+      {"/site-logo.svg//", "<html>entry</html>", "text/html"},
   };
   for (const auto& c : cases) {
     auto served = f.assets.serve(c.request);

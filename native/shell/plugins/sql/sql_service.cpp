@@ -309,7 +309,7 @@ Result<json> run_select(Connection& conn, const std::string& query, const json& 
   return rows;
 }
 
-constexpr const char* kTextSavepoint = "orva_text";
+constexpr const char* kTextSavepoint = "shell_text";
 
 // A text of several statements is all or nothing: it runs inside a savepoint, unless its
 // first statement opens a transaction of its own (BEGIN or SAVEPOINT), in which case

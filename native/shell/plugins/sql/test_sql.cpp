@@ -306,7 +306,7 @@ TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   auto queued = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT 1"}});
   // The endless insert holds the write lock once it runs.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "config" / "orva.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir / "config" / "notes.db").c_str(), &other), SQLITE_OK);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the endless insert never started";
@@ -315,10 +315,10 @@ TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   ok("close", {{"db", db}});
   auto a = within(running, std::chrono::seconds(10));
   ASSERT_TRUE(a) << "the statement still runs after close";
-  EXPECT_EQ(a->error(), "the statement was stopped: database sqlite:orva.db was closed");
+  EXPECT_EQ(a->error(), "the statement was stopped: database sqlite:notes.db was closed");
   auto q = within(queued, std::chrono::seconds(10));
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->error(), "database sqlite:orva.db was closed");
+  EXPECT_EQ(q->error(), "database sqlite:notes.db was closed");
   // The lock is free again, nothing of the insert stayed.
   EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
