@@ -50,6 +50,9 @@ export interface Service {
 export interface MainService extends Service {
   /** What GET /user/me answers for a signed-in request. */
   account: Record<string, unknown>;
+  /** What GET /shapes/catalog lists, and the clouds it answers for ?name=<word>. */
+  shapeCatalog: Array<{ name: string; [field: string]: unknown }>;
+  shapeClouds: Record<string, number[]>;
   issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;

@@ -204,6 +204,9 @@ class MainService extends Service {
     this.account = { has_name: false, first_name: "", user_region: "" };
     this.memory = new Map(); // user -> what the memory endpoints keep
     this.lastStamp = 0;
+    /** The shape catalogue, and the clouds its entries name ({word: positions}). */
+    this.shapeCatalog = [{ name: "butterfly" }];
+    this.shapeClouds = { butterfly: [0, 0, 0, 1, 1, 0, -1, 1, 0] };
     this.installDefaults();
     this.installMemory();
   }
@@ -456,6 +459,13 @@ class MainService extends Service {
     });
     this.route("POST", "/events", () => ({ status: 204 }));
     this.route("GET", "/admin/stats", () => ({ status: 200, body: { users: 1 } }));
+    this.route("GET", "/shapes/catalog", (req) => {
+      if (!this.sessionOf(req)) return { status: 401, body: { error: "unauthorized" } };
+      const name = new URL(req.path, "http://stand-in").searchParams.get("name");
+      if (name === null) return { status: 200, body: { shapes: this.shapeCatalog } };
+      const positions = this.shapeClouds[name];
+      return positions ? { status: 200, body: { positions } } : { status: 404, body: { error: "unknown shape" } };
+    });
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
     );
