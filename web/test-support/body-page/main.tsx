@@ -1,0 +1,148 @@
+// A page that shows the particle body alone, for browser tests and the frame
+// benchmark. The WebGL context is watched: draw calls, uploads and (with the
+// drawing buffer preserved) its pixels can be read between frames.
+import { lazy, Suspense, useEffect, useState } from "react";
+import { createRoot } from "react-dom/client";
+import type { ParticleOrbProps } from "../../src/lib/body/particle-orb.tsx";
+import { buildDataVizPositions, type OrbSpec } from "../../src/lib/body/data-views.ts";
+
+const ParticleOrb = lazy(() => import("../../src/lib/body/particle-orb.tsx"));
+
+interface Watch {
+  gl: WebGLRenderingContext | null;
+  draws: number;
+  lastDrawCount: number;
+  /** Float counts of every bufferData call, in order. */
+  allocations: number[];
+  /** Copies of the first uploads after a mount (at most `keepUploads`). */
+  uploads: Float32Array[];
+  keepUploads: number;
+}
+
+const watch: Watch = { gl: null, draws: 0, lastDrawCount: 0, allocations: [], uploads: [], keepUploads: 0 };
+const params = new URLSearchParams(location.search);
+
+const original = HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, options?: unknown) {
+  if (type === "webgl" && params.has("nowebgl")) return null;
+  const context = original.call(this, type as "webgl", { ...(options as object), preserveDrawingBuffer: true });
+  if (type === "webgl" && context && watch.gl !== context) {
+    const gl = context as WebGLRenderingContext;
+    watch.gl = gl;
+    const drawArrays = gl.drawArrays.bind(gl);
+    gl.drawArrays = (mode, first, count) => {
+      watch.draws++;
+      watch.lastDrawCount = count;
+      drawArrays(mode, first, count);
+    };
+    const bufferData = gl.bufferData.bind(gl) as (target: number, data: unknown, usage: number) => void;
+    gl.bufferData = ((target: number, data: unknown, usage: number) => {
+      if (data instanceof Float32Array) watch.allocations.push(data.length);
+      bufferData(target, data, usage);
+    }) as typeof gl.bufferData;
+    const bufferSubData = gl.bufferSubData.bind(gl) as (target: number, offset: number, data: unknown) => void;
+    gl.bufferSubData = ((target: number, offset: number, data: unknown) => {
+      if (data instanceof Float32Array && watch.uploads.length < watch.keepUploads) watch.uploads.push(data.slice());
+      bufferSubData(target, offset, data);
+    }) as typeof gl.bufferSubData;
+  }
+  return context;
+} as typeof original;
+
+type PageProps = Omit<ParticleOrbProps, "customPositions"> & { customPositions?: number[]; dataView?: OrbSpec };
+
+let setPageProps: (props: PageProps) => void = () => {};
+let setMountKey: (key: number) => void = () => {};
+
+function toOrbProps({ dataView, customPositions, ...rest }: PageProps): ParticleOrbProps {
+  if (dataView) return { ...rest, customPositions: buildDataVizPositions(dataView) };
+  return customPositions ? { ...rest, customPositions: Float32Array.from(customPositions) } : rest;
+}
+
+function Page() {
+  const [props, setProps] = useState<PageProps>(() => JSON.parse(params.get("props") ?? "{}") as PageProps);
+  const [key, setKey] = useState(0);
+  useEffect(() => {
+    setPageProps = setProps;
+    setMountKey = setKey;
+  }, []);
+  return (
+    <Suspense fallback={null}>
+      <ParticleOrb key={key} {...toOrbProps(props)} />
+    </Suspense>
+  );
+}
+
+function pixels() {
+  const gl = watch.gl;
+  if (!gl) return null;
+  const [w, h] = [gl.drawingBufferWidth, gl.drawingBufferHeight];
+  const data = new Uint8Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
+  let lit = 0;
+  let [sx, sy, left, right, top, bottom] = [0, 0, w, -1, h, -1];
+  const sum = [0, 0, 0];
+  let centreLit = 0;
+  let centreAll = 0;
+  for (let row = 0; row < h; row++)
+    for (let x = 0; x < w; x++) {
+      const at = (row * w + x) * 4;
+      const y = h - 1 - row; // from the top, as on screen
+      const on = Math.max(data[at]!, data[at + 1]!, data[at + 2]!) > 24;
+      const central = Math.abs(x - w / 2) < w * 0.05 && Math.abs(y - h / 2) < h * 0.05;
+      if (central) {
+        centreAll++;
+        if (on) centreLit++;
+      }
+      if (!on) continue;
+      lit++;
+      sx += x;
+      sy += y;
+      left = Math.min(left, x);
+      right = Math.max(right, x);
+      top = Math.min(top, y);
+      bottom = Math.max(bottom, y);
+      sum[0]! += data[at]!;
+      sum[1]! += data[at + 1]!;
+      sum[2]! += data[at + 2]!;
+    }
+  return {
+    width: w,
+    height: h,
+    litFraction: lit / (w * h),
+    centreLitFraction: centreLit / Math.max(1, centreAll),
+    centroid: lit ? [sx / lit / w, sy / lit / h] : null,
+    box: lit ? { left: left / w, right: (right + 1) / w, top: top / h, bottom: (bottom + 1) / h } : null,
+    meanColor: lit ? sum.map((v) => v / lit) : null,
+  };
+}
+
+function uniform(name: string): number[] | null {
+  const gl = watch.gl;
+  const program = gl?.getParameter(gl.CURRENT_PROGRAM) as WebGLProgram | null;
+  if (!gl || !program) return null;
+  const value = gl.getUniform(program, gl.getUniformLocation(program, name)!) as Float32Array | number;
+  return typeof value === "number" ? [value] : Array.from(value);
+}
+
+Object.assign(window, {
+  orvaBody: {
+    setProps: (props: PageProps) => setPageProps(props),
+    /** A fresh body with these props, keeping copies of its first uploads. */
+    mount(props: PageProps, keepUploads = 0) {
+      Object.assign(watch, { draws: 0, allocations: [], uploads: [], keepUploads });
+      setPageProps(props);
+      setMountKey(Date.now());
+    },
+    /** Keeps copies of the next `n` uploads. */
+    record(n: number) {
+      Object.assign(watch, { uploads: [], keepUploads: n });
+    },
+    stats: () => ({ draws: watch.draws, lastDrawCount: watch.lastDrawCount, allocations: watch.allocations }),
+    uploads: () => watch.uploads.map((u) => Array.from(u)),
+    pixels,
+    uniform,
+  },
+});
+
+createRoot(document.getElementById("stage")!).render(<Page />);
