@@ -52,7 +52,7 @@ export async function serveBodyPage() {
 }
 
 /** Headless chromium with WebGL on SwiftShader, the software renderer it ships. */
-export function launchChromium() {
+export function launchChromium(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
@@ -64,6 +64,7 @@ export function launchChromium() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }

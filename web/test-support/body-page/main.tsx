@@ -5,6 +5,8 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import type { ParticleOrbProps } from "../../src/lib/body/particle-orb.tsx";
 import { buildDataVizPositions, type OrbSpec } from "../../src/lib/body/data-views.ts";
+import { createBody, startBody, stepBody } from "../../src/lib/body/motion.ts";
+import { createOrbRenderer } from "../../src/lib/body/renderer.ts";
 
 const ParticleOrb = lazy(() => import("../../src/lib/body/particle-orb.tsx"));
 
@@ -71,6 +73,45 @@ function Page() {
       <ParticleOrb key={key} {...toOrbProps(props)} />
     </Suspense>
   );
+}
+
+/** The benchmark's reference: the same renderer drawing a still cloud, no motion and no React. */
+function startReference(count: number): void {
+  const canvas = document.createElement("canvas");
+  canvas.className = "absolute inset-0";
+  canvas.style.cssText = "position:absolute;inset:0;display:block;width:100%;height:100%";
+  document.getElementById("stage")!.append(canvas);
+  const body = createBody(count, [0.02, 0.18, 0.04]);
+  const renderer = createOrbRenderer(canvas, body);
+  const frame = () => {
+    requestAnimationFrame(frame);
+    renderer?.draw(body);
+  };
+  requestAnimationFrame(frame);
+}
+
+/** Median time of the motion step alone, in milliseconds, over `frames` frames 16 ms apart. */
+function stepMedian(count: number, frames: number, props: { state?: "idle" | "speaking"; shape?: string } = {}): number {
+  const body = startBody(count, [0.02, 0.18, 0.04], props.shape, undefined);
+  const times: number[] = [];
+  for (let f = 0; f < frames; f++) {
+    const begin = performance.now();
+    stepBody(
+      body,
+      {
+        state: props.state ?? "idle",
+        amplitude: 0.3,
+        shapeLoading: false,
+        animator: undefined,
+        customForm: props.shape !== undefined,
+        colorTarget: [0.02, 0.18, 0.04],
+      },
+      f * 16,
+    );
+    times.push(performance.now() - begin);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)]!;
 }
 
 function pixels() {
@@ -142,7 +183,9 @@ Object.assign(window, {
     uploads: () => watch.uploads.map((u) => Array.from(u)),
     pixels,
     uniform,
+    stepMedian,
   },
 });
 
-createRoot(document.getElementById("stage")!).render(<Page />);
+if (params.has("reference")) startReference(Number(params.get("reference")));
+else createRoot(document.getElementById("stage")!).render(<Page />);
