@@ -19,10 +19,20 @@ interface Watch {
   /** Copies of the first uploads after a mount (at most `keepUploads`). */
   uploads: Float32Array[];
   keepUploads: number;
+  /** Console errors and uncaught errors of the page, in order. */
+  errors: string[];
 }
 
-const watch: Watch = { gl: null, draws: 0, lastDrawCount: 0, allocations: [], uploads: [], keepUploads: 0 };
+const watch: Watch = { gl: null, draws: 0, lastDrawCount: 0, allocations: [], uploads: [], keepUploads: 0, errors: [] };
 const params = new URLSearchParams(location.search);
+
+const consoleError = console.error.bind(console);
+console.error = (...args: unknown[]) => {
+  watch.errors.push(args.map(String).join(" "));
+  consoleError(...args);
+};
+window.addEventListener("error", (event) => watch.errors.push(`uncaught: ${event.message}`));
+window.addEventListener("unhandledrejection", (event) => watch.errors.push(`unhandled: ${String(event.reason)}`));
 
 const original = HTMLCanvasElement.prototype.getContext;
 HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type: string, options?: unknown) {
@@ -180,6 +190,7 @@ Object.assign(window, {
       Object.assign(watch, { uploads: [], keepUploads: n });
     },
     stats: () => ({ draws: watch.draws, lastDrawCount: watch.lastDrawCount, allocations: watch.allocations }),
+    errors: () => [...watch.errors],
     uploads: () => watch.uploads.map((u) => Array.from(u)),
     pixels,
     uniform,
