@@ -1,62 +1,73 @@
-// Frame rate of the particle body in headless chromium (WebGL on SwiftShader,
-// frames not held to the display's rate), side by side with the same renderer
-// drawing the same number of still points without motion or React: the limit
-// of this renderer here. Also the motion step alone, median over 600 frames.
-//   node bench/body/run.mjs [--count 10000] [--rounds 5] [--seconds 3]
+// Frame rate of the particle body, side by side with the same renderer drawing
+// the same number of still points without motion or React (the limit of this
+// renderer on that engine), in the program's web view under Xvfb (WebKitGTK,
+// frames held to the display) and in headless chromium (SwiftShader, frames
+// not held, so a side that does no work between frames can queue up in its
+// compositor and read slower; the goal is the web view's ratio). Also the
+// motion step alone, median over 600 frames.
+//   node bench/body/run.mjs [--count 10000] [--rounds 5] [--seconds 3]   program: $ORVA_BIN
 import path from "node:path";
 import { fmt, parseArgs, root, stats, writeResult } from "../reference/driver.mjs";
-import { launchChromium, serveBodyPage, until } from "../../tests/e2e/browser/body-page.mjs";
+import { chromiumEngine, serveBodyPage, until, webViewEngine } from "../../tests/e2e/browser/body-page.mjs";
 
 const opts = parseArgs(process.argv.slice(2), { count: 10_000, rounds: 5, seconds: 3 });
 const site = await serveBodyPage();
-const browser = await launchChromium(["--disable-gpu-vsync", "--disable-frame-rate-limit"]);
-const fps = { orva: [], reference: [] };
-let step;
-try {
-  const urls = {
-    orva: `${site.url}?props=${encodeURIComponent(JSON.stringify({ particleCount: opts.count }))}`,
-    reference: `${site.url}?reference=${opts.count}`,
-  };
+const urls = {
+  orva: `${site.url}?props=${encodeURIComponent(JSON.stringify({ particleCount: opts.count }))}`,
+  reference: `${site.url}?reference=${opts.count}`,
+};
+
+async function frameRates(engine) {
+  const fps = { orva: [], reference: [] };
   for (let round = 0; round < opts.rounds; round++) {
     for (const side of round % 2 ? ["reference", "orva"] : ["orva", "reference"]) {
-      const page = await browser.newPage({ viewport: { width: 800, height: 800 } });
-      await page.goto(urls[side]);
-      await until(() => page.evaluate(() => window.orvaBody?.stats().draws > 30), 30_000, `${side} warm-up`);
-      const [d0, t0] = await page.evaluate(() => [window.orvaBody.stats().draws, performance.now()]);
-      await page.waitForFunction((end) => performance.now() >= end, t0 + opts.seconds * 1000, { polling: 100 });
-      const [d1, t1] = await page.evaluate(() => [window.orvaBody.stats().draws, performance.now()]);
-      fps[side].push(((d1 - d0) * 1000) / (t1 - t0));
-      await page.close();
+      await engine.goto(urls[side]);
+      await until(() => engine.evaluate(() => window.orvaBody?.stats().draws > 30), 30_000, `${side} warm-up`);
+      fps[side].push(
+        await engine.evaluate(async (seconds) => {
+          const [d0, t0] = [window.orvaBody.stats().draws, performance.now()];
+          await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+          return ((window.orvaBody.stats().draws - d0) * 1000) / (performance.now() - t0);
+        }, opts.seconds),
+      );
     }
   }
-  const page = await browser.newPage();
-  await page.goto(`${site.url}?reference=64`);
-  await until(() => page.evaluate(() => window.orvaBody !== undefined));
-  step = {
-    free_sphere_ms: await page.evaluate((n) => window.orvaBody.stepMedian(n, 600), opts.count),
-    speaking_ms: await page.evaluate((n) => window.orvaBody.stepMedian(n, 600, { state: "speaking" }), opts.count),
-    custom_form_ms: await page.evaluate((n) => window.orvaBody.stepMedian(n, 600, { shape: "heart" }), opts.count),
-  };
-  await page.close();
-} finally {
-  await browser.close();
-  await site.close();
+  return { orva: stats(fps.orva), reference: stats(fps.reference), samples: fps };
 }
 
-const result = {
-  benchmark: "body",
-  particles: opts.count,
-  fps: { orva: stats(fps.orva), reference: stats(fps.reference) },
-  goal_ratio: 0.9,
-  step_median_ms: step,
-  samples: fps,
-};
-result.ratio = result.fps.orva.median / result.fps.reference.median;
+const result = { benchmark: "body", particles: opts.count, goal_ratio: 0.9, engines: {} };
+try {
+  for (const engine of [webViewEngine(), chromiumEngine(["--disable-gpu-vsync", "--disable-frame-rate-limit"])]) {
+    if (engine.skip) {
+      console.log(`${engine.name}: skipped (${engine.skip})`);
+      continue;
+    }
+    await engine.open();
+    try {
+      const fps = await frameRates(engine);
+      fps.ratio = fps.orva.median / fps.reference.median;
+      await engine.goto(`${site.url}?reference=64`);
+      await until(() => engine.evaluate(() => window.orvaBody !== undefined));
+      const step = (props) => engine.evaluate(([n, p]) => window.orvaBody.stepMedian(n, 600, p), [opts.count, props]);
+      fps.step_ms = { free_sphere: await step({}), speaking: await step({ state: "speaking" }), custom_form: await step({ shape: "heart" }) };
+      result.engines[engine.name] = fps;
+    } finally {
+      await engine.close();
+    }
+  }
+} finally {
+  await site.close();
+}
 const file = writeResult("body", result);
 
-console.log(`particle body, ${opts.count} points, headless chromium (SwiftShader), ${opts.rounds} alternating rounds of ${opts.seconds} s`);
-for (const side of ["orva", "reference"])
-  console.log(`  ${side.padEnd(9)} median ${fmt(result.fps[side].median)} fps  min ${fmt(result.fps[side].min)}  max ${fmt(result.fps[side].max)}`);
-console.log(`  ratio orva/reference ${fmt(result.ratio, 3)} (goal >= 0.9) ${result.ratio >= 0.9 ? "MET" : "NOT MET"}`);
-console.log(`motion step alone, median of 600 frames: free sphere ${fmt(step.free_sphere_ms, 2)} ms, speaking ${fmt(step.speaking_ms, 2)} ms, custom form ${fmt(step.custom_form_ms, 2)} ms`);
+console.log(`particle body, ${opts.count} points, ${opts.rounds} alternating rounds of ${opts.seconds} s`);
+for (const [name, r] of Object.entries(result.engines)) {
+  console.log(`${name}:`);
+  for (const side of ["orva", "reference"])
+    console.log(`  ${side.padEnd(9)} median ${fmt(r[side].median)} fps  min ${fmt(r[side].min)}  max ${fmt(r[side].max)}`);
+  console.log(`  ratio orva/reference ${fmt(r.ratio, 3)} (goal >= 0.9) ${r.ratio >= 0.9 ? "MET" : "NOT MET"}`);
+  const s = r.step_ms;
+  const both = (v) => `${fmt(v.median, 2)} ms (mean ${fmt(v.mean, 2)})`;
+  console.log(`  motion step alone, median of 600 frames: free sphere ${both(s.free_sphere)}, speaking ${both(s.speaking)}, custom form ${both(s.custom_form)}`);
+}
 console.log(`results: ${path.relative(root, file)}`);

@@ -2,11 +2,13 @@
 // into a temporary folder, served on loopback and opened in Debian's chromium
 // with software WebGL. Shared by the browser test and the frame benchmark.
 import http from "node:http";
+import { existsSync, writeFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { ORVA_BIN, startOrva } from "../harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const web = path.join(root, "web");
@@ -78,4 +80,50 @@ export async function until(check, ms = 15_000, what = "condition") {
     if (Date.now() > end) throw new Error(`${what} not reached in ${ms} ms`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+// Two engines behind one face: open, goto(url), evaluate(fn, arg) (a function
+// of one argument, run in the page), shot(file), close.
+
+/** Chromium through playwright. */
+export function chromiumEngine(extraArgs = []) {
+  let browser, page;
+  return {
+    name: "chromium",
+    skip: false,
+    async open() {
+      browser = await launchChromium(extraArgs);
+      page = await browser.newPage({ viewport: { width: 600, height: 600 } });
+    },
+    goto: (url) => page.goto(url),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    shot: (file) => page.locator("#stage").screenshot({ path: file }),
+    close: () => browser?.close(),
+  };
+}
+
+/** The program's web view through WebDriver, with the same page loaded from loopback. */
+export function webViewEngine() {
+  let app;
+  const evaluate = async (fn, arg) => {
+    const reply = await app.run(`return await (${fn})(a[0]);`, arg ?? null);
+    if ("err" in reply) throw new Error(reply.err);
+    return reply.ok;
+  };
+  return {
+    name: "program web view",
+    skip: !existsSync(ORVA_BIN) || !process.env.DISPLAY ? "needs the test build and a display" : false,
+    async open() {
+      app = await startOrva();
+    },
+    async goto(url) {
+      const href = new URL(url).href;
+      await app.exec("location.href = arguments[0];", href);
+      const loaded = (u) => document.readyState === "complete" && location.href === u;
+      await until(() => evaluate(loaded, href).catch(() => false), 15_000, "page load");
+    },
+    evaluate,
+    shot: async (file) => writeFileSync(file, await app.screenshot()),
+    close: () => app?.close(),
+  };
 }

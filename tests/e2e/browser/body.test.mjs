@@ -5,57 +5,14 @@
 // to keep a screenshot of each form.
 import { describe, test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { ORVA_BIN, startOrva } from "../harness.mjs";
-import { launchChromium, serveBodyPage, until } from "./body-page.mjs";
+import { chromiumEngine, serveBodyPage, until, webViewEngine } from "./body-page.mjs";
 
 let site;
 before(async () => {
   site = await serveBodyPage();
 });
 after(() => site?.close());
-
-/** Chromium through playwright: `evaluate` runs a function of one argument in the page. */
-function chromiumEngine() {
-  let browser, page;
-  return {
-    name: "chromium",
-    skip: false,
-    async open() {
-      browser = await launchChromium();
-      page = await browser.newPage({ viewport: { width: 600, height: 600 } });
-    },
-    goto: (url) => page.goto(url),
-    evaluate: (fn, arg) => page.evaluate(fn, arg),
-    shot: (file) => page.locator("#stage").screenshot({ path: file }),
-    close: () => browser?.close(),
-  };
-}
-
-/** The program's web view through WebDriver, with the same page loaded from loopback. */
-function webViewEngine() {
-  let app;
-  const evaluate = async (fn, arg) => {
-    const reply = await app.run(`return await (${fn})(a[0]);`, arg ?? null);
-    if ("err" in reply) throw new Error(reply.err);
-    return reply.ok;
-  };
-  return {
-    name: "program web view",
-    skip: !existsSync(ORVA_BIN) || !process.env.DISPLAY ? "needs the test build and a display" : false,
-    async open() {
-      app = await startOrva();
-    },
-    async goto(url) {
-      await app.exec("location.href = arguments[0];", url);
-      await until(() => evaluate(() => document.readyState === "complete" && location.href), 15_000, "page load");
-    },
-    evaluate,
-    shot: async (file) => writeFileSync(file, await app.screenshot()),
-    close: () => app?.close(),
-  };
-}
 
 for (const engine of [chromiumEngine(), webViewEngine()]) {
   describe(`the body in ${engine.name}`, { skip: engine.skip }, () => {

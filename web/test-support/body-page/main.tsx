@@ -100,8 +100,15 @@ function startReference(count: number): void {
   requestAnimationFrame(frame);
 }
 
-/** Median time of the motion step alone, in milliseconds, over `frames` frames 16 ms apart. */
-function stepMedian(count: number, frames: number, props: { state?: "idle" | "speaking"; shape?: string } = {}): number {
+/**
+ * Median and mean time of the motion step alone, in milliseconds, over `frames`
+ * frames 16 ms apart (the mean too, as some engines coarsen the clock to 1 ms).
+ */
+function stepMedian(
+  count: number,
+  frames: number,
+  props: { state?: "idle" | "speaking"; shape?: string } = {},
+): { median: number; mean: number } {
   const body = startBody(count, [0.02, 0.18, 0.04], props.shape, undefined);
   const times: number[] = [];
   for (let f = 0; f < frames; f++) {
@@ -120,8 +127,9 @@ function stepMedian(count: number, frames: number, props: { state?: "idle" | "sp
     );
     times.push(performance.now() - begin);
   }
+  const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
   times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)]!;
+  return { median: times[Math.floor(times.length / 2)]!, mean };
 }
 
 function pixels() {
