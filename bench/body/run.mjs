@@ -49,7 +49,11 @@ try {
       await engine.goto(`${site.url}?reference=64`);
       await until(() => engine.evaluate(() => window.orvaBody !== undefined));
       const step = (props) => engine.evaluate(([n, p]) => window.orvaBody.stepMedian(n, 600, p), [opts.count, props]);
-      fps.step_ms = { free_sphere: await step({}), speaking: await step({ state: "speaking" }), custom_form: await step({ shape: "heart" }) };
+      fps.step_ms = {
+        free_sphere: await step({}),
+        speaking: await step({ state: "speaking" }),
+        custom_form: await step({ shape: "heart" }),
+      };
       result.engines[engine.name] = fps;
     } finally {
       await engine.close();
@@ -64,10 +68,14 @@ console.log(`particle body, ${opts.count} points, ${opts.rounds} alternating rou
 for (const [name, r] of Object.entries(result.engines)) {
   console.log(`${name}:`);
   for (const side of ["orva", "reference"])
-    console.log(`  ${side.padEnd(9)} median ${fmt(r[side].median)} fps  min ${fmt(r[side].min)}  max ${fmt(r[side].max)}`);
+    console.log(
+      `  ${side.padEnd(9)} median ${fmt(r[side].median)} fps  min ${fmt(r[side].min)}  max ${fmt(r[side].max)}`,
+    );
   console.log(`  ratio orva/reference ${fmt(r.ratio, 3)} (goal >= 0.9) ${r.ratio >= 0.9 ? "MET" : "NOT MET"}`);
   const s = r.step_ms;
   const both = (v) => `${fmt(v.median, 2)} ms (mean ${fmt(v.mean, 2)})`;
-  console.log(`  motion step alone, median of 600 frames: free sphere ${both(s.free_sphere)}, speaking ${both(s.speaking)}, custom form ${both(s.custom_form)}`);
+  console.log(
+    `  motion step alone, median of 600 frames: free sphere ${both(s.free_sphere)}, speaking ${both(s.speaking)}, custom form ${both(s.custom_form)}`,
+  );
 }
 console.log(`results: ${path.relative(root, file)}`);

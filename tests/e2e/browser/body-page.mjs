@@ -32,7 +32,9 @@ export async function serveBodyPage() {
   });
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://x");
-    const file = path.normalize(path.join(outDir, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)));
+    const file = path.normalize(
+      path.join(outDir, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)),
+    );
     try {
       if (!file.startsWith(outDir)) throw new Error("outside");
       const body = await readFile(file);

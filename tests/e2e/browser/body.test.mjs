@@ -65,10 +65,14 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
 
     test("a named shape: the torus faces the camera with a dark hole", async () => {
       await mount({ shape: "torus", particleCount: 5000 });
-      const p = await until(async () => {
-        const now = await pixels();
-        return now.centreLitFraction === 0 ? now : null;
-      }, 15_000, "the torus's hole");
+      const p = await until(
+        async () => {
+          const now = await pixels();
+          return now.centreLitFraction === 0 ? now : null;
+        },
+        15_000,
+        "the torus's hole",
+      );
       await shot("torus");
       const [w, h] = [p.box.right - p.box.left, p.box.bottom - p.box.top];
       // outer radius 2.15 at distance 10 through a 60° field: about 0.37 of the height across
@@ -77,11 +81,15 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
 
     test("a data view: bars stand on a floor near the middle and rise above it", async () => {
       await mount({ shape: "data-viz", dataView: { kind: "bars", values: [1, 2, 3, 4] }, particleCount: 4000 });
-      const p = await until(async () => {
-        const now = await pixels();
-        // the floor (y = 0) sits just above the middle once the view is scaled about its mean
-        return now.box && now.box.bottom < 0.5 ? now : null;
-      }, 15_000, "bars formed");
+      const p = await until(
+        async () => {
+          const now = await pixels();
+          // the floor (y = 0) sits just above the middle once the view is scaled about its mean
+          return now.box && now.box.bottom < 0.5 ? now : null;
+        },
+        15_000,
+        "bars formed",
+      );
       await shot("bars");
       assert.ok(p.centroid[1] < 0.42, `centroid above the middle: ${p.centroid}`);
       assert.ok(p.box.top < 0.3, `the tallest bar reaches up: ${JSON.stringify(p.box)}`);
@@ -97,7 +105,7 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
       const rate = async () => {
         const [a0, t0] = [await angle(), Date.now()];
         await frames(40);
-        return (await angle() - a0) / ((Date.now() - t0) / 1000);
+        return ((await angle()) - a0) / ((Date.now() - t0) / 1000);
       };
       const idle = await rate();
       const idleBox = (await pixels()).box;
@@ -109,7 +117,9 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
       const thinkingBox = (await pixels()).box;
       assert.ok(thinkingBox.right - thinkingBox.left < idleBox.right - idleBox.left, "drawn in to 0.96");
 
-      await body(() => window.orvaBody.setProps({ state: "speaking", amplitude: 0.8, particleCount: 3000, color: [0.38, 0.28, 0.02] }));
+      await body(() =>
+        window.orvaBody.setProps({ state: "speaking", amplitude: 0.8, particleCount: 3000, color: [0.38, 0.28, 0.02] }),
+      );
       await frames(120);
       await shot("speaking");
       const p = await pixels();
@@ -134,7 +144,11 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
         window.orvaBody.record(10);
         window.orvaBody.setProps({ shape: "cube", particleCount: 2500 });
       });
-      await until(async () => (await body(() => window.orvaBody.stats().lastDrawCount)) === 2500, 10_000, "new count drawn");
+      await until(
+        async () => (await body(() => window.orvaBody.stats().lastDrawCount)) === 2500,
+        10_000,
+        "new count drawn",
+      );
       const { allocations } = await body(() => window.orvaBody.stats());
       assert.deepEqual(allocations, [12_000, 4_000, 7_500, 2_500]);
       // the old body may still draw a frame before the new one starts

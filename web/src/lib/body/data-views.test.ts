@@ -45,7 +45,7 @@ describe("buildDataVizPositions", () => {
     expect(buildDataVizPositions({ kind: "progress", fraction: 0.3 }, count)).toHaveLength(n * 3);
   });
 
-  it("bars [2, 0, −1, \"x\"]: four bars, only the first tall, all standing on y = 0", () => {
+  it('bars [2, 0, −1, "x"]: four bars, only the first tall, all standing on y = 0', () => {
     const ps = points(buildDataVizPositions({ kind: "bars", values: [2, 0, -1, "x"] }));
     const per = 1000;
     const bars = [0, 1, 2, 3].map((b) => ps.slice(b * per, (b + 1) * per));

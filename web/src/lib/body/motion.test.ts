@@ -35,8 +35,16 @@ describe("particle count by device", () => {
   const mac = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 Safari/605.1.15";
   it.each([
     ["outside a browser", null, 10_000],
-    ["a phone", { userAgent: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)", maxTouchPoints: 5, devicePixelRatio: 3 }, 5_500],
-    ["an Android tablet", { userAgent: "Mozilla/5.0 (Linux; android 14)", maxTouchPoints: 0, devicePixelRatio: 1 }, 5_500],
+    [
+      "a phone",
+      { userAgent: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)", maxTouchPoints: 5, devicePixelRatio: 3 },
+      5_500,
+    ],
+    [
+      "an Android tablet",
+      { userAgent: "Mozilla/5.0 (Linux; android 14)", maxTouchPoints: 0, devicePixelRatio: 1 },
+      5_500,
+    ],
     ["a touch laptop", { userAgent: desktop, maxTouchPoints: 10, devicePixelRatio: 1 }, 5_500],
     ["a Mac with a touch bar", { userAgent: mac, maxTouchPoints: 2, devicePixelRatio: 2 }, 10_000],
     ["a low-density desktop", { userAgent: desktop, maxTouchPoints: 0, devicePixelRatio: 1.25 }, 6_000],

@@ -162,7 +162,11 @@ export function startBody(
 }
 
 /** Whether the body shows a form of its own rather than the free-floating sphere. */
-export function isCustomForm(shape: string | undefined, custom: ArrayLike<number> | undefined, animator: Animator | undefined): boolean {
+export function isCustomForm(
+  shape: string | undefined,
+  custom: ArrayLike<number> | undefined,
+  animator: Animator | undefined,
+): boolean {
   return hasPoints(custom) || (shape !== undefined && shape !== "sphere") || animator !== undefined;
 }
 
@@ -192,9 +196,15 @@ export function motionStrengths(
 
 /** A three-octave sine field that keeps a free body gently moving. */
 export function flowField(x: number, y: number, z: number, t: number, out: [number, number, number]): void {
-  const a1 = 0.55 * x + 0.09 * t, b1 = 0.55 * y + 0.07 * t, c1 = 0.55 * z + 0.05 * t;
-  const a2 = 1.3 * x + 0.13 * t + 1.7, b2 = 1.3 * y + 0.11 * t + 9.2, c2 = 1.3 * z + 0.09 * t + 2.8;
-  const a3 = 2.7 * x + 0.17 * t + 8.3, b3 = 2.7 * y + 0.15 * t + 2.8, c3 = 2.7 * z + 0.13 * t + 5.1;
+  const a1 = 0.55 * x + 0.09 * t;
+  const b1 = 0.55 * y + 0.07 * t;
+  const c1 = 0.55 * z + 0.05 * t;
+  const a2 = 1.3 * x + 0.13 * t + 1.7;
+  const b2 = 1.3 * y + 0.11 * t + 9.2;
+  const c2 = 1.3 * z + 0.09 * t + 2.8;
+  const a3 = 2.7 * x + 0.17 * t + 8.3;
+  const b3 = 2.7 * y + 0.15 * t + 2.8;
+  const c3 = 2.7 * z + 0.13 * t + 5.1;
   out[0] = Math.sin(1.1 * b1 + 0.8 * c1) + 0.5 * Math.sin(2.1 * b2 + 1.7 * c2) + 0.25 * Math.sin(3.7 * c3 + 2.9 * b3);
   out[1] = Math.sin(1.3 * c1 + 0.9 * a1) + 0.5 * Math.sin(1.9 * c2 + 2.3 * a2) + 0.25 * Math.sin(4.1 * a3 + 3.1 * c3);
   out[2] = Math.sin(1.2 * a1 + 0.7 * b1) + 0.5 * Math.sin(2.5 * a2 + 1.8 * b2) + 0.25 * Math.sin(3.9 * b3 + 2.7 * a3);
@@ -228,15 +238,24 @@ export function stepBody(body: BodyState, inputs: MotionInputs, now: number): vo
   }
 
   const free = !inputs.customForm && !driver;
-  const { stiffness, flow: flowStrength } = motionStrengths(body, driver !== undefined, inputs.customForm, inputs.shapeLoading);
+  const { stiffness, flow: flowStrength } = motionStrengths(
+    body,
+    driver !== undefined,
+    inputs.customForm,
+    inputs.shapeLoading,
+  );
   const damping = Math.exp(-6 * dt);
   const scale = free ? 1 + (0.07 * (0.5 * Math.sin(2.1 * t) + 0.5) + 0.12 * inputs.amplitude) * calm : 1;
   const goalScale = calm + 0.96 * think + scale * speak;
   const flowOn = flowStrength > 0.03;
 
   for (let i = 0; i < count; i++) {
-    const ix = i * 3, iy = ix + 1, iz = ix + 2;
-    const px = positions[ix]!, py = positions[iy]!, pz = positions[iz]!;
+    const ix = i * 3;
+    const iy = ix + 1;
+    const iz = ix + 2;
+    const px = positions[ix]!;
+    const py = positions[iy]!;
+    const pz = positions[iz]!;
     let fx = (base[ix]! * goalScale - px) * stiffness;
     let fy = (base[iy]! * goalScale - py) * stiffness;
     let fz = (base[iz]! * goalScale - pz) * stiffness;

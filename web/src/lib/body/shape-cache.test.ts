@@ -64,7 +64,12 @@ describe("shape cache", () => {
   it("a word rewritten into a full storage drops its older copy", () => {
     writeCachedShape("heart", [1, 2, 3]);
     localStorage.setItem("filler", "x".repeat(4_990_000 - 20));
-    expect(writeCachedShape("heart", Array.from({ length: 5000 }, () => 0.123456))).toBe(false);
+    expect(
+      writeCachedShape(
+        "heart",
+        Array.from({ length: 5000 }, () => 0.123456),
+      ),
+    ).toBe(false);
     expect(readCachedShape("heart")).toBeNull();
   });
 });

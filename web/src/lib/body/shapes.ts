@@ -72,13 +72,18 @@ const TETRAHEDRON: Triangle[] = facesOf([
 
 const OCTAHEDRON: Triangle[] = [];
 for (const sx of [2, -2])
-  for (const sy of [2, -2]) for (const sz of [2, -2]) OCTAHEDRON.push([[sx, 0, 0], [0, sy, 0], [0, 0, sz]]);
+  for (const sy of [2, -2])
+    for (const sz of [2, -2])
+      OCTAHEDRON.push([
+        [sx, 0, 0],
+        [0, sy, 0],
+        [0, 0, sz],
+      ]);
 
 const ICOSAHEDRON: Triangle[] = (() => {
   const g = GOLDEN_RATIO;
   const raw: Vec3[] = [];
-  for (const a of [1, -1])
-    for (const b of [g, -g]) raw.push([0, a, b], [a, b, 0], [b, 0, a]);
+  for (const a of [1, -1]) for (const b of [g, -g]) raw.push([0, a, b], [a, b, 0], [b, 0, a]);
   const toRadius2 = (v: Vec3): Vec3 => {
     const k = 2 / Math.hypot(...v);
     return [v[0] * k, v[1] * k, v[2] * k];

@@ -44,8 +44,10 @@ export function singularize(word: string): string {
   const n = word.length;
   if (word.endsWith("ies") && n > 4) return `${word.slice(0, -3)}y`;
   if (word.endsWith("lves") && n > 4) return `${word.slice(0, -3)}f`;
-  if (((word.endsWith("ses") || word.endsWith("shes") || word.endsWith("ches")) && n > 4) ||
-      ((word.endsWith("xes") || word.endsWith("zes")) && n > 3))
+  if (
+    ((word.endsWith("ses") || word.endsWith("shes") || word.endsWith("ches")) && n > 4) ||
+    ((word.endsWith("xes") || word.endsWith("zes")) && n > 3)
+  )
     return word.slice(0, -2);
   if (word.endsWith("us")) return word;
   if (word.endsWith("s") && !word.endsWith("ss") && n > 3) return word.slice(0, -1);
