@@ -203,20 +203,24 @@ describe("frame step", () => {
   it("an animation drives the base, and the easing takes it back when it ends", () => {
     const body = startBody(600, GREEN, undefined, undefined);
     const sphere = body.target!.slice();
-    let now = run(body, 10, { animator: ANIMATIONS.tornado, customForm: true });
+    const now = run(body, 10, { animator: ANIMATIONS.tornado, customForm: true });
     const driven = new Float32Array(1800);
     ANIMATIONS.tornado!((now - 16) / 1000, driven, 600);
     expect(body.base).toEqual(driven);
-    now = run(body, 400, {}, now);
+    run(body, 400, {}, now);
     for (let i = 0; i < 1800; i++) expect(body.base[i]!).toBeCloseTo(sphere[i]!, 2);
   });
 
   it("a shape that is loading pulses the body until the flag clears", () => {
     const body = startBody(300, GREEN, undefined, undefined);
-    run(body, 5, { shapeLoading: true });
-    const r = Math.hypot(body.base[0]!, body.base[1]!, body.base[2]!);
-    expect(r).toBeGreaterThanOrEqual(2.7 - 1e-5);
-    expect(r).toBeLessThanOrEqual(2.94 + 1e-5);
+    const radiusOf = (i: number) => Math.hypot(body.base[i * 3]!, body.base[i * 3 + 1]!, body.base[i * 3 + 2]!);
+    const now = run(body, 5, { shapeLoading: true });
+    for (let i = 0; i < 300; i++) {
+      expect(radiusOf(i)).toBeGreaterThanOrEqual(2.7 - 1e-5);
+      expect(radiusOf(i)).toBeLessThanOrEqual(2.94 + 1e-5);
+    }
+    run(body, 400, {}, now);
+    for (let i = 0; i < 300; i++) expect(Math.abs(radiusOf(i) - 2)).toBeLessThan(0.05);
   });
 
   it("moves the colour 3 % of the way to its target each frame", () => {

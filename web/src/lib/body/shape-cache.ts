@@ -24,7 +24,7 @@ function cachedWords(store: Storage): string[] {
     const key = store.key(i);
     if (key?.startsWith(SHAPE_CACHE_PREFIX)) present.add(key.slice(SHAPE_CACHE_PREFIX.length));
   }
-  let order: unknown = [];
+  let order: unknown;
   try {
     order = JSON.parse(store.getItem(SHAPE_CACHE_ORDER_KEY) ?? "[]");
   } catch {
