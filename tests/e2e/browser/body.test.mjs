@@ -112,8 +112,9 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
       await body(() => window.orvaBody.setProps({ state: "thinking", particleCount: 3000 }));
       await frames(90); // the weights settle with a rate of 4 per second
       const thinking = await rate();
-      assert.ok(idle > 0.005 && idle < 0.05, `idle turns at 0.02 rad/s: ${idle}`);
-      assert.ok(thinking > 0.12 && thinking < 0.35, `thinking turns at 0.22 rad/s: ${thinking}`);
+      // 0.02 and 0.22 rad/s of the body's clock, which falls behind the wall's when frames pass 50 ms
+      assert.ok(idle > 0.005 && idle < 0.03, `idle turns at 0.02 rad/s: ${idle}`);
+      assert.ok(thinking / idle > 7 && thinking / idle < 15, `thinking turns 11 times faster: ${thinking} vs ${idle}`);
       const thinkingBox = (await pixels()).box;
       assert.ok(thinkingBox.right - thinkingBox.left < idleBox.right - idleBox.left, "drawn in to 0.96");
 
@@ -162,15 +163,19 @@ for (const engine of [chromiumEngine(), webViewEngine()]) {
     test("a custom cloud given at mount is formed from the first frames, not after a sphere", async () => {
       // a flat line along x: the body's height must shrink from the second frame on
       const line = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? i / 150 - 1 : 0));
-      await mount({ shape: "data-viz", customPositions: line, particleCount: 2000 }, 12);
-      await until(async () => (await body(() => window.orvaBody.uploads().length)) === 12, 10_000, "12 uploads");
-      const heights = (await body(() => window.orvaBody.uploads())).map((cloud) => {
+      await mount({ shape: "data-viz", customPositions: line, particleCount: 2000 }, 16);
+      await until(async () => (await body(() => window.orvaBody.uploads().length)) === 16, 10_000, "16 uploads");
+      // the body of the test before may still draw a frame before it unmounts
+      const ours = (await body(() => window.orvaBody.uploads())).filter((cloud) => cloud.length === 6000);
+      assert.ok(ours.length >= 10, `${ours.length} frames of the new body`);
+      const heights = ours.map((cloud) => {
         let top = 0;
         for (let i = 1; i < cloud.length; i += 3) top = Math.max(top, Math.abs(cloud[i]));
         return top;
       });
       assert.ok(heights[0] > 1.9, `starts on the random sphere: ${heights[0]}`);
-      for (let f = 2; f < heights.length; f++) assert.ok(heights[f] < heights[f - 1], `frame ${f}: ${heights}`);
+      // (later frames may overshoot on their springs when frames are long)
+      for (let f = 1; f < 6; f++) assert.ok(heights[f] < heights[f - 1], `frame ${f}: ${heights}`);
       assert.ok(heights.at(-1) < 1.9, `already drawn in: ${heights}`);
     });
 
