@@ -1,28 +1,41 @@
-// The particle body's own page (web/test-support/body-page), built by Vite
-// into a temporary folder, served on loopback and opened in Debian's chromium
-// with software WebGL. Shared by the browser test and the frame benchmark.
+// The particle body's own page (web/test-support/body-page), built by Vite and
+// opened in two engines: Debian's chromium with software WebGL (the page served
+// on loopback) and the program's own web view (a test build of the program that
+// embeds the page instead of the site, built into build/body-check, incremental
+// after the first run). Shared by the browser test and the frame benchmark.
 import http from "node:http";
+import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { ORVA_BIN, startOrva } from "../harness.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const root = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "../../..",
+);
 const web = path.join(root, "web");
 const webRequire = createRequire(path.join(web, "package.json"));
+const checkBuild = path.join(root, "build/body-check");
 
 export const { chromium } = webRequire("playwright-core");
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+};
 
-/** Builds and serves the page; `close` stops the server and removes the build. */
-export async function serveBodyPage() {
-  const { build } = await import(pathToFileURL(webRequire.resolve("vite")).href);
-  const { default: react } = await import(pathToFileURL(webRequire.resolve("@vitejs/plugin-react")).href);
-  const outDir = await mkdtemp(path.join(os.tmpdir(), "orva-body-page-"));
+/** Builds the page into `outDir`. */
+export async function buildBodyPage(outDir) {
+  const { build } = await import(
+    pathToFileURL(webRequire.resolve("vite")).href
+  );
+  const { default: react } = await import(
+    pathToFileURL(webRequire.resolve("@vitejs/plugin-react")).href
+  );
   await build({
     configFile: false,
     root: path.join(web, "test-support/body-page"),
@@ -30,15 +43,26 @@ export async function serveBodyPage() {
     logLevel: "warn",
     build: { outDir, emptyOutDir: true },
   });
+}
+
+/** Builds and serves the page on loopback; `close` stops the server and removes the build. */
+export async function serveBodyPage() {
+  const outDir = await mkdtemp(path.join(os.tmpdir(), "orva-body-page-"));
+  await buildBodyPage(outDir);
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://x");
     const file = path.normalize(
-      path.join(outDir, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname)),
+      path.join(
+        outDir,
+        decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname),
+      ),
     );
     try {
       if (!file.startsWith(outDir)) throw new Error("outside");
       const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+      res.writeHead(200, {
+        "content-type": types[path.extname(file)] ?? "application/octet-stream",
+      });
       res.end(body);
     } catch {
       res.writeHead(404).end();
@@ -53,6 +77,30 @@ export async function serveBodyPage() {
       await rm(outDir, { recursive: true, force: true });
     },
   };
+}
+
+/** The test build of the program with the page embedded; its path. */
+export async function buildBodyProgram() {
+  const dist = path.join(checkBuild, "dist");
+  await buildBodyPage(dist);
+  if (!existsSync(path.join(checkBuild, "build.ninja"))) {
+    execFileSync(
+      "cmake",
+      [
+        "-S",
+        path.join(root, "native"),
+        "-B",
+        checkBuild,
+        "-G",
+        "Ninja",
+        "-DORVA_TEST_BUILD=ON",
+        `-DORVA_DIST_DIR=${dist}`,
+      ],
+      { stdio: "ignore" },
+    );
+  }
+  execFileSync("ninja", ["-C", checkBuild, "-j4", "orva"], { stdio: "ignore" });
+  return path.join(checkBuild, "orva");
 }
 
 /** Headless chromium with WebGL on SwiftShader, the software renderer it ships. */
@@ -84,27 +132,32 @@ export async function until(check, ms = 15_000, what = "condition") {
   }
 }
 
-// Two engines behind one face: open, goto(url), evaluate(fn, arg) (a function
-// of one argument, run in the page), shot(file), close.
+// Two engines behind one face: open, goto(query) (the page with that query
+// string), evaluate(fn, arg) (a function of one argument, run in the page),
+// shot(file), close.
 
-/** Chromium through playwright. */
+/** Chromium through playwright, the page served on loopback. */
 export function chromiumEngine(extraArgs = []) {
-  let browser, page;
+  let site, browser, page;
   return {
     name: "chromium",
     skip: false,
     async open() {
+      site = await serveBodyPage();
       browser = await launchChromium(extraArgs);
       page = await browser.newPage({ viewport: { width: 600, height: 600 } });
     },
-    goto: (url) => page.goto(url),
+    goto: (query = "") => page.goto(site.url + query),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     shot: (file) => page.locator("#stage").screenshot({ path: file }),
-    close: () => browser?.close(),
+    async close() {
+      await browser?.close();
+      await site?.close();
+    },
   };
 }
 
-/** The program's web view through WebDriver, with the same page loaded from loopback. */
+/** The program's web view through WebDriver, the page embedded in a test build of the program. */
 export function webViewEngine() {
   let app;
   const evaluate = async (fn, arg) => {
@@ -114,15 +167,23 @@ export function webViewEngine() {
   };
   return {
     name: "program web view",
-    skip: !existsSync(ORVA_BIN) || !process.env.DISPLAY ? "needs the test build and a display" : false,
+    skip: process.env.DISPLAY ? false : "needs a display",
     async open() {
+      process.env.ORVA_BIN = await buildBodyProgram();
+      // The harness reads the program's path when it loads.
+      const { startOrva } = await import("../harness.mjs");
       app = await startOrva();
     },
-    async goto(url) {
-      const href = new URL(url).href;
+    async goto(query = "") {
+      const href = `app://localhost/${query}`;
       await app.exec("location.href = arguments[0];", href);
-      const loaded = (u) => document.readyState === "complete" && location.href === u;
-      await until(() => evaluate(loaded, href).catch(() => false), 15_000, "page load");
+      const loaded = (u) =>
+        document.readyState === "complete" && location.href === u;
+      await until(
+        () => evaluate(loaded, href).catch(() => false),
+        15_000,
+        "page load",
+      );
     },
     evaluate,
     shot: async (file) => writeFileSync(file, await app.screenshot()),

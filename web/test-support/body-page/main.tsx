@@ -21,9 +21,22 @@ interface Watch {
   keepUploads: number;
   /** Console errors and uncaught errors of the page, in order. */
   errors: string[];
+  /** Seconds of frame time as the body counts it (each step capped at 50 ms). */
+  bodyClock: number;
+  lastDraw: number | null;
 }
 
-const watch: Watch = { gl: null, draws: 0, lastDrawCount: 0, allocations: [], uploads: [], keepUploads: 0, errors: [] };
+const watch: Watch = {
+  gl: null,
+  draws: 0,
+  lastDrawCount: 0,
+  allocations: [],
+  uploads: [],
+  keepUploads: 0,
+  errors: [],
+  bodyClock: 0,
+  lastDraw: null,
+};
 const params = new URLSearchParams(location.search);
 
 const consoleError = console.error.bind(console);
@@ -43,6 +56,9 @@ HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, type
     watch.gl = gl;
     const drawArrays = gl.drawArrays.bind(gl);
     gl.drawArrays = (mode, first, count) => {
+      const now = performance.now();
+      if (watch.lastDraw !== null) watch.bodyClock += Math.min(now - watch.lastDraw, 50) / 1000;
+      watch.lastDraw = now;
       watch.draws++;
       watch.lastDrawCount = count;
       drawArrays(mode, first, count);
@@ -197,7 +213,12 @@ Object.assign(window, {
     record(n: number) {
       Object.assign(watch, { uploads: [], keepUploads: n });
     },
-    stats: () => ({ draws: watch.draws, lastDrawCount: watch.lastDrawCount, allocations: watch.allocations }),
+    stats: () => ({
+      draws: watch.draws,
+      lastDrawCount: watch.lastDrawCount,
+      allocations: watch.allocations,
+      bodyClock: watch.bodyClock,
+    }),
     errors: () => [...watch.errors],
     uploads: () => watch.uploads.map((u) => Array.from(u)),
     pixels,
