@@ -6,6 +6,8 @@ export interface SeenRequest {
   /** Header names in lower case. */
   headers: Record<string, string>;
   body: string;
+  /** The body as received. */
+  bytes: Buffer;
   /** The body parsed as JSON, when it was JSON. */
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- tests read whatever fields they sent
   json: any;
@@ -53,6 +55,8 @@ export interface MainService extends Service {
   /** What GET /shapes/catalog lists, and the clouds it answers for ?name=<word>. */
   shapeCatalog: Array<{ name: string; [field: string]: unknown }>;
   shapeClouds: Record<string, number[]>;
+  /** What the transcription endpoints answer for a well-formed upload. */
+  transcript: string;
   issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;
@@ -75,5 +79,11 @@ export interface StandIn {
   close(): Promise<void>;
 }
 
+export type UploadForm =
+  | { ok: false; error: string }
+  | { ok: true; form: "encoded"; container: "webm" | "ogg"; type: string; bytes: number }
+  | { ok: true; form: "samples"; samples: number; seconds: number; peak: number };
+
+export declare function describeUpload(request: SeenRequest): UploadForm;
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;

@@ -116,7 +116,8 @@ class Service {
     }
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
-    const body = Buffer.concat(chunks).toString("utf8");
+    const bytes = Buffer.concat(chunks);
+    const body = bytes.toString("utf8");
     const url = new URL(req.url ?? "/", "http://stand-in");
     let json;
     try {
@@ -133,6 +134,7 @@ class Service {
       pathname: url.pathname,
       headers,
       body,
+      bytes,
       json,
     };
     this.requests.push(request);
@@ -195,6 +197,30 @@ class Service {
   }
 }
 
+/**
+ * The form of a transcription upload: an encoded recording (WebM or Ogg, by
+ * its magic) under its own type, or raw 16 kHz mono 32-bit float samples.
+ */
+export function describeUpload(req) {
+  const type = req.headers["content-type"] ?? "";
+  const bytes = req.bytes;
+  if (/opus|webm|ogg/i.test(type)) {
+    const webm = bytes.length >= 4 && bytes.readUInt32BE(0) === 0x1a45dfa3;
+    const ogg = bytes.subarray(0, 4).toString("latin1") === "OggS";
+    if (!webm && !ogg) return { ok: false, error: "not a WebM or Ogg recording" };
+    return { ok: true, form: "encoded", container: webm ? "webm" : "ogg", type, bytes: bytes.length };
+  }
+  if (type !== "application/octet-stream") return { ok: false, error: `unexpected type ${type}` };
+  if (bytes.length === 0 || bytes.length % 4 !== 0) return { ok: false, error: "not whole float samples" };
+  let peak = 0;
+  for (let i = 0; i < bytes.length; i += 4) {
+    const v = bytes.readFloatLE(i);
+    if (!Number.isFinite(v) || Math.abs(v) > 1.5) return { ok: false, error: "samples out of range" };
+    peak = Math.max(peak, Math.abs(v));
+  }
+  return { ok: true, form: "samples", samples: bytes.length / 4, seconds: bytes.length / 4 / 16000, peak };
+}
+
 /** The main service: sessions with expiring access tokens and single-use refresh tokens. */
 class MainService extends Service {
   constructor() {
@@ -207,6 +233,8 @@ class MainService extends Service {
     /** The shape catalogue, and the clouds its entries name ({word: positions}). */
     this.shapeCatalog = [{ name: "butterfly" }];
     this.shapeClouds = { butterfly: [0, 0, 0, 1, 1, 0, -1, 1, 0] };
+    /** What the transcription endpoints answer for a well-formed body. */
+    this.transcript = "hello there";
     this.installDefaults();
     this.installMemory();
   }
@@ -230,6 +258,7 @@ class MainService extends Service {
   // A test's own answers for the memory endpoints end with the test.
   reset() {
     super.reset();
+    this.transcript = "hello there";
     this.memory.clear();
     this.patterns = [];
     this.installMemory();
@@ -466,6 +495,15 @@ class MainService extends Service {
       const positions = this.shapeClouds[name];
       return positions ? { status: 200, body: { positions } } : { status: 404, body: { error: "unknown shape" } };
     });
+    const transcribe = (req) => {
+      const upload = describeUpload(req);
+      if (!upload.ok) return { status: 400, body: { error: upload.error } };
+      return { status: 200, body: { text: this.transcript } };
+    };
+    this.route("POST", "/transcribe", (req) =>
+      this.sessionOf(req) ? transcribe(req) : { status: 401, body: { error: "unauthorized" } },
+    );
+    this.route("POST", "/transcribe-free", transcribe);
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
     );
