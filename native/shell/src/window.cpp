@@ -6,6 +6,7 @@
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
 #include "window_impl.hpp"
+#include "media_permission.hpp"
 
 namespace shell {
 
@@ -466,6 +467,7 @@ void WindowImpl::build(AppHandle app) {
   // Lets end-to-end tests read the page's console lines on standard output.
   if (g_getenv("SHELL_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
+  attach_media_permission(view_, local_origin(*st));
   // The web view shows the configured colour until the page paints.
   if (c.background_color) {
     GdkRGBA rgba{c.background_color->r / 255.0, c.background_color->g / 255.0, c.background_color->b / 255.0,

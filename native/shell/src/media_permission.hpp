@@ -1,0 +1,17 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Whether a capture request of a page at `page_uri` is granted: the microphone
+// alone, and only to our own origin. Cameras, screens and other origins are refused.
+bool microphone_request_allowed(std::string_view page_uri, std::string_view own_origin, bool audio, bool video);
+
+// Answers the view's capture permission requests by the rule above; other
+// permission kinds keep WebKit's default (refused).
+void attach_media_permission(WebKitWebView* view, std::string own_origin);
+
+}  // namespace shell

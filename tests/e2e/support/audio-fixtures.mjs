@@ -1,0 +1,23 @@
+// Sound files made at test time: a spoken sentence (espeak-ng) with silence
+// around it, the same as MP3 (lame), a 2.0 s MP3 tone and a 2.5 s stereo tone.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+export const SENTENCE = "Hello there. This is a short test of listening.";
+
+export function makeAudioFixtures() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "orva-audio-"));
+  const at = (name) => path.join(dir, name);
+  const run = (cmd, args) => execFileSync(cmd, args, { stdio: ["ignore", "ignore", "pipe"] });
+  run("espeak-ng", ["-w", at("said.wav"), SENTENCE]);
+  // Leading silence for the detector's calibration, trailing silence to end the utterance.
+  run("sox", [at("said.wav"), "-r", "48000", "-c", "1", "-b", "16", at("speech.wav"), "pad", "1.5", "4"]);
+  run("lame", ["--quiet", at("said.wav"), at("speech.mp3")]);
+  run("sox", ["-n", "-r", "22050", "-c", "1", "-b", "16", at("tone2s.wav"), "synth", "2.0", "sine", "330", "gain", "-6"]);
+  run("lame", ["--quiet", at("tone2s.wav"), at("tone2s.mp3")]);
+  run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", at("stereo.wav"), "synth", "2.5", "sine", "440", "gain", "-6"]);
+  const seconds = Number(execFileSync("soxi", ["-D", at("said.wav")], { encoding: "utf8" }).trim());
+  return { dir, at, spokenSeconds: seconds, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}

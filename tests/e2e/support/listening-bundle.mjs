@@ -1,0 +1,33 @@
+// Builds the page's listening modules (web/test-support/listening-entry.ts)
+// into one script that defines `window.listening`, with the main service's
+// address pointed at a stand-in.
+import { createRequire } from "node:module";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const web = path.join(root, "web");
+
+export async function listeningBundle(apiBase) {
+  const { build } = await import(createRequire(path.join(web, "package.json")).resolve("vite"));
+  const result = await build({
+    configFile: false,
+    root: web,
+    logLevel: "silent",
+    mode: "production",
+    define: {
+      __ORVA_API_BASE__: JSON.stringify(apiBase),
+      __ORVA_PRODUCTION_API_BASE__: JSON.stringify(apiBase),
+      __ORVA_VELMI_BASE__: JSON.stringify(""),
+    },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: path.join(web, "test-support/listening-entry.ts"), formats: ["iife"], name: "listening" },
+    },
+  });
+  const outputs = Array.isArray(result) ? result : [result];
+  const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
+  if (!chunk) throw new Error("the listening bundle has no script");
+  return chunk.code;
+}

@@ -1,0 +1,156 @@
+// Page-side checks of the listening modules, as async function bodies that
+// read their arguments from `a` (the harness's `run` form). The chromium test
+// and the program's test run the same bodies; `window.listening` is the bundle.
+
+const PRELUDE = `
+  const L = window.listening;
+  const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const summary = (amps) => ({
+    count: amps.length,
+    zeros: amps.filter((v) => v === 0).length,
+    lastIsZero: amps[amps.length - 1] === 0,
+    live: amps.filter((v) => v !== 0).every((v) => v >= 0.25 && v < 0.5),
+  });
+`;
+
+/** a[0]: MP3 bytes in base64. Plays it to the end on the context path. */
+export const PLAY_TO_END = `${PRELUDE}
+  const bytes = bytesOf(a[0]);
+  const engine = new L.AudioEngine();
+  engine.unlock();
+  const ctx = await engine.ensureRunning();
+  const duration = (await ctx.decodeAudioData(bytes.slice().buffer)).duration;
+  const amps = [];
+  const t0 = performance.now();
+  await engine.playBytes(bytes, { onAmplitude: (v) => amps.push(v) });
+  return { state: ctx.state, ms: performance.now() - t0, duration, ...summary(amps) };
+`;
+
+/** a[0]: MP3 in base64, a[1]: "context" or "element". Aborts after 400 ms. */
+export const ABORT_DURING_PLAYBACK = `${PRELUDE}
+  const bytes = bytesOf(a[0]);
+  const base = new L.AudioEngine().platform;
+  const engine = new L.AudioEngine(a[1] === "element" ? { ...base, supportsWebAudio: false } : base);
+  engine.unlock();
+  const urls = [];
+  const made = URL.createObjectURL;
+  URL.createObjectURL = (blob) => { urls.push(blob.type); return made.call(URL, blob); };
+  const amps = [];
+  const controller = new AbortController();
+  const playing = engine.playBytes(bytes, { signal: controller.signal, onAmplitude: (v) => amps.push(v) });
+  await sleep(400);
+  const t0 = performance.now();
+  controller.abort();
+  await playing;
+  URL.createObjectURL = made;
+  return { afterAbortMs: performance.now() - t0, blobs: urls, ...summary(amps) };
+`;
+
+/** a[0]: MP3 in base64. A context that never resumes sends the bytes to an element. */
+export const SUSPENDED_CONTEXT = `${PRELUDE}
+  const bytes = bytesOf(a[0]);
+  const engine = new L.AudioEngine();
+  const ctx = engine.createContext();
+  await ctx.suspend();
+  ctx.resume = () => new Promise(() => {});
+  const urls = [];
+  const made = URL.createObjectURL;
+  let madeAt = 0;
+  URL.createObjectURL = (blob) => { urls.push(blob.type); madeAt = performance.now(); return made.call(URL, blob); };
+  const controller = new AbortController();
+  const t0 = performance.now();
+  const playing = engine.playBytes(bytes, { signal: controller.signal });
+  while (urls.length === 0 && performance.now() - t0 < 3000) await sleep(20);
+  controller.abort();
+  await playing;
+  URL.createObjectURL = made;
+  return { blobs: urls, waitedMs: madeAt - t0 };
+`;
+
+/** a[0]: MP3 in base64. Volumes outside 0..1 are clamped, and followed while playing. */
+export const VOLUME_CLAMP = `${PRELUDE}
+  const bytes = bytesOf(a[0]);
+  const engine = new L.AudioEngine();
+  engine.unlock();
+  const ctx = await engine.ensureRunning();
+  const gains = [];
+  const createGain = ctx.createGain.bind(ctx);
+  ctx.createGain = () => { const g = createGain(); gains.push(g); return g; };
+  const volumeRef = { current: 1.7 };
+  const controller = new AbortController();
+  const playing = engine.playBytes(bytes, { signal: controller.signal, volumeRef });
+  while (gains.length === 0) await sleep(10);
+  const first = gains[0].gain.value;
+  volumeRef.current = -0.2;
+  await sleep(300);
+  const later = gains[0].gain.value;
+  controller.abort();
+  await playing;
+  return { first, later };
+`;
+
+/** a[0]: a 2.5 s stereo WAV in base64. Resampling, the body forms and the upload. */
+export const UPLOAD_FORMS = `${PRELUDE}
+  const wav = new Blob([bytesOf(a[0])], { type: "audio/wav" });
+  const engine = new L.AudioEngine();
+  const ctx = engine.createContext();
+  const samples = await L.resampleTo16k(wav, ctx);
+  const forms = {};
+  for (const mime of ["audio/ogg;codecs=opus", "AUDIO/WEBM", "audio/mp4", ""]) {
+    const init = await L.buildTranscriptionBody(wav, mime, ctx);
+    const body = init.body;
+    forms[mime] = {
+      type: new Headers(init.headers).get("content-type"),
+      asRecorded: body === wav,
+      bytes: body instanceof Blob ? body.size : body.byteLength,
+    };
+  }
+  const init = await L.buildTranscriptionBody(wav, "audio/mp4", ctx);
+  const response = await L.transcribeRecording(init);
+  return { samples: samples.length, rate: ctx.sampleRate, forms, status: response.status, reply: await response.json() };
+`;
+
+/**
+ * The microphone through detection to the upload: a[0] is how long to wait
+ * for the transcript. The recording's own length comes from its decoding.
+ */
+export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
+  const stream = await navigator.mediaDevices.getUserMedia({
+    audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true, channelCount: 1, sampleRate: 16000 },
+  });
+  const engine = new L.AudioEngine();
+  engine.unlock();
+  const ctx = engine.createContext();
+  await ctx.resume();
+  const analyser = ctx.createAnalyser();
+  analyser.fftSize = 512;
+  ctx.createMediaStreamSource(stream).connect(analyser);
+  const state = {
+    voiceState: "listening", paused: false, muted: false, microphone: stream, analyser, audioContext: ctx,
+    noiseFloor: 0.01, liveAmplitude: { current: 0 }, playbackVolume: { current: 1 }, detectionTimer: null,
+    silenceTimer: null, detectionRecorder: null, pushToTalkHeld: false, pushToTalkRecorder: null, queuedUtterance: null,
+  };
+  const asked = [], errors = [], stops = [];
+  let recordedSeconds = null, mimeType = null, speechAt = null;
+  const detector = L.createVoiceDetector(state, {
+    setVoiceState: (v) => { state.voiceState = v; },
+    askAssistant: async (text) => { asked.push(text); },
+    stopSpeech: () => { stops.push(performance.now()); speechAt = speechAt ?? performance.now(); },
+    track: () => {},
+    createRecorder: (s) => { const r = L.createRecorder(s); mimeType = r.mimeType; return r; },
+    onSamples: (samples) => { recordedSeconds = samples.length / ctx.sampleRate; },
+    showError: (m) => { if (m) errors.push(m); },
+    setTranscript: () => {},
+    setPushToTalkPill: () => {},
+    transcribeFailed: (s) => "failed " + s,
+    transcriptionUnreachable: () => "unreachable",
+  });
+  detector.start();
+  const t0 = performance.now();
+  while (asked.length === 0 && errors.length === 0 && performance.now() - t0 < a[0]) await sleep(50);
+  while (recordedSeconds === null && performance.now() - t0 < a[0] + 3000) await sleep(50);
+  detector.halt();
+  stream.getTracks().forEach((t) => t.stop());
+  return { asked, errors, stops: stops.length, mimeType, recordedSeconds, floor: state.noiseFloor, rate: ctx.sampleRate };
+`;
