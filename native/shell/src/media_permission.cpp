@@ -19,12 +19,13 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   bool audio = webkit_user_media_permission_is_for_audio_device(media);
   bool video = webkit_user_media_permission_is_for_video_device(media);
   const auto& origin = *static_cast<std::string*>(data);
-  if (microphone_request_allowed(uri ? uri : "", origin, audio, video)) {
+  bool allowed = microphone_request_allowed(uri ? uri : "", origin, audio, video);
+  log::info("shell::window", "capture {} (audio {}, video {}) for {}", allowed ? "allowed" : "refused", audio, video,
+            uri ? uri : "");
+  if (allowed)
     webkit_permission_request_allow(request);
-  } else {
-    log::info("shell::window", "capture refused (audio {}, video {}) for {}", audio, video, uri ? uri : "");
+  else
     webkit_permission_request_deny(request);
-  }
   return TRUE;
 }
 

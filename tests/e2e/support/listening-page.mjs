@@ -17,7 +17,8 @@ const PRELUDE = `
 /** a[0]: MP3 bytes in base64. Plays it to the end on the context path. */
 export const PLAY_TO_END = `${PRELUDE}
   const bytes = bytesOf(a[0]);
-  const engine = new L.AudioEngine();
+  // An engine unlocked by a user's click, where the page has one.
+  const engine = window.__unlockedEngine ?? new L.AudioEngine();
   engine.unlock();
   const ctx = await engine.ensureRunning();
   const duration = (await ctx.decodeAudioData(bytes.slice().buffer)).duration;
@@ -148,9 +149,23 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   });
   detector.start();
   const t0 = performance.now();
+  window.__listeningStarted = t0;
   while (asked.length === 0 && errors.length === 0 && performance.now() - t0 < a[0]) await sleep(50);
   while (recordedSeconds === null && performance.now() - t0 < a[0] + 3000) await sleep(50);
   detector.halt();
   stream.getTracks().forEach((t) => t.stop());
-  return { asked, errors, stops: stops.length, mimeType, recordedSeconds, floor: state.noiseFloor, rate: ctx.sampleRate };
+  window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, floor: state.noiseFloor, rate: ctx.sampleRate };
+  return window.__micResult;
+`;
+
+/** A button over the whole page whose click unlocks an engine, as the Talk screen's first tap does. */
+export const UNLOCK_BUTTON = `
+  const button = document.createElement("button");
+  button.style.cssText = "position:fixed;inset:0;z-index:99999;opacity:0.5";
+  button.onclick = () => {
+    window.__unlockedEngine = new window.listening.AudioEngine();
+    window.__unlockedEngine.unlock();
+    button.remove();
+  };
+  document.body.append(button);
 `;

@@ -1,0 +1,75 @@
+// The microphone and speech audio in the real program: its page captures from
+// a private PulseAudio daemon's virtual microphone, the detector hears a
+// spoken sentence through the program's Web Audio, and an MP3 made with
+// espeak-ng and lame decodes and plays after a click. (Under WebDriver, WebKit
+// grants capture itself, so the program's own permission rule is tested in a
+// plain web view: native/shell/tests/test_media_permission_view.cpp.)
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { startOrva } from "./harness.mjs";
+import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
+import { listeningBundle } from "./support/listening-bundle.mjs";
+import * as pageChecks from "./support/listening-page.mjs";
+import { startSoundServer } from "./support/sound-server.mjs";
+
+let sound, app, fixtures, bundle;
+
+const GET_MICROPHONE = `
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    const labels = stream.getAudioTracks().map((t) => t.label);
+    stream.getTracks().forEach((t) => t.stop());
+    return { granted: true, labels };
+  } catch (e) {
+    return { granted: false, error: e.name };
+  }`;
+
+before(async () => {
+  fixtures = makeAudioFixtures();
+  sound = await startSoundServer();
+  bundle = (await listeningBundle("http://127.0.0.1:9")) + "\nwindow.listening = listening;";
+  app = await startOrva({
+    env: { PULSE_SERVER: sound.env.PULSE_SERVER, PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG },
+  });
+});
+
+after(async () => {
+  await app?.close();
+  await sound?.stop();
+  fixtures?.remove();
+});
+
+test("the program's page captures from the virtual microphone", async () => {
+  const r = await app.run(GET_MICROPHONE);
+  assert.equal(r.ok.granted, true, JSON.stringify(r));
+  assert.equal(r.ok.labels.length, 1);
+});
+
+test("the detector hears a sentence spoken into the virtual microphone", async () => {
+  await app.exec(bundle);
+  await app.exec(`window.__micResult = null; window.__listeningStarted = null;
+    (async (...a) => { ${pageChecks.MICROPHONE_TO_UPLOAD} })(15000).catch((e) => { window.__micResult = { error: String(e) }; });`);
+  // Speak once the detector has had its calibration time.
+  await app.waitFor(`return window.__listeningStarted !== null && performance.now() - window.__listeningStarted > 1000;`);
+  await sound.speak(fixtures.at("speech.wav"));
+  const r = await app.waitFor(`return window.__micResult;`, 30000);
+  assert.equal(r.error, undefined, r.error);
+  // The first speech frame of the utterance is where native speech is silenced.
+  assert.equal(r.stops, 1, JSON.stringify(r));
+});
+
+test("an MP3 made with espeak-ng and lame decodes and plays to its end after a click", async () => {
+  await app.exec(bundle);
+  await app.exec(pageChecks.UNLOCK_BUTTON);
+  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"]).toString().trim().split("\n")[0];
+  execFileSync("xdotool", ["mousemove", "--window", id, "200", "200", "click", "1"]);
+  await app.waitFor(`return !!window.__unlockedEngine;`);
+  const r = await app.run(pageChecks.PLAY_TO_END, readFileSync(fixtures.at("speech.mp3")).toString("base64"));
+  assert.ok(r.ok, JSON.stringify(r));
+  assert.ok(r.ok.duration > 1.5, `decoded ${r.ok.duration} s`);
+  assert.ok(r.ok.ms >= r.ok.duration * 1000 - 150, `played ${r.ok.ms} ms of ${r.ok.duration} s`);
+  assert.equal(r.ok.zeros, 1);
+  assert.ok(r.ok.lastIsZero && r.ok.live, JSON.stringify(r.ok));
+});

@@ -1,0 +1,65 @@
+// A private PulseAudio daemon with a virtual microphone: whatever is played
+// into the "mic_feed" sink is what the default source "mic" hears.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function startSoundServer() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "orva-pulse-"));
+  const runtime = path.join(dir, "runtime");
+  mkdirSync(runtime);
+  chmodSync(runtime, 0o700);
+  mkdirSync(path.join(dir, "home"));
+  writeFileSync(path.join(dir, "client.conf"), "autospawn = no\nauto-connect-display = no\n");
+  const env = {
+    HOME: path.join(dir, "home"),
+    XDG_RUNTIME_DIR: runtime,
+    PULSE_CLIENTCONFIG: path.join(dir, "client.conf"),
+    PULSE_SERVER: `unix:${path.join(runtime, "pulse/native")}`,
+  };
+  const daemonEnv = { ...process.env, ...env };
+  delete daemonEnv.PULSE_SERVER;
+  delete daemonEnv.DBUS_SESSION_BUS_ADDRESS; // parallel daemons would fight over the bus name
+  delete daemonEnv.DISPLAY;
+  // It also ends by itself 20 s after its last client, so a crashed test leaves nothing for long.
+  const daemon = spawn(
+    "pulseaudio",
+    ["-n", "--daemonize=no", "--exit-idle-time=20", "--log-target=stderr", "--log-level=error", "--disable-shm=yes",
+      "-L", "module-native-protocol-unix auth-anonymous=1",
+      "-L", "module-null-sink sink_name=speakers rate=48000",
+      "-L", "module-null-sink sink_name=mic_feed rate=48000",
+      "-L", "module-remap-source source_name=mic master=mic_feed.monitor"],
+    { env: daemonEnv, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  const pactl = (...args) => execFileSync("pactl", args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  for (let i = 0; ; i++) {
+    try {
+      pactl("info");
+      break;
+    } catch {
+      if (i > 100) throw new Error("the sound server did not start");
+      await sleep(100);
+    }
+  }
+  pactl("set-default-sink", "speakers");
+  pactl("set-default-source", "mic");
+  const players = [];
+  return {
+    env,
+    /** Plays a file into the virtual microphone; resolves when it has been played. */
+    speak(file) {
+      const p = spawn("paplay", ["--device=mic_feed", file], { env: { ...process.env, ...env }, stdio: "ignore" });
+      players.push(p);
+      return new Promise((resolve) => p.on("exit", resolve));
+    },
+    async stop() {
+      for (const p of players) if (p.exitCode === null) p.kill();
+      daemon.kill();
+      await new Promise((r) => (daemon.exitCode !== null ? r() : daemon.on("exit", r)));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
