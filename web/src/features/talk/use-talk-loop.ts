@@ -120,7 +120,13 @@ export function useTalkLoop(options: TalkLoopOptions): TalkLoopView {
     on("orva://stop", () => loop.onShellStop());
     return () => {
       live = false;
-      stops.forEach((stop) => stop());
+      for (const stop of stops) {
+        try {
+          stop();
+        } catch {
+          // the shell is gone already
+        }
+      }
     };
   }, [loop]);
 
