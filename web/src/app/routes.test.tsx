@@ -102,7 +102,7 @@ describe("route table", () => {
     const router = start([from], { inShell: where === "shell" });
     await waitFor(() => expect(path(router)).toBe(to));
     if (text) expect(await screen.findByText(text, { selector: "h1, p" })).toBeInTheDocument();
-    else expect(document.querySelector('[data-screen="talk"]')).not.toBeNull();
+    else await waitFor(() => expect(document.querySelector('[data-screen="talk"]')).not.toBeNull());
   });
 
   it("shows only the layout and the Talk screen on /talk", async () => {

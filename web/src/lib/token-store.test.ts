@@ -21,12 +21,14 @@ describe("ensureFreshToken", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["Date"], now: Date.now() }));
   afterEach(() => vi.useRealTimers());
 
+  // Tokens are made inside each case, on the standing clock, not when the table is read.
   it.each([
-    ["299 s from expiry", inSeconds(299), 1],
-    ["301 s from expiry", inSeconds(301), 0],
-    ["with no dot at all", "opaque-token", 1],
-    ["with an exp of 0", makeJwt({ exp: 0 }), 1],
-  ])("a token %s asks for %i refresh", async (_, access, refreshes) => {
+    ["299 s from expiry", () => inSeconds(299), 1],
+    ["301 s from expiry", () => inSeconds(301), 0],
+    ["with no dot at all", () => "opaque-token", 1],
+    ["with an exp of 0", () => makeJwt({ exp: 0 }), 1],
+  ])("a token %s asks for %i refresh", async (_, makeAccess, refreshes) => {
+    const access = makeAccess();
     const pair = standIn().main.issueTokens();
     tokens.storeTokens(access, pair.refresh_token);
     const result = await tokens.ensureFreshToken();
