@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "fake_bus.hpp"
 #include "opener_plugin.hpp"
@@ -58,7 +60,14 @@ TEST_F(OpenerTest, OpensOnlyAddressesOfTheGlobalScope) {
     auto a = plugin_test::call(plugin, "open_url", {{"url", url}});
     EXPECT_TRUE(a.ok) << url << ": " << a.error();
   }
-  EXPECT_EQ(wait_opened(4), "mailto:ada@example.org\ntel:+15550100\nhttp://example.org/\nhttps://example.org/x\n");
+  // Each address has a child of its own, so they may write in any order.
+  auto opened = wait_opened(4);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = opened.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(opened.substr(at, end - at));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"http://example.org/", "https://example.org/x", "mailto:ada@example.org",
+                                             "tel:+15550100"}));
   for (const char* url : {"file:///etc/passwd", "ftp://example.org/", "javascript:alert(1)", "HTTPS://example.org/",
                           " https://example.org/", ""}) {
     auto a = plugin_test::call(plugin, "open_url", {{"url", url}});
