@@ -125,10 +125,10 @@ describe("route table", () => {
   it("keeps the Talk screen mounted, hidden, on other pages", async () => {
     const router = start(["/talk"]);
     await act(() => router.navigate("/faq"));
-    expect(await screen.findByText("FAQ")).toBeInTheDocument();
+    expect(await screen.findByText("Frequently asked questions")).toBeInTheDocument();
     expect(document.querySelector('[data-screen="talk"]')).toBeNull();
     await act(() => router.navigate("/talk"));
-    expect(screen.queryByText("FAQ")).toBeNull();
+    expect(screen.queryByText("Frequently asked questions")).toBeNull();
   });
 
   it("nests the admin pages and the ad studio inside their layouts", async () => {
