@@ -21,7 +21,7 @@ const ParticleOrb = lazy(() => import("../../lib/body/particle-orb.tsx"));
 
 const SCHEMA = "https://schema.org";
 
-export const HOME_SCHEMA = [
+const HOME_SCHEMA = [
   {
     "@context": SCHEMA,
     "@type": "Organization",
