@@ -73,8 +73,8 @@ test("the home page renders in English with no shell client and no other languag
   const { page, requested, errors, close } = await openPage();
   await page.goto(`${base}/`);
   await page.waitForSelector("#root h1");
-  assert.equal(await page.textContent("#root h1"), "Orva");
-  assert.equal(await page.title(), "Orva");
+  assert.match(await page.textContent("#root h1"), /^(The one thing|The intelligence)/);
+  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
   assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
   assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p) || LANGUAGE_CHUNKS.test(p)), []);
   assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ["en", "ltr"]);
@@ -94,10 +94,10 @@ test("the home page renders in English with no shell client and no other languag
 test("pages load on first visit and an unknown path shows the not-found page", async () => {
   const { page, requested, errors, close } = await openPage();
   await page.goto(`${base}/faq`);
-  await page.getByText("FAQ").waitFor();
+  await page.getByText("Frequently asked questions").waitFor();
   assert.equal(requested.filter((p) => /\/assets\/faq-page-/.test(p)).length, 1);
   await page.goto(`${base}/no/such/page`);
-  await page.getByText("Page not found").waitFor();
+  await page.getByText("This page doesn’t exist").waitFor();
   assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p)), []);
   assert.deepEqual(errors, []);
   await close();
@@ -178,4 +178,84 @@ test("no script the site loads carries the shell's client code", async () => {
     const marked = all.filter((s) => SHELL_CLIENT_MARKERS.some((m) => s.text.includes(m)));
     assert.ok(marked.length > 0, "no chunk holds a shell client marker: update SHELL_CLIENT_MARKERS");
   }
+});
+
+// The public pages, each with the title and canonical address it names.
+const PUBLIC_PAGES = [
+  ["/", "Orva — Your AI Companion", "/"],
+  ["/features/memory", "Memory — Orva", "/features/memory"],
+  ["/features/tools", "Tools — Orva", "/features/tools"],
+  ["/faq", "FAQ — Orva", "/faq"],
+  ["/download", "Download | Orva", "/download"],
+  ["/support", "Support — Orva", null],
+  ["/legal/privacy", "Privacy Policy | Orva", "/legal/privacy"],
+  ["/legal/terms", "Terms of Service | Orva", "/legal/terms"],
+  ["/no/such/page", "Not found · Orva", null],
+];
+
+test("every public page renders signed out and asks for nothing but the site's own files", async () => {
+  const context = await browser.newContext();
+  const foreign = [];
+  let current = "";
+  // Nothing leaves the machine: a request elsewhere is noted and refused.
+  await context.route(
+    (url) => url.origin !== base,
+    (route) => {
+      foreign.push({ page: current, method: route.request().method(), url: route.request().url() });
+      return route.abort();
+    },
+  );
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  for (const [route, title, canonical] of PUBLIC_PAGES) {
+    current = route;
+    await page.goto(`${base}${route}`);
+    await page.waitForFunction((t) => document.title === t, title);
+    await page.waitForLoadState("networkidle");
+    assert.ok(await page.locator("#root h1").isVisible(), `${route} shows its heading`);
+    const named = await page.evaluate(() => document.querySelector('link[rel="canonical"]')?.getAttribute("href") ?? null);
+    assert.equal(named, canonical && `https://orva.app${canonical}`, `${route} canonical`);
+    assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
+  }
+  // The home page's hero impression is the one call a signed-out visit makes.
+  assert.deepEqual(
+    foreign.map((f) => [f.page, f.method, new URL(f.url).pathname.endsWith("/events")]),
+    [["/", "POST", true]],
+  );
+  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), []);
+  await context.close();
+});
+
+test("the questions' structured data is what the page shows, in the stored language", async () => {
+  const { page, close } = await openPage({ stored: "de" });
+  await page.goto(`${base}/faq`);
+  await page.getByText("Häufig gestellte Fragen").waitFor();
+  const { shown, data } = await page.evaluate(() => ({
+    shown: [...document.querySelectorAll("#root h2")].map((h) => [h.textContent, h.nextElementSibling.textContent]),
+    data: [...document.head.querySelectorAll('script[type="application/ld+json"]')].map((s) => JSON.parse(s.textContent)),
+  }));
+  assert.equal(shown.length, 5);
+  assert.equal(data.length, 1);
+  assert.deepEqual(
+    data[0].mainEntity.map((q) => [q.name, q.acceptedAnswer.text]),
+    shown,
+  );
+  await close();
+});
+
+test("the hero shows its texts and call to action where the browser has no WebGL", async () => {
+  const { page, errors, close } = await openPage();
+  await page.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+    };
+  });
+  await page.goto(`${base}/`);
+  await page.waitForSelector("#root h1");
+  assert.ok(await page.locator("#root h1").isVisible());
+  assert.ok(await page.getByRole("link", { name: /^(Talk to Orva|Try it free)$/ }).isVisible());
+  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), []);
+  await close();
 });

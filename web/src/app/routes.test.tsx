@@ -1,5 +1,6 @@
 import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
 import { lazy, type ComponentType } from "react";
+import { HelmetProvider } from "react-helmet-async";
 import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
 import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.ts";
 import { eventually, useStandIn } from "../../test-support/stand-in.ts";
@@ -59,7 +60,11 @@ function start(entries: string[], { inShell = false, table }: { inShell?: boolea
     initialEntries: entries,
     initialIndex: entries.length - 1,
   });
-  render(<RouterProvider router={router} />);
+  render(
+    <HelmetProvider>
+      <RouterProvider router={router} />
+    </HelmetProvider>,
+  );
   return router;
 }
 
@@ -84,11 +89,17 @@ describe("isProtectedPath", () => {
 describe("route table", () => {
   it.each([
     // [where, start, signed in, final path, text shown]
-    ["browser", "/", false, "/", "Orva"],
-    ["browser", "/nowhere", false, "/nowhere", "Page not found"],
-    ["browser", "/accounts", false, "/accounts", "Page not found"],
-    ["browser", "/admin/nowhere", true, "/admin/nowhere", "Page not found"],
-    ["browser", "/admin/ads/nowhere", true, "/admin/ads/nowhere", "Page not found"],
+    [
+      "browser",
+      "/",
+      false,
+      "/",
+      "Search the web, draft an email, read a URL, create a calendar event, generate a document. One sentence from you, done.",
+    ],
+    ["browser", "/nowhere", false, "/nowhere", "This page doesn’t exist"],
+    ["browser", "/accounts", false, "/accounts", "This page doesn’t exist"],
+    ["browser", "/admin/nowhere", true, "/admin/nowhere", "This page doesn’t exist"],
+    ["browser", "/admin/ads/nowhere", true, "/admin/ads/nowhere", "This page doesn’t exist"],
     ["browser", "/learn", false, "/learn", "Learn"],
     ["browser", "/wallet", false, "/wallet", "Wallet"],
     ["browser", "/auth/callback", false, "/auth/callback", "Sign in"],
@@ -114,10 +125,10 @@ describe("route table", () => {
   it("keeps the Talk screen mounted, hidden, on other pages", async () => {
     const router = start(["/talk"]);
     await act(() => router.navigate("/faq"));
-    expect(await screen.findByText("FAQ")).toBeInTheDocument();
+    expect(await screen.findByText("Frequently asked questions")).toBeInTheDocument();
     expect(document.querySelector('[data-screen="talk"]')).toBeNull();
     await act(() => router.navigate("/talk"));
-    expect(screen.queryByText("FAQ")).toBeNull();
+    expect(screen.queryByText("Frequently asked questions")).toBeNull();
   });
 
   it("nests the admin pages and the ad studio inside their layouts", async () => {
