@@ -142,6 +142,9 @@ test("foreign navigations leave the window on our page", async () => {
 });
 
 test("our own pages still navigate inside the window", async () => {
-  await app.exec(`location.href = "app://localhost/index.html?again=1";`);
-  await app.waitFor(`return location.search === "?again=1" && document.readyState === "complete" && !!window.__SHELL__;`);
+  // A route of the page's own, so the route table keeps the address as it is.
+  await app.exec(`location.href = "app://localhost/talk?again=1";`);
+  await app.waitFor(
+    `return location.pathname === "/talk" && location.search === "?again=1" && document.readyState === "complete" && !!window.__SHELL__;`,
+  );
 });
