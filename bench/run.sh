@@ -2,7 +2,8 @@
 # Builds what the benchmarks need and runs every benchmark folder bench/<name>/
 # (its run.sh, or else its run.mjs), on a virtual display and a private session
 # bus unless both are already there. Each one's output goes to the terminal and
-# to bench/results/<name>-<time>.txt (git-ignored). Tests never run this.
+# to bench/results/<name>-<time>.txt (git-ignored), between two readings of the
+# speed probe (bench/reference/probe.mjs). Tests never run this.
 #   bench/run.sh                 all benchmarks
 #   bench/run.sh startup ipc     only these
 #   BENCH_BUILD_DIR              native build directory (default build-bench)
@@ -43,7 +44,8 @@ for name in "${names[@]}"; do
   else echo "bench: no benchmark named $name" >&2; failed+=("$name"); continue; fi
   echo "== $name"
   out="$BENCH_RESULTS_DIR/$name-$stamp.txt"
-  (cd "$root" && "${cmd[@]}" 2>&1) | { grep --line-buffered -v '^dbus-daemon\|^SpiRegistry' || true; } | tee "$out"
+  (cd "$root" && node bench/reference/probe.mjs before && "${cmd[@]}" 2>&1 && node bench/reference/probe.mjs after) |
+    { grep --line-buffered -v '^dbus-daemon\|^SpiRegistry' || true; } | tee "$out"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || failed+=("$name")
 done
 

@@ -2,6 +2,7 @@
 // reference window) directly or under WebKitWebDriver, each in its own process
 // group and home, and end exactly what was started.
 import { spawn, execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -176,6 +177,22 @@ export function writeResult(name, result) {
   writeFileSync(file, JSON.stringify(result, null, 2) + "\n");
   writeFileSync(path.join(dir, `${name}-latest.json`), JSON.stringify(result, null, 2) + "\n");
   return file;
+}
+
+// The machine's speed at this moment: a fixed piece of CPU and memory work
+// (hashing 8 MiB, sorting 200,000 numbers) timed in this process, median of 5
+// (ms; lower is faster). Printed with every result, before and after, so that a
+// ratio can be read against the state the machine was in.
+export function speedProbe() {
+  const data = Buffer.alloc(8 << 20, 7);
+  const times = [];
+  for (let r = 0; r < 5; r++) {
+    const t = process.hrtime.bigint();
+    createHash("sha256").update(data).digest();
+    Float64Array.from({ length: 200_000 }, (_, i) => (i * 7919) % 200_003).sort();
+    times.push(Number(process.hrtime.bigint() - t) / 1e6);
+  }
+  return stats(times).median;
 }
 
 export const fmt = (x, digits = 1) => (x === undefined || Number.isNaN(x) ? "-" : x.toFixed(digits));

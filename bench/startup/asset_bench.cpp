@@ -1,7 +1,11 @@
 // In-process cost of answering one embedded asset: the scheme handler's lookup
-// and Brotli decompression, beside copying the same bytes out of a raw table.
-//   asset_bench <request path> [iterations]
+// and Brotli decompression, against bare libbrotlidec decoding the same bytes
+// into a buffer of the known size. The two alternate iteration by iteration, and
+// the first pairs are not counted: allocator, caches and clock settle there.
+//   asset_bench <request path> [pairs 2000] [warm-up pairs 300]
 // Prints one JSON line (times in microseconds).
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +27,12 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: asset_bench <request path> [iterations]\n");
+    std::fprintf(stderr, "usage: asset_bench <request path> [pairs] [warm-up pairs]\n");
     return 2;
   }
   std::string path = argv[1];
-  int iterations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  int warmup = argc > 3 ? std::max(0, std::atoi(argv[3])) : 300;
   auto assets = orva::embedded_assets();
   const auto* entry = assets.find(path);
   if (!entry) {
@@ -39,25 +44,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "asset_bench: %s does not decompress\n", path.c_str());
     return 1;
   }
-  const std::string raw = *first;
+  const std::size_t size = first->size();
 
   using clock = std::chrono::steady_clock;
-  std::vector<double> served, copied;
   std::size_t sink = 0;
-  for (int i = 0; i < iterations; ++i) {
+  auto served = [&] {
     auto t0 = clock::now();
     auto body = assets.get(path);
     auto t1 = clock::now();
-    std::string copy(raw.data(), raw.size());
-    auto t2 = clock::now();
-    sink += body->size() + copy.size();
-    served.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    copied.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    sink += body ? body->size() : 0;
+    return std::chrono::duration<double, std::micro>(t1 - t0).count();
+  };
+  auto bare = [&] {
+    auto t0 = clock::now();
+    std::string out(size, '\0');
+    std::size_t decoded = size;
+    auto r = BrotliDecoderDecompress(entry->brotli.size(), entry->brotli.data(), &decoded,
+                                     reinterpret_cast<std::uint8_t*>(out.data()));
+    auto t1 = clock::now();
+    sink += r == BROTLI_DECODER_RESULT_SUCCESS ? decoded : 0;
+    return std::chrono::duration<double, std::micro>(t1 - t0).count();
+  };
+  std::vector<double> ours, reference;
+  for (int i = 0; i < warmup + pairs; ++i) {
+    double a, b;
+    if (i % 2) {
+      b = bare();
+      a = served();
+    } else {
+      a = served();
+      b = bare();
+    }
+    if (i < warmup) continue;
+    ours.push_back(a);
+    reference.push_back(b);
   }
+  double m_ours = median(ours), m_ref = median(reference);
   std::printf(
-      "{\"path\":\"%s\",\"bytes\":%zu,\"brotli_bytes\":%zu,\"iterations\":%d,\"served_median_us\":%.1f,"
-      "\"served_min_us\":%.1f,\"raw_copy_median_us\":%.1f,\"check\":%zu}\n",
-      path.c_str(), raw.size(), entry->brotli.size(), iterations, median(served),
-      *std::min_element(served.begin(), served.end()), median(copied), sink / iterations);
+      "{\"path\":\"%s\",\"bytes\":%zu,\"brotli_bytes\":%zu,\"pairs\":%d,\"warmup_pairs\":%d,"
+      "\"served_median_us\":%.2f,\"served_min_us\":%.2f,\"reference_median_us\":%.2f,\"reference_min_us\":%.2f,"
+      "\"ratio\":%.3f,\"check\":%zu}\n",
+      path.c_str(), size, entry->brotli.size(), pairs, warmup, m_ours, *std::min_element(ours.begin(), ours.end()),
+      m_ref, *std::min_element(reference.begin(), reference.end()), m_ours / m_ref, sink / (2 * (warmup + pairs)));
   return 0;
 }

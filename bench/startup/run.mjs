@@ -2,17 +2,22 @@
 // the bare reference window serving the same page from memory, alternating, one
 // run. Both stamp the end of the first frame after the first finished load with
 // the monotonic clock this script also reads, so the figure is spawn -> paint.
-// Then the time to answer the largest asset of the build: in the page (fetch of
-// it on each side, alternating) and in-process (lookup + Brotli, asset_bench).
-//   node bench/startup/run.mjs [--runs 15] [--fetches 40] [--build build-bench]
+// Then the time to answer the largest asset of the build: in the page (fetches
+// of it on each side, alternating) and in-process (lookup + Brotli against bare
+// libbrotlidec, asset_bench). The page's clock is 1 ms-grained in this WebKit,
+// so each fetch sample is the mean of --batch fetches timed together.
+//   node bench/startup/run.mjs [--runs 15] [--fetches 15] [--batch 20] [--build build-bench]
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import {
-  binaries, endGroup, fmt, makeHome, parseArgs, root, sleep, spawnGroup, startDriven, stats, writeResult,
+  binaries, endGroup, fmt, makeHome, parseArgs, root, sleep, spawnGroup, speedProbe, startDriven, stats, writeResult,
 } from "../reference/driver.mjs";
 
-const opts = parseArgs(process.argv.slice(2), { runs: 15, fetches: 40, build: undefined, orva: undefined, reference: undefined });
+const opts = parseArgs(process.argv.slice(2), {
+  runs: 15, fetches: 15, batch: 20, build: undefined, orva: undefined, reference: undefined,
+});
+const probeBefore = speedProbe();
 const bins = binaries(opts);
 const build = opts.build ?? path.join(root, "build-bench");
 // The real boot of "/talk" may cost at most 5 % over the bare window.
@@ -67,17 +72,16 @@ function largestAsset() {
   return best;
 }
 
-// The page fetches the asset and reads it whole; milliseconds per fetch.
+// The page fetches the asset a[1] times and reads it whole; the mean
+// milliseconds per fetch.
 const fetchBody = `
-  const times = [];
+  const t = performance.now();
   for (let i = 0; i < a[1]; i++) {
-    const t = performance.now();
     const r = await fetch(a[0], { cache: "no-store" });
     const b = await r.arrayBuffer();
-    times.push(performance.now() - t);
     if (b.byteLength !== a[2]) throw new Error("short body: " + b.byteLength);
   }
-  return times;`;
+  return (performance.now() - t) / a[1];`;
 
 const samples = { orva: [], reference: [] };
 const loads = { orva: [], reference: [] };
@@ -101,7 +105,11 @@ try {
 
 const paint = { orva: stats(samples.orva), reference: stats(samples.reference) };
 const load = { orva: stats(loads.orva), reference: stats(loads.reference) };
-const ratio = paint.orva.median / paint.reference.median;
+// Each run's two starts ran next to each other: the median of their ratios
+// follows the machine's drift less than the ratio of the two medians.
+const pairRatios = samples.orva.map((ms, i) => ms / samples.reference[i]);
+const ratio = stats(pairRatios).median;
+const ratioOfMedians = paint.orva.median / paint.reference.median;
 
 // Largest asset: in the page on both sides, batches alternating.
 const asset = largestAsset();
@@ -110,11 +118,11 @@ const apps = {};
 try {
   apps.orva = await startDriven(bins.orva, { tag: "orva" });
   apps.reference = await startDriven(bins.reference, { tag: "reference" });
-  const batch = 5;
-  for (const side of ["orva", "reference"]) await apps[side].run(fetchBody, asset.path, 2, asset.size);
-  for (let i = 0; i < Math.ceil(opts.fetches / batch); i++) {
+  // A first batch on each side, not counted: the page's first fetches pay for set-up.
+  for (const side of ["orva", "reference"]) await apps[side].run(fetchBody, asset.path, opts.batch, asset.size);
+  for (let i = 0; i < opts.fetches; i++) {
     const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
-    for (const side of order) fetches[side].push(...(await apps[side].run(fetchBody, asset.path, batch, asset.size)));
+    for (const side of order) fetches[side].push(await apps[side].run(fetchBody, asset.path, opts.batch, asset.size));
   }
 } finally {
   await apps.orva?.close();
@@ -124,7 +132,8 @@ const fetchStats = { orva: stats(fetches.orva), reference: stats(fetches.referen
 
 let inProcess = null;
 const assetBench = path.join(build, "bench/startup/asset_bench");
-if (existsSync(assetBench)) inProcess = JSON.parse(execFileSync(assetBench, [asset.path, "200"], { encoding: "utf8" }));
+if (existsSync(assetBench)) inProcess = JSON.parse(execFileSync(assetBench, [asset.path], { encoding: "utf8" }));
+const probeAfter = speedProbe();
 
 const result = {
   benchmark: "startup",
@@ -132,18 +141,33 @@ const result = {
   first_paint_ms: paint,
   first_load_ms: load,
   ratio_first_paint: ratio,
+  ratio_first_paint_medians: ratioOfMedians,
   goal_ratio: GOAL,
-  largest_asset: { ...asset, fetch_ms: fetchStats, ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess },
+  speed_probe_ms: { before: probeBefore, after: probeAfter },
+  largest_asset: {
+    ...asset, fetches_per_sample: opts.batch, fetch_ms: fetchStats,
+    ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess,
+  },
   samples: { paint: samples, load: loads, fetch: fetches },
 };
 const file = writeResult("startup", result);
 
+console.log(`speed probe (fixed CPU work, ms, lower is faster): ${fmt(probeBefore)} before, ${fmt(probeAfter)} after`);
 console.log(`start-up to first paint, ${opts.runs} alternating runs each (ms, spawn -> end of first frame after load)`);
 for (const side of ["orva", "reference"])
   console.log(`  ${side.padEnd(9)} median ${fmt(paint[side].median)}  min ${fmt(paint[side].min)}  p90 ${fmt(paint[side].p90)}  (load finished: median ${fmt(load[side].median)})`);
-console.log(`  ratio orva/reference ${fmt(ratio, 3)} (goal <= ${GOAL}) ${ratio <= GOAL ? "MET" : "NOT MET"}`);
+console.log(
+  `  ratio orva/reference ${fmt(ratio, 3)} (median of the ${opts.runs} pairs; of the medians ${fmt(ratioOfMedians, 3)}) ` +
+    `(goal <= ${GOAL}) ${ratio <= GOAL ? "MET" : "NOT MET"}`,
+);
 console.log(`largest asset ${asset.path} (${asset.size} bytes)`);
-console.log(`  page fetch, median ms: orva ${fmt(fetchStats.orva.median, 2)}  reference ${fmt(fetchStats.reference.median, 2)}  ratio ${fmt(result.largest_asset.ratio_fetch, 2)}`);
+console.log(
+  `  page fetch, ms per fetch (median of ${opts.fetches} samples of ${opts.batch}): ` +
+    `orva ${fmt(fetchStats.orva.median, 3)}  reference ${fmt(fetchStats.reference.median, 3)}  ratio ${fmt(result.largest_asset.ratio_fetch, 3)}`,
+);
 if (inProcess)
-  console.log(`  in-process lookup + Brotli: median ${fmt(inProcess.served_median_us / 1000, 3)} ms (${inProcess.brotli_bytes} compressed bytes); raw copy ${fmt(inProcess.raw_copy_median_us / 1000, 3)} ms`);
+  console.log(
+    `  in-process, ms (median of ${inProcess.pairs} alternating pairs after ${inProcess.warmup_pairs} not counted; ${inProcess.brotli_bytes} compressed bytes): ` +
+      `lookup + Brotli ${fmt(inProcess.served_median_us / 1000, 3)}  bare libbrotlidec ${fmt(inProcess.reference_median_us / 1000, 3)}  ratio ${fmt(inProcess.ratio, 3)}`,
+  );
 console.log(`results: ${path.relative(root, file)}`);

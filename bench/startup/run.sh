@@ -2,7 +2,7 @@
 # Start-up to first paint of the embedded page against the bare reference
 # window, and the time to answer the largest asset. Prints results and writes
 # bench/results/startup-*.json; tests never run it.
-#   bench/startup/run.sh [--runs 15] [--fetches 40]    build dir: $BENCH_BUILD_DIR (build-bench)
+#   bench/startup/run.sh [--runs 15] [--fetches 15] [--batch 20]    build dir: $BENCH_BUILD_DIR (build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

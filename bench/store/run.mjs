@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // Inserts conversation turns and reads the newest 50, sealed, in the real
 // program (through the page bridge and the shell's SQL service) and with the
-// same statements in-process on SQLite; prints both and their ratio.
-//   node bench/store/run.mjs [--turns N] [--reference-only]
+// same statements in-process on SQLite; prints both, their ratio and a speed
+// probe. The inserts alternate between the sides in chunks, so that a disk that
+// slows down mid-run slows both alike; the ratio is the median over adjacent
+// pairs of chunks.
+//   node bench/store/run.mjs [--turns N] [--chunk N] [--reference-only]
 // The program side needs a built program (ORVA_BIN, default build/test/orva),
 // a display and a session bus: xvfb-run -a dbus-run-session -- node bench/store/run.mjs
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -10,6 +13,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { speedProbe, stats } from "../reference/driver.mjs";
 import { storeWorkload } from "./workload.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -21,9 +25,9 @@ const option = (name, fallback) => {
 };
 
 // The store's own statements, read from its sources so the two sides cannot drift apart.
-const clientSource = readFileSync(path.join(root, "web/src/lib/storage/sql-client.ts"), "utf8");
+const schemaSource = readFileSync(path.join(root, "web/src/lib/storage/local-database.ts"), "utf8");
 const backendSource = readFileSync(path.join(root, "web/src/lib/storage/sqlite-backend.ts"), "utf8");
-const storeSchema = clientSource.slice(clientSource.indexOf("STORE_SCHEMA"), clientSource.indexOf("DOCUMENTS_SCHEMA"));
+const storeSchema = schemaSource.slice(schemaSource.indexOf("STORE_SCHEMA"), schemaSource.indexOf("DOCUMENTS_SCHEMA"));
 const schema = [...storeSchema.matchAll(/"(CREATE [^"]+)"/g)].map((m) => m[1]);
 const turnColumns = /const TURN_COLUMNS = "([^"]+)"/.exec(backendSource)[1];
 const insertTurn = `INSERT INTO conversations (${turnColumns}) VALUES (?1, ?2, ?3, ?4, ?5)`;
@@ -33,11 +37,12 @@ for (const needle of ["INSERT INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?
 }
 if (schema.length !== 8) throw new Error(`expected the store's eight CREATE statements, found ${schema.length}`);
 
+const turns = option("--turns", 10_000);
+const chunk = Math.min(option("--chunk", 500), turns);
 const opts = {
-  turns: option("--turns", 10_000),
   read: 50,
-  rounds: 21,
-  sealed: true,
+  rounds: 5,
+  sealTurns: Math.min(turns, 2000),
   schema,
   insertTurn,
   selectNewest,
@@ -79,64 +84,110 @@ function inProcessInvoke(dir) {
   };
 }
 
-async function reference(sealed) {
+// One side: setup(), insert(count), read(), close().
+function referenceSide(sealed) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orva-store-bench-"));
   const sql = inProcessInvoke(dir);
-  try {
-    return await storeWorkload(sql.invoke, globalThis.crypto, { ...opts, sealed });
-  } finally {
-    sql.close();
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const work = storeWorkload(sql.invoke, globalThis.crypto, { ...opts, sealed });
+  return {
+    setup: () => work.setup(),
+    insert: (count) => work.insert(count),
+    read: () => work.read(),
+    close: async () => {
+      sql.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
-async function inProgram(sealed) {
+async function programSide(sealed) {
   const { startOrva } = await import(path.join(root, "tests/e2e/harness.mjs"));
   const app = await startOrva();
+  const call = async (body, ...args) => {
+    const r = await app.run(body, ...args);
+    if (r.err) throw new Error(r.err);
+    return r.ok;
+  };
   try {
-    const started = await app.run(
-      `const storeWorkload = (${storeWorkload.toString()});
-       window.__storeBench = null;
-       storeWorkload((c, x) => window.__SHELL__.invoke(c, x), crypto, a[0]).then(
-         (r) => (window.__storeBench = { ok: r }),
-         (e) => (window.__storeBench = { err: String(e) }));
+    await call(
+      `window.__storeBench = (${storeWorkload.toString()})((c, x) => window.__SHELL__.invoke(c, x), crypto, a[0]);
        return true;`,
       { ...opts, sealed },
     );
-    if (started.err) throw new Error(started.err);
-    const done = await app.waitFor("return window.__storeBench;", 30 * 60_000);
-    if (done.err) throw new Error(done.err);
-    return done.ok;
-  } finally {
+  } catch (e) {
     await app.close();
+    throw e;
   }
+  return {
+    setup: () => call("return await window.__storeBench.setup();"),
+    insert: (count) => call("return await window.__storeBench.insert(a[0]);", count),
+    read: () => call("return await window.__storeBench.read();"),
+    close: () => app.close(),
+  };
 }
 
-const fmt = (r) =>
-  `insert ${r.insertMs.toFixed(0)} ms (${r.insertPerTurnUs.toFixed(1)} µs/turn), ` +
-  `sealing ${r.sealPerTurnUs.toFixed(1)} µs/turn, newest ${r.readRows} read+unsealed ${r.readNewestMedianMs.toFixed(2)} ms (median), ` +
-  `key derivation ${r.deriveMs.toFixed(0)} ms`;
+const median = (xs) => stats(xs).median;
+const sum = (xs) => xs.reduce((a, b) => a + b, 0);
+const probeBefore = speedProbe();
+const names = flag("--reference-only") ? ["reference", "plain"] : ["program", "reference", "plain"];
+const sides = {};
+const results = { turns, chunk, speedProbeMs: {}, sides: {} };
+try {
+  for (const name of names) {
+    sides[name] = name === "program" ? await programSide(true) : referenceSide(name === "reference");
+    results.sides[name] = { ...(await sides[name].setup()), chunksMs: [], readMs: [] };
+  }
+  // Chunks of inserts, the order reversed every round so each pair of program
+  // and reference chunks ran next to each other.
+  for (let done = 0, round = 0; done < turns; round++) {
+    const count = Math.min(chunk, turns - done);
+    const order = round % 2 ? [...names].reverse() : names;
+    for (const name of order) results.sides[name].chunksMs.push(await sides[name].insert(count));
+    done += count;
+  }
+  for (let round = 0; round < 9; round++) {
+    const order = round % 2 ? [...names].reverse() : names;
+    for (const name of order) {
+      const r = await sides[name].read();
+      Object.assign(results.sides[name], { readRows: r.readRows, newestReadBack: r.newestReadBack });
+      results.sides[name].readMs.push(r.meanMs);
+    }
+  }
+} finally {
+  for (const side of Object.values(sides)) await side.close();
+}
+results.speedProbeMs = { before: probeBefore, after: speedProbe() };
 
-// Each insert waits for the disk, so the machine's other work shows in the
-// figures: the reference runs before and after the program, and the ratio is
-// taken against the mean of the two.
-const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
-const results = { turns: opts.turns, reference: [] };
-results.referencePlain = await reference(false);
-console.log(`reference (in-process SQLite), plain:  ${fmt(results.referencePlain)}`);
-results.reference.push(await reference(true));
-console.log(`reference (in-process SQLite), sealed: ${fmt(results.reference[0])}`);
-if (!flag("--reference-only")) {
-  results.program = await inProgram(true);
-  console.log(`real program, sealed:                 ${fmt(results.program)}`);
-  results.reference.push(await reference(true));
-  console.log(`reference (in-process SQLite), sealed: ${fmt(results.reference[1])}`);
-  results.insertRatio = results.program.insertMs / mean(results.reference.map((r) => r.insertMs));
-  results.readRatio = results.program.readNewestMedianMs / mean(results.reference.map((r) => r.readNewestMedianMs));
+const labels = {
+  program: "real program, sealed:                 ",
+  reference: "reference (in-process SQLite), sealed:",
+  plain: "reference (in-process SQLite), plain: ",
+};
+console.log(`speed probe (fixed CPU work, ms, lower is faster): ${results.speedProbeMs.before.toFixed(1)} before, ${results.speedProbeMs.after.toFixed(1)} after`);
+console.log(`${turns} turns in chunks of ${chunk}, alternating`);
+for (const name of names) {
+  const r = results.sides[name];
+  r.insertMs = sum(r.chunksMs);
+  r.insertPerTurnUs = (r.insertMs * 1000) / turns;
+  r.readNewestMedianMs = median(r.readMs);
   console.log(
-    `ratio program/reference: insert ${results.insertRatio.toFixed(2)}, read newest ${results.readRatio.toFixed(2)}; ` +
-      `sealing per turn ${results.program.sealPerTurnUs.toFixed(0)} µs in the program, ` +
-      `${mean(results.reference.map((r) => r.sealPerTurnUs)).toFixed(0)} µs in Node`,
+    `${labels[name]} insert ${r.insertMs.toFixed(0)} ms (${r.insertPerTurnUs.toFixed(1)} µs/turn), ` +
+      `sealing ${r.sealPerTurnUs.toFixed(1)} µs/turn, newest ${r.readRows} read+unsealed ${r.readNewestMedianMs.toFixed(2)} ms (median of 9 means of 5)` +
+      (r.deriveMs ? `, key derivation ${r.deriveMs.toFixed(0)} ms` : "") +
+      (r.newestReadBack ? "" : " (newest turn NOT read back)"),
   );
 }
+const pairRatios = (a, b) => results.sides[a].chunksMs.map((ms, i) => ms / results.sides[b].chunksMs[i]);
+const other = names.includes("program") ? "program" : "reference";
+const base = other === "program" ? "reference" : "plain";
+const ratios = pairRatios(other, base);
+results.insertRatio = median(ratios);
+results.insertRatioSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
+results.insertRatioTotals = results.sides[other].insertMs / results.sides[base].insertMs;
+results.readRatio = results.sides[other].readNewestMedianMs / results.sides[base].readNewestMedianMs;
+console.log(
+  `ratio ${other}/${base}: insert ${results.insertRatio.toFixed(2)} (median of ${ratios.length} chunk pairs, ` +
+    `${results.insertRatioSpread.min.toFixed(2)}–${results.insertRatioSpread.max.toFixed(2)}; totals ${results.insertRatioTotals.toFixed(2)}), ` +
+    `read newest ${results.readRatio.toFixed(2)}`,
+);
 console.log(JSON.stringify(results));

@@ -1,6 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { startOrva, runOrva, recordEvent, seen, sleep, freshHome } from "./harness.mjs";
 
 let app;
@@ -47,6 +49,16 @@ test("client routes and missing modules load the entry page; a hyphen as %2D fin
   assert.match(gone[1], /text\/html/);
   assert.match(logo[1], /image\/svg\+xml/);
   assert.match(logo[2], /<svg/);
+});
+
+test("the running program registers the orva scheme with the desktop", async () => {
+  const entry = path.join(app.home.env.XDG_DATA_HOME, "applications", "app.orva.desktop-handler.desktop");
+  const list = path.join(app.home.env.XDG_CONFIG_HOME, "mimeapps.list");
+  const registered = () =>
+    existsSync(entry) && existsSync(list) && /^x-scheme-handler\/orva=app\.orva\.desktop-handler\.desktop/m.test(readFileSync(list, "utf8"));
+  for (const end = Date.now() + 10000; !registered() && Date.now() < end; ) await sleep(50);
+  assert.ok(registered(), existsSync(list) ? readFileSync(list, "utf8") : "no mimeapps.list");
+  assert.match(readFileSync(entry, "utf8"), /^MimeType=x-scheme-handler\/orva;$/m);
 });
 
 test("a second start hands its orva link to the running instance and ends with 0", async () => {

@@ -78,6 +78,11 @@ shell::Result<X11Clipboard> X11Clipboard::open() {
   auto it = xcb_setup_roots_iterator(xcb_get_setup(cb.conn_));
   for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
   if (!it.data) return shell::fail("the X server has no screen");
+  cb.clipboard_ = intern(cb.conn_, "CLIPBOARD");
+  cb.utf8_ = intern(cb.conn_, "UTF8_STRING");
+  cb.incr_ = intern(cb.conn_, "INCR");
+  cb.property_ = intern(cb.conn_, "SHELL_CLIPBOARD_TEXT");
+  if (!cb.clipboard_ || !cb.utf8_ || !cb.incr_ || !cb.property_) return shell::fail("cannot name the clipboard atoms");
   cb.window_ = xcb_generate_id(cb.conn_);
   std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(cb.conn_, XCB_COPY_FROM_PARENT, cb.window_, it.data->root, 0, 0, 1, 1, 0,
@@ -86,7 +91,13 @@ shell::Result<X11Clipboard> X11Clipboard::open() {
   return cb;
 }
 
-X11Clipboard::X11Clipboard(X11Clipboard&& other) noexcept : conn_(other.conn_), window_(other.window_) {
+X11Clipboard::X11Clipboard(X11Clipboard&& other) noexcept
+    : conn_(other.conn_),
+      window_(other.window_),
+      clipboard_(other.clipboard_),
+      utf8_(other.utf8_),
+      incr_(other.incr_),
+      property_(other.property_) {
   other.conn_ = nullptr;
   other.window_ = 0;
 }
@@ -97,14 +108,16 @@ X11Clipboard::~X11Clipboard() {
   xcb_disconnect(conn_);
 }
 
+bool X11Clipboard::broken() const { return !conn_ || xcb_connection_has_error(conn_); }
+
 shell::Result<std::string> X11Clipboard::read_text(std::chrono::milliseconds timeout) {
   auto* c = conn_;
-  xcb_atom_t clipboard = intern(c, "CLIPBOARD");
-  xcb_atom_t utf8 = intern(c, "UTF8_STRING");
-  xcb_atom_t incr = intern(c, "INCR");
-  xcb_atom_t prop = intern(c, "SHELL_CLIPBOARD_TEXT");
-  if (!clipboard || !utf8 || !incr || !prop) return shell::fail("cannot name the clipboard atoms");
-
+  if (broken()) return shell::fail("the X connection is broken");
+  xcb_atom_t clipboard = clipboard_, utf8 = utf8_, incr = incr_, prop = property_;
+  // What a reading that gave up left behind (a late answer, pieces, the
+  // property) must not pass for this one's.
+  while (auto* stale = xcb_poll_for_event(c)) free(stale);
+  xcb_delete_property(c, window_, prop);
   xcb_convert_selection(c, window_, clipboard, utf8, prop, XCB_CURRENT_TIME);
   xcb_flush(c);
   auto deadline = Clock::now() + timeout;
@@ -150,10 +163,17 @@ std::optional<std::string> next_report(std::string& last, const shell::Result<st
   return last;
 }
 
-void poll_once(std::string& last, const std::function<void(const std::string&)>& emit) {
-  auto cb = X11Clipboard::open();
-  if (!cb) return;
-  if (auto text = next_report(last, cb->read_text())) emit(*text);
+void Monitor::pass(const std::function<void(const std::string&)>& emit) {
+  if (connection_ && connection_->broken()) connection_.reset();
+  if (!connection_) {
+    auto opened = X11Clipboard::open();
+    if (!opened) return;
+    connection_.emplace(std::move(*opened));
+    ++opened_;
+  }
+  auto reading = connection_->read_text();
+  if (connection_->broken()) return connection_.reset();
+  if (auto text = next_report(last_, reading)) emit(*text);
 }
 
 }  // namespace clipboard
@@ -161,10 +181,10 @@ void poll_once(std::string& last, const std::function<void(const std::string&)>&
 void start_clipboard_monitor(shell::AppHandle app) {
   try {
     std::thread([app] {
-      std::string last;
+      clipboard::Monitor monitor;
       for (;;) {
         std::this_thread::sleep_for(clipboard::kInterval);
-        clipboard::poll_once(last, [&](const std::string& text) { (void)app.emit("orva://clipboard", text); });
+        monitor.pass([&](const std::string& text) { (void)app.emit("orva://clipboard", text); });
       }
     }).detach();
   } catch (const std::system_error& e) {

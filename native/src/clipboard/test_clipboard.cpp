@@ -13,7 +13,7 @@
 #include "private_display.hpp"
 
 using orva::clipboard::next_report;
-using orva::clipboard::poll_once;
+using orva::clipboard::Monitor;
 using orva::clipboard::X11Clipboard;
 
 TEST(ClipboardRule, ReportsNewNonEmptyTextOnly) {
@@ -114,15 +114,66 @@ TEST_F(X11, FailsWithoutTextOnTheClipboard) {
   EXPECT_FALSE(read()) << "not UTF-8";
 }
 
-TEST_F(X11, MonitorPassesReportEachNewTextOnce) {
+// One connection serves every pass of the monitor.
+TEST_F(X11, MonitorPassesReportEachNewTextOnceOverOneConnection) {
   std::vector<std::string> emitted;
-  std::string last;
-  auto pass = [&] { poll_once(last, [&](const std::string& t) { emitted.push_back(t); }); };
+  Monitor monitor;
+  auto pass = [&] { monitor.pass([&](const std::string& t) { emitted.push_back(t); }); };
   const std::vector<std::string> copies = {"A", "A", "", "B", "A"};
   for (const auto& text : copies) {
     Owner owner(text);
     pass();
   }
   pass();  // no owner left: nothing
-  EXPECT_EQ(emitted, (std::vector<std::string>{"A", "B", "A"}));
+  {
+    Owner image(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+    pass();  // a reading that fails leaves the connection as it is
+  }
+  Owner last("C");
+  pass();
+  EXPECT_EQ(emitted, (std::vector<std::string>{"A", "B", "A", "C"}));
+  EXPECT_EQ(monitor.connections_opened(), 1u);
+}
+
+namespace {
+
+// Starts Xvfb again on the display number DISPLAY names; true once it answers.
+bool restart_display() {
+  std::string display = std::getenv("DISPLAY");
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  test_display::server_pid() = pid;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;) {
+    if (auto probe = X11Clipboard::open()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+// The display goes away under a kept connection: the monitor lives on, reports
+// nothing while there is no server, and connects again once there is one.
+TEST_F(X11, MonitorSurvivesTheDisplayGoingAway) {
+  std::vector<std::string> emitted;
+  Monitor monitor;
+  auto pass = [&] { monitor.pass([&](const std::string& t) { emitted.push_back(t); }); };
+  {
+    Owner owner("before");
+    pass();
+  }
+  test_display::stop_server();
+  pass();
+  pass();
+  EXPECT_EQ(monitor.connections_opened(), 1u);
+  ASSERT_TRUE(restart_display());
+  Owner owner("after");
+  pass();
+  pass();
+  EXPECT_EQ(emitted, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(monitor.connections_opened(), 2u);
 }

@@ -106,8 +106,9 @@ shell::Status setup_app(shell::AppHandle& app) {
   if (auto ok = app.register_plugin(std::make_unique<shell::plugins::VaultPlugin>(data_dir / "vault.salt")); !ok)
     return ok;
 
-  // 3. Links of the scheme open this program; a desktop that refuses is no reason to stop.
-  if (auto* links = app.plugin_as<shell::plugins::DeepLinkPlugin>("deep-link")) (void)links->register_with_desktop(app);
+  // 3. Links of the scheme open this program; a desktop that refuses is no reason to stop,
+  // and xdg-mime is left off the UI thread so the window does not wait for it.
+  if (auto* links = app.plugin_as<shell::plugins::DeepLinkPlugin>("deep-link")) links->register_in_background(app);
 
   // 4. The tray menu.
   auto open = MenuItem::make("open", "Open Orva", true);

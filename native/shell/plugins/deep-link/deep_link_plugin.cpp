@@ -3,12 +3,16 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/process.hpp"
+#include "shell/runtime.hpp"
 #include "shell/semver.hpp"
 
 namespace shell::plugins {
@@ -54,38 +58,96 @@ std::optional<std::vector<std::string>> DeepLinkPlugin::current() const {
   return current_;
 }
 
+namespace {
+
+std::string read_whole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The user's default handler of `mime` as the desktop looks it up: the first of
+// $XDG_CONFIG_HOME/<desktop>-mimeapps.list (for each current desktop) and
+// mimeapps.list that names one; its first entry.
+std::string user_default_for(const std::string& mime) {
+  std::vector<std::string> names;
+  if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
+    std::string all = desktops;
+    for (std::size_t start = 0; start <= all.size();) {
+      auto end = std::min(all.find(':', start), all.size());
+      if (end > start) {
+        auto name = all.substr(start, end - start);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(name + "-mimeapps.list");
+      }
+      start = end + 1;
+    }
+  }
+  names.push_back("mimeapps.list");
+  for (const auto& name : names) {
+    GKeyFile* file = g_key_file_new();
+    auto path = std::filesystem::path(g_get_user_config_dir()) / name;
+    std::string found;
+    if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+      gsize n = 0;
+      if (gchar** list = g_key_file_get_string_list(file, "Default Applications", mime.c_str(), &n, nullptr)) {
+        if (n > 0 && list[0]) found = list[0];
+        g_strfreev(list);
+      }
+    }
+    g_key_file_free(file);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
   if (schemes_.empty()) return {};
+  std::lock_guard registering(register_mutex_);
   char exe[4096];
   auto n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return fail("cannot find the program's path");
   exe[n] = 0;
   const auto& id = app.context().config.identifier;
   auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   auto file_name = id + "-handler.desktop";
   std::string mime;
   for (const auto& s : schemes_) mime += "x-scheme-handler/" + s + ";";
-  {
-    std::ofstream out(dir / file_name, std::ios::trunc);
-    // The path is quoted as desktop entries require; %u is the link.
-    std::string quoted = "\"";
-    for (char* p = exe; *p; ++p) {
-      if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') quoted.push_back('\\');
-      quoted.push_back(*p);
-    }
-    quoted += "\"";
-    out << "[Desktop Entry]\nType=Application\nName=" << app.context().config.product_name << "\nExec=" << quoted
-        << " %u\nTerminal=false\nNoDisplay=true\nMimeType=" << mime << "\n";
-    if (!out) return fail("cannot write the desktop entry");
+  // The path is quoted as desktop entries require; %u is the link.
+  std::string quoted = "\"";
+  for (char* p = exe; *p; ++p) {
+    if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') quoted.push_back('\\');
+    quoted.push_back(*p);
+  }
+  quoted += "\"";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.context().config.product_name +
+                      "\nExec=" + quoted + " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+
+  // Only what differs is written or registered: most starts find both in place.
+  if (read_whole(dir / file_name) != entry) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::ofstream out(dir / file_name, std::ios::trunc | std::ios::binary);
+    out << entry;
+    if (!out.flush()) return fail("cannot write the desktop entry");
   }
   for (const auto& s : schemes_) {
+    if (user_default_for("x-scheme-handler/" + s) == file_name) continue;
     auto run = run_captured({"xdg-mime", "default", file_name, "x-scheme-handler/" + s}, kRegisterLimit);
     if (!run.started) return fail(std::string("cannot run xdg-mime: ") + std::strerror(run.spawn_error));
     if (run.timed_out || run.overflowed) return fail("xdg-mime did not finish");
+    if (run.exit_status != 0) return fail("xdg-mime failed: " + run.err);
   }
   return {};
+}
+
+void DeepLinkPlugin::register_in_background(AppHandle& app, std::function<void(Status)> done) const {
+  shell::runtime().spawn([this, app, done = std::move(done)]() mutable {
+    auto ok = register_with_desktop(app);
+    if (!ok) log::warn("deep-link", "registering the link schemes failed: {}", ok.error());
+    if (done) done(std::move(ok));
+  });
 }
 
 bool DeepLinkPlugin::on_invoke(AppHandle& app, Invoke& call) {
@@ -102,8 +164,9 @@ bool DeepLinkPlugin::on_invoke(AppHandle& app, Invoke& call) {
     return true;
   }
   if (cmd == "plugin:deep-link|register") {
-    auto ok = register_with_desktop(app);
-    ok ? call.resolver.resolve(nullptr) : call.resolver.reject(ok.error());
+    register_in_background(app, [resolver = call.resolver](Status ok) mutable {
+      ok ? resolver.resolve(nullptr) : resolver.reject(ok.error());
+    });
     return true;
   }
   return false;

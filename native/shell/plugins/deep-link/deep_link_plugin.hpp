@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,8 +17,12 @@ class DeepLinkPlugin : public Plugin {
 
   // Acts only on exactly {program, url} with a configured scheme; emits "deep-link://new-url".
   void handle_args(AppHandle& app, const std::vector<std::string>& argv);
-  // Registers every scheme with the desktop (a desktop entry naming this program).
+  // Registers every scheme with the desktop (a desktop entry naming this program
+  // and xdg-mime's default), reading what is in place first and changing only
+  // what differs. Waits for xdg-mime: keep it off the UI thread.
   Status register_with_desktop(AppHandle& app) const;
+  // The same on the run time; `done` (may be empty) runs there with the outcome.
+  void register_in_background(AppHandle& app, std::function<void(Status)> done = {}) const;
 
   std::optional<std::vector<std::string>> current() const;
   const std::vector<std::string>& schemes() const { return schemes_; }
@@ -28,6 +33,7 @@ class DeepLinkPlugin : public Plugin {
  private:
   std::vector<std::string> schemes_;
   mutable std::mutex mutex_;
+  mutable std::mutex register_mutex_;  // one registration at a time: start-up and the page may overlap
   std::optional<std::vector<std::string>> current_;
 };
 

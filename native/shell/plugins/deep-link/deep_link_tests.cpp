@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <thread>
 
 #include "deep_link_plugin.hpp"
 #include "shell/app.hpp"
@@ -49,11 +52,16 @@ std::string slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
-// The registration runs xdg-mime through the shell's spawn: arguments as a
-// list, standard input empty, and a failure to start reported.
-TEST(DeepLink, RegistrationRunsXdgMimeOncePerScheme) {
+// The registration reads what is in place first: the desktop entry is written
+// only when missing or different, and xdg-mime runs (through the shell's spawn:
+// arguments as a list, standard input empty) only for schemes whose default is
+// another program. The real xdg-mime's record is what the next start reads.
+TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
   ScratchDir dir;
-  setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);  // read once by GLib, before any other use here
+  // Read once by GLib, before any other use here.
+  setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
+  unsetenv("XDG_CURRENT_DESKTOP");
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   shell::Context context;
   context.config.identifier = "org.example.deep-link-test";
@@ -63,23 +71,96 @@ TEST(DeepLink, RegistrationRunsXdgMimeOncePerScheme) {
   auto handle = app->handle();
   DeepLinkPlugin plugin;
   ASSERT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo", "demo-two"}}}}}));
+  const auto entry_path = dir.path / "data" / "applications" / "org.example.deep-link-test-handler.desktop";
+  const auto config = dir.path / "config";
+  std::filesystem::create_directories(config);
+  const std::string ours = "org.example.deep-link-test-handler.desktop";
 
-  dir.script("xdg-mime", "here=$(dirname \"$0\"); printf '%s|' \"$@\" >> \"$here/calls\"; echo >> \"$here/calls\"; "
-                         "cat >> \"$here/stdin\"");
-  setenv("PATH", (dir.path.string() + ":/usr/bin:/bin").c_str(), 1);
-  auto ok = plugin.register_with_desktop(handle);
-  EXPECT_TRUE(ok) << ok.error();
-  EXPECT_EQ(slurp(dir.path / "calls"),
-            "default|org.example.deep-link-test-handler.desktop|x-scheme-handler/demo|\n"
-            "default|org.example.deep-link-test-handler.desktop|x-scheme-handler/demo-two|\n");
+  // A stand-in that only records; the test sets the defaults it finds.
+  auto bin = dir.path / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" << (dir.path / "calls").string()
+                                  << "\"; echo >> \"" << (dir.path / "calls").string() << "\"; cat >> \""
+                                  << (dir.path / "stdin").string() << "\"\n";
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+  auto call = [&](const std::string& scheme) {
+    return "default|" + ours + "|x-scheme-handler/" + scheme + "|\n";
+  };
+  struct Case {
+    const char* what;
+    const char* entry;            // nullptr: no entry; "": the one the program writes
+    const char* current_desktop;  // nullptr: unset
+    std::map<std::string, std::string> lists;  // file in the config dir -> its text
+    std::string calls;
+  } cases[] = {
+      {"nothing in place", nullptr, nullptr, {}, call("demo") + call("demo-two")},
+      {"both in place", "", nullptr,
+       {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
+                              "\nx-scheme-handler/demo-two=" + ours + ";other.desktop;\n"}},
+       ""},
+      {"an old entry, defaults ours", "[Desktop Entry]\nExec=/old/orva %u\n", nullptr,
+       {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
+                              "\nx-scheme-handler/demo-two=" + ours + "\n"}},
+       ""},
+      {"another program first for one", "", nullptr,
+       {{"mimeapps.list", "[Added Associations]\nx-scheme-handler/demo=" + ours +
+                              "\n[Default Applications]\nx-scheme-handler/demo=other.desktop;" + ours +
+                              "\nx-scheme-handler/demo-two=" + ours + "\n"}},
+       call("demo")},
+      {"the desktop's own list comes first", "", "Test:Other",
+       {{"test-mimeapps.list", "[Default Applications]\nx-scheme-handler/demo-two=other.desktop\n"},
+        {"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
+                              "\nx-scheme-handler/demo-two=" + ours + "\n"}},
+       call("demo-two")},
+  };
+  std::string wanted_entry;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path / "calls");
+    for (const auto& f : std::filesystem::directory_iterator(config)) std::filesystem::remove(f.path());
+    for (const auto& [name, text] : c.lists) std::ofstream(config / name) << text;
+    if (!c.entry) std::filesystem::remove(entry_path);
+    else if (*c.entry) std::ofstream(entry_path) << c.entry;
+    else if (!wanted_entry.empty()) std::ofstream(entry_path) << wanted_entry;
+    if (c.current_desktop) setenv("XDG_CURRENT_DESKTOP", c.current_desktop, 1);
+    else unsetenv("XDG_CURRENT_DESKTOP");
+
+    auto ok = plugin.register_with_desktop(handle);
+    EXPECT_TRUE(ok) << ok.error();
+    EXPECT_EQ(slurp(dir.path / "calls"), c.calls);
+    auto entry = slurp(entry_path);
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/demo;x-scheme-handler/demo-two;"), std::string::npos) << entry;
+    if (wanted_entry.empty()) wanted_entry = entry;
+    EXPECT_EQ(entry, wanted_entry);
+  }
+  unsetenv("XDG_CURRENT_DESKTOP");
   EXPECT_EQ(slurp(dir.path / "stdin"), "");
-  auto entry = slurp(dir.path / "data" / "applications" / "org.example.deep-link-test-handler.desktop");
-  EXPECT_NE(entry.find("MimeType=x-scheme-handler/demo;x-scheme-handler/demo-two;"), std::string::npos) << entry;
 
-  std::filesystem::remove(dir.path / "xdg-mime");
+  // The real xdg-mime, when there is one: what it records, the next start finds.
+  if (std::filesystem::exists("/usr/bin/xdg-mime")) {
+    for (const auto& f : std::filesystem::directory_iterator(config)) std::filesystem::remove(f.path());
+    setenv("PATH", "/usr/bin:/bin", 1);
+    auto ok = plugin.register_with_desktop(handle);
+    EXPECT_TRUE(ok) << ok.error();
+    std::filesystem::remove(dir.path / "calls");
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    ok = plugin.register_with_desktop(handle);
+    EXPECT_TRUE(ok) << ok.error();
+    EXPECT_EQ(slurp(dir.path / "calls"), "") << slurp(config / "mimeapps.list");
+  }
+
+  // In the background: the outcome arrives on a worker, a failure to start reported.
+  for (const auto& f : std::filesystem::directory_iterator(config)) std::filesystem::remove(f.path());
   setenv("PATH", dir.path.c_str(), 1);
-  auto missing = plugin.register_with_desktop(handle);
+  std::promise<std::pair<shell::Status, std::thread::id>> outcome;
+  plugin.register_in_background(handle, [&](shell::Status s) {
+    outcome.set_value({std::move(s), std::this_thread::get_id()});
+  });
+  auto [missing, where] = outcome.get_future().get();
   setenv("PATH", old_path.c_str(), 1);
+  EXPECT_NE(where, std::this_thread::get_id());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "cannot run xdg-mime: No such file or directory");
 }
