@@ -227,20 +227,18 @@ struct MessageTarget {
   std::weak_ptr<WindowImpl> window;
 };
 
-// The page reads [0, result] or [1, error]; `value_text` is JSON text.
-void answer_text(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, std::string_view value_text) {
-  std::string wire;
-  wire.reserve(value_text.size() + 4);
-  wire += ok ? "[0," : "[1,";
-  wire += value_text;
-  wire += ']';
+// The page reads [0, result] or [1, error].
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& wire) {
   JSCValue* v = jsc_value_new_string(ctx, wire.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
-  answer_text(reply, ctx, ok, value.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string wire = ok ? "[0," : "[1,";
+  wire += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  wire += ']';
+  reply_with(reply, ctx, wire);
 }
 
 // Returns TRUE: every message is answered, now or later, through `reply`.
@@ -279,8 +277,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         });
       },
       [reply, ctx](std::string text) {
-        run_on_main([reply, ctx, text = std::move(text)] {
-          answer_text(reply, ctx, true, text);
+        // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
+        text.insert(0, "[0,");
+        text += ']';
+        run_on_main([reply, ctx, wire = std::move(text)] {
+          reply_with(reply, ctx, wire);
           webkit_script_message_reply_unref(reply);
           g_object_unref(ctx);
         });

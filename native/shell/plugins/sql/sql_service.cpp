@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <limits>
@@ -93,6 +94,17 @@ void append_text(std::string& out, const char* text, std::size_t n) {
   out += '"';
   while (p < end) {
     const auto* run = p;
+    // Eight bytes at a time while none of them needs a look (most text).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      // A byte of 0x80 or more, below 0x20, a quote or a backslash.
+      if ((v & highs) | ((v - ones * 0x20) & ~v & highs) | zero_byte(v ^ (ones * '"')) | zero_byte(v ^ (ones * '\\')))
+        break;
+      p += 8;
+    }
     while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) break;
@@ -357,6 +369,7 @@ Result<std::string> run_select(Connection& conn, const std::string& query, const
   if (!stmt) return fail(stmt.error());
   std::string out = "[";
   if (!*stmt) return out + "]";  // only blanks or comments
+  out.reserve(64 << 10);
   if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
   // A row is an object: its keys in byte order, the last column of a name wins.
   std::map<std::string, int> by_name;
@@ -507,7 +520,10 @@ Result<std::shared_ptr<Connection>> SqlService::open_or_get(const std::string& d
     if (ec) return fail(fmt::format("{}: {}", path->parent_path().string(), ec.message()));
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // No mutex of SQLite's own: a connection runs one call at a time under its lock (only
+  // sqlite3_interrupt comes from other threads, which SQLite allows), and every column
+  // read of a large answer would take the mutex again.
+  int rc = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
