@@ -21,7 +21,7 @@ const option = (name, fallback) => {
 };
 
 // The store's own statements, read from its sources so the two sides cannot drift apart.
-const clientSource = readFileSync(path.join(root, "web/src/lib/storage/sql-client.ts"), "utf8");
+const clientSource = readFileSync(path.join(root, "web/src/lib/storage/local-database.ts"), "utf8");
 const backendSource = readFileSync(path.join(root, "web/src/lib/storage/sqlite-backend.ts"), "utf8");
 const storeSchema = clientSource.slice(clientSource.indexOf("STORE_SCHEMA"), clientSource.indexOf("DOCUMENTS_SCHEMA"));
 const schema = [...storeSchema.matchAll(/"(CREATE [^"]+)"/g)].map((m) => m[1]);
@@ -32,6 +32,13 @@ for (const needle of ["INSERT INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?
   if (!backendSource.includes(needle)) throw new Error(`the store's statement changed: ${needle}`);
 }
 if (schema.length !== 8) throw new Error(`expected the store's eight CREATE statements, found ${schema.length}`);
+// Journal and sync settings, the same on both sides: "wal" as the program opens its
+// databases (write-ahead log, synchronous NORMAL), "delete" SQLite's defaults (rollback
+// journal, synchronous FULL). `--settings wal|delete`, wal by default.
+const settingsName = argv.includes("--settings") ? argv[argv.indexOf("--settings") + 1] : "wal";
+const settings = { wal: ["PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"], delete: ["PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"] }[settingsName];
+if (!settings) throw new Error(`--settings is wal or delete, not ${settingsName}`);
+schema.unshift(...settings);
 
 const opts = {
   turns: option("--turns", 10_000),
@@ -73,6 +80,7 @@ function inProcessInvoke(dir) {
           Object.fromEntries(Object.entries(row).map(([k, v]) => [k, typeof v === "bigint" ? Number(v) : v])),
         );
       }
+      if (stmt.reader) return (stmt.all(...bind(args.query, args.values)), [0, 0]); // a PRAGMA that answers
       const r = stmt.run(...bind(args.query, args.values));
       return [Number(r.changes), Number(r.lastInsertRowid)];
     },
@@ -139,4 +147,6 @@ if (!flag("--reference-only")) {
       `${mean(results.reference.map((r) => r.sealPerTurnUs)).toFixed(0)} µs in Node`,
   );
 }
+results.settings = settingsName;
+console.log(`settings: ${settings.join(", ")} on both sides`);
 console.log(JSON.stringify(results));
