@@ -43,18 +43,19 @@ test("create, upsert and the mapping of each type, 13-digit milliseconds exact",
   const file = findFile(app.home.env.XDG_CONFIG_HOME, "orva.db");
   assert.ok(file, "orva.db lies in the application configuration directory");
 
+  // A table of its own: the page opens the local store (with its metadata table) at start.
   await sql("execute", {
     db,
-    query: "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT, n INTEGER, r REAL)",
+    query: "CREATE TABLE IF NOT EXISTS typed_values (key TEXT PRIMARY KEY, value TEXT, n INTEGER, r REAL)",
     values: [],
   });
   const upsert =
-    "INSERT INTO metadata (key, value, n, r) VALUES (?1, ?2, ?3, ?4) " +
+    "INSERT INTO typed_values (key, value, n, r) VALUES (?1, ?2, ?3, ?4) " +
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, n = excluded.n, r = excluded.r";
   assert.deepEqual(await sql("execute", { db, query: upsert, values: ["k", "first", 1766342400123, 0.5] }), [1, 1]);
   assert.deepEqual(await sql("execute", { db, query: upsert, values: ["k", "second", 1766342400999, 2.25] }), [1, 1]);
   assert.deepEqual(await sql("execute", { db, query: upsert, values: ["none", null, null, null] }), [1, 2]);
-  const rows = await sql("select", { db, query: "SELECT key, value, n, r FROM metadata ORDER BY key", values: [] });
+  const rows = await sql("select", { db, query: "SELECT key, value, n, r FROM typed_values ORDER BY key", values: [] });
   assert.deepEqual(rows, [
     { key: "k", value: "second", n: 1766342400999, r: 2.25 },
     { key: "none", value: null, n: null, r: null },
