@@ -68,6 +68,12 @@ const sameBytes = `
     if (r[0] !== 0) throw new Error("bad reply");
   }
   return (performance.now() - t0) * 1000 / n;`;
+// The program's own no-op command (answered on the UI thread): what every call costs before SQL.
+const programNoop = `
+  const s = window.__SHELL__, n = a[0];
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) await s.invoke("get_focused_text");
+  return (performance.now() - t0) * 1000 / n;`;
 const noop = `
   const h = window.webkit.messageHandlers.bench, n = a[0];
   const body = JSON.stringify({ k: "0123456789abcdef0123456789abcdef", c: "get_focused_text", a: {} });
@@ -88,15 +94,16 @@ try {
       c.query, c.value);
     c.replyBytes = text.length + 4;
     await apps.reference.run(`await window.webkit.messageHandlers.bench_text.postMessage("=[0," + a[0] + "]"); return true;`, text);
-    samples[c.name] = { orva: [], sameBytes: [], noop: [] };
+    samples[c.name] = { orva: [], sameBytes: [], noop: [], orvaNoop: [] };
     const runs = {
       orva: () => apps.orva.run(program, c.calls, c.query, c.value),
       sameBytes: () => apps.reference.run(sameBytes, c.calls, c.query, c.value),
       noop: () => apps.reference.run(noop, c.calls),
+      orvaNoop: () => apps.orva.run(programNoop, c.calls),
     };
     for (const run of Object.values(runs)) await run(); // warm-up, not counted
     for (let r = 0; r < opts.rounds; r++) {
-      const order = r % 2 ? ["noop", "sameBytes", "orva"] : ["orva", "sameBytes", "noop"];
+      const order = r % 2 ? ["orvaNoop", "noop", "sameBytes", "orva"] : ["orva", "sameBytes", "noop", "orvaNoop"];
       for (const side of order) samples[c.name][side].push(await runs[side]());
     }
   }
@@ -108,20 +115,21 @@ const probeAfter = speedProbe();
 const result = { benchmark: "sql", rounds: opts.rounds, speed_probe_ms: { before: probeBefore, after: probeAfter }, cases: {} };
 console.log(`speed probe ${fmt(probeBefore)} ms before, ${fmt(probeAfter)} ms after (lower is faster)`);
 console.log(
-  `${"statement".padEnd(18)} ${"reply KB".padStart(9)} ${"page us".padStart(9)} ${"same-bytes".padStart(10)} ${"no-op".padStart(8)} ${"sqlite".padStart(8)} ${"reference".padStart(10)} ${"ratio".padStart(7)} goal`,
+  `${"statement".padEnd(18)} ${"reply KB".padStart(9)} ${"page us".padStart(9)} ${"same-bytes".padStart(10)} ${"no-op".padStart(8)} ${"own no-op".padStart(9)} ${"sqlite".padStart(8)} ${"reference".padStart(10)} ${"ratio".padStart(7)} goal`,
 );
 for (const c of cases) {
   const s = samples[c.name];
   const page = stats(s.orva).median;
   const same = stats(s.sameBytes).median;
   const rt = stats(s.noop).median;
+  const ownRt = stats(s.orvaNoop).median;
   // The 1,000-row reference is the bare same-bytes reply; the one-row one SQLite plus a no-op round trip.
   const reference = c.calls > 100 ? sqlite[c.name] + rt : same;
   const goal = c.calls > 100 ? 1.2 : 1.3;
   const ratio = page / reference;
-  result.cases[c.name] = { reply_bytes: c.replyBytes, page_us: page, same_bytes_us: same, noop_us: rt, sqlite_us: sqlite[c.name], reference_us: reference, ratio, goal, samples: s };
+  result.cases[c.name] = { reply_bytes: c.replyBytes, page_us: page, same_bytes_us: same, noop_us: rt, own_noop_us: ownRt, sqlite_us: sqlite[c.name], reference_us: reference, ratio, goal, samples: s };
   console.log(
-    `${c.name.padEnd(18)} ${fmt(c.replyBytes / 1024).padStart(9)} ${fmt(page).padStart(9)} ${fmt(same).padStart(10)} ${fmt(rt).padStart(8)} ${fmt(sqlite[c.name]).padStart(8)} ${fmt(reference).padStart(10)} ${fmt(ratio, 2).padStart(7)} <= ${goal} ${ratio <= goal ? "MET" : "NOT MET"}`,
+    `${c.name.padEnd(18)} ${fmt(c.replyBytes / 1024).padStart(9)} ${fmt(page).padStart(9)} ${fmt(same).padStart(10)} ${fmt(rt).padStart(8)} ${fmt(ownRt).padStart(9)} ${fmt(sqlite[c.name]).padStart(8)} ${fmt(reference).padStart(10)} ${fmt(ratio, 2).padStart(7)} <= ${goal} ${ratio <= goal ? "MET" : "NOT MET"}`,
   );
 }
 const file = writeResult("sql", result);
