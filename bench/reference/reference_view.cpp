@@ -6,7 +6,9 @@
 //   "bench_burst"  gets a count and evaluates window.__benchEvent(record) that
 //                  many times, the bare cost of pushing events into the page;
 //   "bench_echo"   replies and evaluates window.__benchEvent(record) once, the
-//                  bare form of a page event echoed back as a native one.
+//                  bare form of a page event echoed back as a native one;
+//   "bench_text"   keeps the text of a message that starts with "=" and replies
+//                  with that text to every other one (a same-bytes answer).
 // With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
 // program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
 // (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
@@ -99,6 +101,23 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   return TRUE;
 }
 
+gboolean on_text_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  static std::string kept;
+  JSCContext* ctx = jsc_value_get_context(message);
+  char* text = jsc_value_to_string(message);
+  JSCValue* v;
+  if (text && text[0] == '=') {
+    kept = text + 1;
+    v = jsc_value_new_null(ctx);
+  } else {
+    v = jsc_value_new_string(ctx, kept.c_str());
+  }
+  g_free(text);
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  return TRUE;
+}
+
 void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
@@ -152,6 +171,8 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-with-reply-received::bench_echo", G_CALLBACK(on_echo_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_burst", nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_echo", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench_text", G_CALLBACK(on_text_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_text", nullptr);
 
   // Same window as the program's: 1280 x 900, maximized, black until the page paints.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     double svc = median_us(rounds, c.per_round, [&] { (void)service.select(db, c.sql, {c.arg}); });
     double queued = median_us(rounds, c.per_round, [&] {
       std::promise<void> done;
-      service.select_async(db, c.sql, {c.arg}, [&](shell::Result<json>) { done.set_value(); });
+      service.select_async(db, c.sql, {c.arg}, [&](shell::Result<std::string>) { done.set_value(); });
       done.get_future().wait();
     });
     std::printf("%-18s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", c.name, ref, svc, queued, svc / ref, queued / ref);

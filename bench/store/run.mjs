@@ -36,6 +36,13 @@ for (const needle of ["INSERT INTO conversations (${TURN_COLUMNS}) VALUES (?1, ?
   if (!backendSource.includes(needle)) throw new Error(`the store's statement changed: ${needle}`);
 }
 if (schema.length !== 8) throw new Error(`expected the store's eight CREATE statements, found ${schema.length}`);
+// Journal and sync settings, the same on both sides: "wal" as the program opens its
+// databases (write-ahead log, synchronous NORMAL), "delete" SQLite's defaults (rollback
+// journal, synchronous FULL). `--settings wal|delete`, wal by default.
+const settingsName = argv.includes("--settings") ? argv[argv.indexOf("--settings") + 1] : "wal";
+const settings = { wal: ["PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"], delete: ["PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"] }[settingsName];
+if (!settings) throw new Error(`--settings is wal or delete, not ${settingsName}`);
+schema.unshift(...settings);
 
 const turns = option("--turns", 10_000);
 const chunk = Math.min(option("--chunk", 500), turns);
@@ -78,6 +85,7 @@ function inProcessInvoke(dir) {
           Object.fromEntries(Object.entries(row).map(([k, v]) => [k, typeof v === "bigint" ? Number(v) : v])),
         );
       }
+      if (stmt.reader) return (stmt.all(...bind(args.query, args.values)), [0, 0]); // a PRAGMA that answers
       const r = stmt.run(...bind(args.query, args.values));
       return [Number(r.changes), Number(r.lastInsertRowid)];
     },
@@ -190,4 +198,6 @@ console.log(
     `${results.insertRatioSpread.min.toFixed(2)}–${results.insertRatioSpread.max.toFixed(2)}; totals ${results.insertRatioTotals.toFixed(2)}), ` +
     `read newest ${results.readRatio.toFixed(2)}`,
 );
+results.settings = settingsName;
+console.log(`settings: ${settings.join(", ")} on both sides`);
 console.log(JSON.stringify(results));

@@ -8,13 +8,23 @@ namespace shell {
 struct Resolver::State {
   std::atomic<bool> answered{false};
   Reply reply;
+  TextReply text_reply;
 };
 
-Resolver::Resolver(Reply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
+Resolver::Resolver(Reply reply, TextReply text_reply) : state_(std::make_shared<State>()) {
+  state_->reply = std::move(reply);
+  state_->text_reply = std::move(text_reply);
+}
 
 void Resolver::resolve(json value) const {
   if (!state_ || state_->answered.exchange(true)) return;
   state_->reply(true, std::move(value));
+}
+
+void Resolver::resolve_json_text(std::string json_text) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->text_reply) state_->text_reply(std::move(json_text));
+  else state_->reply(true, json::parse(json_text));
 }
 
 void Resolver::reject(std::string message) const {

@@ -228,12 +228,18 @@ struct MessageTarget {
   std::weak_ptr<WindowImpl> window;
 };
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
-  json wire = json::array({ok ? 0 : 1, value});
-  auto text = wire.dump(-1, ' ', false, json::error_handler_t::replace);
-  JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+// The page reads [0, result] or [1, error].
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& wire) {
+  JSCValue* v = jsc_value_new_string(ctx, wire.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+  std::string wire = ok ? "[0," : "[1,";
+  wire += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  wire += ']';
+  reply_with(reply, ctx, wire);
 }
 
 // Returns TRUE: every message is answered, now or later, through `reply`.
@@ -263,13 +269,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  invoke.resolver = Resolver([reply, ctx](bool ok, json value) {
-    run_on_main([reply, ctx, ok, value = std::move(value)] {
-      answer(reply, ctx, ok, value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-  });
+  invoke.resolver = Resolver(
+      [reply, ctx](bool ok, json value) {
+        run_on_main([reply, ctx, ok, value = std::move(value)] {
+          answer(reply, ctx, ok, value);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(ctx);
+        });
+      },
+      [reply, ctx](std::string text) {
+        // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
+        text.insert(0, "[0,");
+        text += ']';
+        run_on_main([reply, ctx, wire = std::move(text)] {
+          reply_with(reply, ctx, wire);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(ctx);
+        });
+      });
   AppHandle(st).handle_invoke(std::move(invoke));
   return TRUE;
 }

@@ -14,11 +14,16 @@ class Resolver {
  public:
   // `reply(ok, value)`: value is the result, or a JSON string with the error text.
   using Reply = std::function<void(bool ok, json value)>;
+  // `text_reply(json_text)`: a result already written as JSON text, passed on as it is.
+  using TextReply = std::function<void(std::string json_text)>;
   Resolver() = default;
-  explicit Resolver(Reply reply);
+  explicit Resolver(Reply reply, TextReply text_reply = {});
 
   // Thread-safe; only the first answer counts.
   void resolve(json value) const;
+  // A large result that is JSON text already (written by its producer) skips the
+  // tree; without a text reply it is parsed and answered as a value.
+  void resolve_json_text(std::string json_text) const;
   void reject(std::string message) const;
   bool answered() const;
 

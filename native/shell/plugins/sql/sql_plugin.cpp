@@ -54,8 +54,8 @@ bool SqlPlugin::on_invoke(AppHandle&, Invoke& invoke) {
   if (values.is_null()) values = json::array();
 
   if (command == "select") {
-    service_->select_async(*db, *query, std::move(values), [resolver](Result<json> r) {
-      r ? resolver.resolve(std::move(*r)) : resolver.reject(r.error());
+    service_->select_async(*db, *query, std::move(values), [resolver](Result<std::string> r) {
+      r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
     });
   } else {
     service_->execute_async(*db, *query, std::move(values), [resolver](Result<ExecResult> r) {

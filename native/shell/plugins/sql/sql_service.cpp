@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <limits>
@@ -62,54 +64,132 @@ Status bind_all(sqlite3* db, sqlite3_stmt* stmt, const json& values) {
   return {};
 }
 
-// What `n` bytes of text take in a JSON answer, quotes and escapes included.
+// The answer of a select is written as JSON text on the worker, row by row, and passed
+// through unchanged to the page: the same text the shell's JSON writer gives for the
+// same rows (keys in byte order, the last of equal names kept, blobs as lists of byte
+// values, integers exact, reals as the writer prints them, bad UTF-8 replaced).
+
+// The length of the well-formed UTF-8 sequence at `p`, or 0.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  unsigned c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+// Appends `n` bytes as a JSON string.
+void append_text(std::string& out, const char* text, std::size_t n) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + n;
+  out += '"';
+  while (p < end) {
+    const auto* run = p;
+    // Eight bytes at a time while none of them needs a look (most text).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      // A byte of 0x80 or more, below 0x20, a quote or a backslash.
+      if ((v & highs) | ((v - ones * 0x20) & ~v & highs) | zero_byte(v ^ (ones * '"')) | zero_byte(v ^ (ones * '\\')))
+        break;
+      p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    unsigned c = *p;
+    if (c >= 0x80) {
+      std::size_t len = utf8_length(p, end);
+      if (len == 0) {
+        // Rare: the writer's own replacement rules, byte for byte.
+        out.resize(start);
+        out += json(std::string(text, n)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+      }
+      out.append(reinterpret_cast<const char*>(p), len);
+      p += len;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(esc, sizeof esc);
+      }
+    }
+    ++p;
+  }
+  out += '"';
+}
+
+// What `n` bytes of text take in a JSON answer at most, quotes and escapes included.
 std::size_t text_cost(const char* p, std::size_t n) {
   std::size_t cost = n + 2;
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(p[i]);
     if (c == '"' || c == '\\') cost += 1;
     else if (c < 0x20) cost += 5;  // \u00XX
+    else if (c >= 0x80) cost += 2;  // a bad byte becomes U+FFFD
   }
   return cost;
 }
 
-// One column as JSON, or nothing when it would take the answer past `budget` bytes
-// (checked before a large value is copied). Blobs are lists of byte values.
-std::optional<json> column_value(sqlite3_stmt* stmt, int col, std::size_t& budget) {
-  auto spend = [&](std::size_t cost) {
-    if (cost > budget) return false;
-    budget -= cost;
-    return true;
-  };
+template <class T>
+void append_number(std::string& out, T v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+// Appends one column, or answers false when the answer would pass `limit` bytes
+// (checked before a large value is copied).
+bool append_column(std::string& out, sqlite3_stmt* stmt, int col, std::size_t limit) {
+  auto room = [&] { return out.size() < limit ? limit - out.size() : 0; };
   switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-      if (!spend(20)) return std::nullopt;
-      return json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
-    case SQLITE_FLOAT:
-      if (!spend(24)) return std::nullopt;
-      return json(sqlite3_column_double(stmt, col));
+    case SQLITE_INTEGER: append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, col))); break;
+    case SQLITE_FLOAT: out += json(sqlite3_column_double(stmt, col)).dump(); break;
     case SQLITE_TEXT: {
       auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
-      if (n + 2 > budget) return std::nullopt;
+      if (n + 2 > room()) return false;
       auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      if (!spend(text_cost(p, n))) return std::nullopt;
-      return json(std::string(p, n));
+      // Escapes can make it up to six times as long: count first when that could matter.
+      if (6 * n + 2 > room() && text_cost(p, n) > room()) return false;
+      append_text(out, p, n);
+      break;
     }
     case SQLITE_BLOB: {
-      // Up to "255," for each byte.
+      // At least "0," for each byte.
       auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
-      if (n > budget / 4 || !spend(4 * n + 2)) return std::nullopt;
+      if (n > room() / 2) return false;
       auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
-      json bytes = json::array();
-      auto& list = bytes.get_ref<json::array_t&>();
-      list.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) list.emplace_back(p[i]);
-      return bytes;
+      out += '[';
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ',';
+        append_number(out, static_cast<unsigned>(p[i]));
+      }
+      out += ']';
+      break;
     }
-    default:
-      if (!spend(4)) return std::nullopt;
-      return json(nullptr);
+    default: out += "null"; break;
   }
+  return out.size() <= limit;
 }
 
 std::string too_large() {
@@ -171,6 +251,11 @@ class Connection {
       : db_(db), name_(std::move(name)), limit_(limit), workers_(workers) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
+    // A file database keeps a write-ahead log and syncs it at checkpoints only: a commit
+    // costs no sync, and a power cut can lose the last commits but never corrupts the file.
+    // A database another program holds in another mode stays in that mode.
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (file && *file) sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_set_authorizer(db_, authorize, &guard_);
@@ -276,37 +361,40 @@ Result<Stmt> prepare(Connection& conn, const char*& sql, const char* end) {
   return Stmt(raw);
 }
 
-Result<json> run_select(Connection& conn, const std::string& query, const json& values) {
+Result<std::string> run_select(Connection& conn, const std::string& query, const json& values) {
   sqlite3* db = conn.db();
   const char* sql = query.data();
   const char* end = sql + query.size();
   auto stmt = prepare(conn, sql, end);
   if (!stmt) return fail(stmt.error());
-  json rows = json::array();
-  if (!*stmt) return rows;  // only blanks or comments
+  std::string out = "[";
+  if (!*stmt) return out + "]";  // only blanks or comments
+  out.reserve(64 << 10);
   if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
-  int cols = sqlite3_column_count(stmt->get());
-  std::vector<std::string> names;
-  for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt->get(), c));
-  std::size_t budget = kMaxAnswerBytes;
-  for (;;) {
+  // A row is an object: its keys in byte order, the last column of a name wins.
+  std::map<std::string, int> by_name;
+  for (int c = 0; c < sqlite3_column_count(stmt->get()); ++c) by_name[sqlite3_column_name(stmt->get(), c)] = c;
+  std::vector<std::pair<std::string, int>> keys;  // `"name":` and its column
+  for (const auto& [name, c] : by_name) {
+    std::string key;
+    append_text(key, name.data(), name.size());
+    keys.emplace_back(std::move(key) + ':', c);
+  }
+  for (bool first = true;; first = false) {
     int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return fail(conn.error());
-    if (budget < 2) return fail(too_large());
-    budget -= 2;
-    json::object_t row;
-    for (int c = 0; c < cols; ++c) {
-      auto key_cost = text_cost(names[c].data(), names[c].size()) + 2;
-      if (key_cost > budget) return fail(too_large());
-      budget -= key_cost;
-      auto value = column_value(stmt->get(), c, budget);
-      if (!value) return fail(too_large());
-      row.insert_or_assign(names[c], std::move(*value));
+    out += first ? "{" : ",{";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (k) out += ',';
+      out += keys[k].first;
+      if (!append_column(out, stmt->get(), keys[k].second, kMaxAnswerBytes - 2)) return fail(too_large());
     }
-    rows.get_ref<json::array_t&>().emplace_back(std::move(row));
+    out += '}';
+    if (out.size() > kMaxAnswerBytes - 1) return fail(too_large());
   }
-  return rows;
+  out += ']';
+  return out;
 }
 
 constexpr const char* kTextSavepoint = "shell_text";
@@ -432,7 +520,10 @@ Result<std::shared_ptr<Connection>> SqlService::open_or_get(const std::string& d
     if (ec) return fail(fmt::format("{}: {}", path->parent_path().string(), ec.message()));
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // No mutex of SQLite's own: a connection runs one call at a time under its lock (only
+  // sqlite3_interrupt comes from other threads, which SQLite allows), and every column
+  // read of a large answer would take the mutex again.
+  int rc = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
@@ -463,10 +554,10 @@ Result<std::string> SqlService::load(const std::string& db) {
   return db;
 }
 
-Result<json> SqlService::select(const std::string& db, const std::string& query, const json& values) {
+Result<std::string> SqlService::select(const std::string& db, const std::string& query, const json& values) {
   auto conn = loaded(db);
   if (!conn) return fail(conn.error());
-  return (*conn)->with_lock<json>([&](Connection& c) { return run_select(c, query, values); });
+  return (*conn)->with_lock<std::string>([&](Connection& c) { return run_select(c, query, values); });
 }
 
 Result<ExecResult> SqlService::execute(const std::string& db, const std::string& query, const json& values) {
@@ -507,8 +598,9 @@ void SqlService::post_statement(const std::string& db, Run run, std::function<vo
   c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); }, c);
 }
 
-void SqlService::select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done) {
-  post_statement<json>(
+void SqlService::select_async(std::string db, std::string query, json values,
+                              std::function<void(Result<std::string>)> done) {
+  post_statement<std::string>(
       db, [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
       std::move(done));
 }

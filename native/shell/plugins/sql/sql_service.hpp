@@ -46,7 +46,8 @@ class SqlService {
   // Blocking forms, on the calling thread. They wait for a statement of the same
   // connection that is running, so they never interleave with queued work.
   Result<std::string> load(const std::string& db);
-  Result<json> select(const std::string& db, const std::string& query, const json& values = json::array());
+  // A select answers its rows as JSON text: a list of objects, one per row.
+  Result<std::string> select(const std::string& db, const std::string& query, const json& values = json::array());
   Result<ExecResult> execute(const std::string& db, const std::string& query, const json& values = json::array());
   // Without a name: every connection. A statement that is running is stopped and the
   // ones still queued are refused; the handle closes once they have answered.
@@ -55,7 +56,7 @@ class SqlService {
   // Queued forms: statements run on the service's workers, a load on the run time;
   // `done` is called on that thread.
   void load_async(std::string db, std::function<void(Result<std::string>)> done);
-  void select_async(std::string db, std::string query, json values, std::function<void(Result<json>)> done);
+  void select_async(std::string db, std::string query, json values, std::function<void(Result<std::string>)> done);
   void execute_async(std::string db, std::string query, json values, std::function<void(Result<ExecResult>)> done);
 
   // The connection behind a database string, or null (tests compare identities).

@@ -50,6 +50,15 @@ class SqlTest : public ::testing::Test {
 TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(ok("load", {{"db", db}}), db);
   EXPECT_TRUE(fs::exists(dir / "config" / "notes.db"));
+  // Files keep a write-ahead log synced at checkpoints; a memory database has neither.
+  auto mode = [&](const std::string& name) {
+    ok("load", {{"db", name}});
+    auto rows = ok("select", {{"db", name}, {"query", "PRAGMA journal_mode"}});
+    return rows[0]["journal_mode"].get<std::string>() + "/" +
+           std::to_string(ok("select", {{"db", name}, {"query", "PRAGMA synchronous"}})[0]["synchronous"].get<int>());
+  };
+  EXPECT_EQ(mode(db), "wal/1");
+  EXPECT_EQ(mode("sqlite::memory:"), "memory/2");
 }
 
 TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
@@ -203,7 +212,7 @@ TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
 TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
   ok("load", {{"db", db}});
   const std::string many_rows = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c LIMIT 20000) ";
-  for (const std::string query : {
+  for (const std::string& query : {
            std::string("SELECT zeroblob(20000000) AS b"),
            many_rows + "SELECT i, zeroblob(1000) AS b FROM c",
            std::string("SELECT printf('%.*c', 40000000, 'x') AS s"),
@@ -218,6 +227,38 @@ TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
   auto rows = ok("select", {{"db", db}, {"query", many_rows + "SELECT i, zeroblob(100) AS b FROM c"}});
   ASSERT_EQ(rows.size(), 20000u);
   EXPECT_EQ(rows[19999]["b"].size(), 100u);
+}
+
+// The select's text goes to the page unchanged: it must be exactly what the shell's
+// JSON writer makes of the same rows.
+TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
+  ok("load", {{"db", db}});
+  auto* service = plugin->service();
+  const std::string bad_utf8 = "a\xff" "b\xc0\xaf" "c\xed\xa0\x80" "d\x80" "e\xe2\x82";
+  struct Case {
+    std::string query;
+    json rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 1 WHERE 0", json::array()},
+      {"-- nothing to run", json::array()},
+      {"SELECT ?1 AS t", {{{"t", "quote \" backslash \\ tab \t nl \n cr \r \b \f \x01 \x1f \x7f / é 😀"}}}},
+      {"SELECT CAST(x'61ff62c0af63eda080648065e282' AS TEXT) AS t", {{{"t", bad_utf8}}}},
+      {"SELECT -9223372036854775808 AS a, 9223372036854775807 AS b, 0 AS c, -1 AS d",
+       {{{"a", std::numeric_limits<std::int64_t>::min()}, {"b", std::numeric_limits<std::int64_t>::max()}, {"c", 0}, {"d", -1}}}},
+      {"SELECT 0.5 AS a, -1e300 AS b, 3.0 AS c, 1e16 AS d, 1e-5 AS e, 1.0 / 3 AS f, 9e999 AS g, 0.0 AS h",
+       {{{"a", 0.5}, {"b", -1e300}, {"c", 3.0}, {"d", 1e16}, {"e", 1e-5}, {"f", 1.0 / 3}, {"g", nullptr}, {"h", 0.0}}}},
+      {"SELECT x'00ff10' AS b, x'' AS e, NULL AS n", {{{"b", {0, 255, 16}}, {"e", json::array()}, {"n", nullptr}}}},
+      // Keys in byte order, the last column of a name kept.
+      {"SELECT 1 AS b, 2 AS a, 3 AS b, 4 AS \"q\"\"x\", 5 AS \"\xc3\xa9\", 6 AS B", {{{"B", 6}, {"a", 2}, {"b", 3}, {"q\"x", 4}, {"\xc3\xa9", 5}}}},
+      {"SELECT value AS v FROM json_each('[1,2,3]')", {{{"v", 1}}, {{"v", 2}}, {{"v", 3}}}},
+  };
+  for (const auto& c : cases) {
+    json values = c.query.find("?1") != std::string::npos ? c.rows[0]["t"] : json();
+    auto text = service->select(db, c.query, values.is_null() ? json::array() : json::array({values}));
+    ASSERT_TRUE(text) << c.query << ": " << text.error();
+    EXPECT_EQ(*text, c.rows.dump(-1, ' ', false, json::error_handler_t::replace)) << c.query;
+  }
 }
 
 TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {

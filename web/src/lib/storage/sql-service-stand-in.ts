@@ -43,6 +43,12 @@ function rowOut(row: Record<string, unknown>): Record<string, unknown> {
   return out;
 }
 
+// Enough for the store's own texts: statements end with ";" outside quotes.
+function severalStatements(query: string): boolean {
+  const bare = query.replace(/'[^']*'|"[^"]*"/g, "");
+  return bare.split(";").filter((part) => part.trim() !== "").length > 1;
+}
+
 export function createSqlServiceStandIn(file = ":memory:"): SqlServiceStandIn {
   const db = new Database(file);
   db.defaultSafeIntegers(true);
@@ -63,6 +69,13 @@ export function createSqlServiceStandIn(file = ":memory:"): SqlServiceStandIn {
     if (typeof args.query !== "string") throw new Error("query must be a string");
     if (stand.failQuery?.test(args.query)) throw new Error("disk I/O error");
     const values = Array.isArray(args.values) ? args.values : [];
+    // A text of several statements without values runs all or nothing, as the service runs it.
+    if (cmd === "plugin:sql|execute" && values.length === 0 && severalStatements(args.query)) {
+      const before = db.prepare("SELECT total_changes() AS n").get() as { n: bigint };
+      db.transaction(() => db.exec(args.query as string))();
+      const after = db.prepare("SELECT total_changes() AS n").get() as { n: bigint };
+      return [Number(after.n - before.n), 0];
+    }
     const statement = db.prepare(args.query);
     const bound = bindAll(args.query, values);
     if (cmd === "plugin:sql|select") {

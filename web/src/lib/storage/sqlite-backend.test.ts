@@ -135,7 +135,7 @@ describe("SQLite back end", () => {
 
   it("counts a failing table creation as a failed opening", async () => {
     const stand = backend.stand()!;
-    stand.failQuery = /^CREATE TABLE IF NOT EXISTS entities/;
+    stand.failQuery = /CREATE TABLE IF NOT EXISTS entities/;
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await store.getMetadata("k")).toBe("");
     expect(log).toHaveBeenCalledTimes(1);

@@ -11,7 +11,8 @@ let opening: Promise<Database | null> | null = null;
 
 async function initialise(): Promise<Database> {
   const db = await loadSqlDatabase();
-  for (const statement of STORE_SCHEMA) await db.execute(statement);
+  // One call, all or nothing.
+  await db.execute(STORE_SCHEMA.join(";\n"));
   return db;
 }
 
@@ -236,11 +237,11 @@ export const SqliteBackend: StoreBackend = {
   async trimEmbeddings(cap) {
     const db = await openSqlDatabase();
     if (db === null) return;
-    const surplus = (await count(db, "embeddings")) - cap;
-    if (surplus <= 0) return;
+    // Counted and trimmed in one statement: one call, and no insert can fall between.
     await db.execute(
-      "DELETE FROM embeddings WHERE id IN (SELECT id FROM embeddings ORDER BY created_at ASC LIMIT ?1)",
-      [surplus],
+      "DELETE FROM embeddings WHERE id IN (SELECT id FROM embeddings ORDER BY created_at ASC " +
+        "LIMIT max(0, (SELECT COUNT(*) FROM embeddings) - ?1))",
+      [cap],
     );
   },
 
