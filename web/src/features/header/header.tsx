@@ -1,10 +1,153 @@
-// The window's header. Smallest working form until the real header lands.
+import { useState } from "react";
+import { Link, useLocation } from "react-router";
+import { isDesktopShell } from "../../lib/bridge.ts";
+import { useTranslations } from "../../lib/i18n.tsx";
+import { loadPage } from "../../lib/page-load.ts";
+import { clearTokens, useHasAuthToken } from "../../lib/token-store.ts";
+import { useVoiceState } from "../../lib/voice-state.tsx";
+import { AccountMenu } from "./account-menu.tsx";
+import { isMobileUserAgent, isPublicPath, MARKETING_LINKS } from "./nav.ts";
+import { VoiceStateButton } from "./voice-state-button.tsx";
+
 export interface HeaderProps {
-  initialIsAdmin: boolean;
+  initialIsAdmin?: boolean;
+  /** Replaces the token check when given. */
+  initialSignedIn?: boolean;
 }
 
-export function Header(_props: HeaderProps) {
-  return null;
+// The shell moves the window when a drag starts on an element carrying this attribute.
+export const DRAG_REGION_ATTRIBUTE = "data-shell-drag-region";
+
+function userAgent(): string {
+  return typeof navigator === "undefined" ? "" : navigator.userAgent;
+}
+
+export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps) {
+  const { pathname } = useLocation();
+  const hasToken = useHasAuthToken();
+  const signedIn = initialSignedIn ?? hasToken;
+  const { vs, primaryAction } = useVoiceState();
+  const t = useTranslations("nav");
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [visitorOpen, setVisitorOpen] = useState(false);
+
+  const publicPage = isPublicPath(pathname, isDesktopShell());
+  const dragProps = isMobileUserAgent(userAgent()) ? {} : { [DRAG_REGION_ATTRIBUTE]: "" };
+  const linkLook = publicPage ? "text-white/70 hover:text-white" : "text-white/30 hover:text-white/70";
+  const pillBorder = publicPage ? "border-white/70 hover:border-white" : "border-white/25 hover:border-white/50";
+
+  const signOut = () => {
+    setMenuOpen(false);
+    clearTokens();
+    loadPage("/signin");
+  };
+
+  return (
+    <header className="fixed inset-x-0 top-0 z-[45]" data-public={publicPage ? "" : undefined}>
+      <div
+        aria-hidden="true"
+        className="pointer-events-none absolute inset-x-0 top-0 bottom-[-80px] bg-gradient-to-b from-black to-transparent"
+      />
+      <div
+        {...dragProps}
+        className="relative flex items-center justify-between px-6 pt-[max(24px,env(safe-area-inset-top))] pb-4"
+      >
+        <Link
+          to={signedIn ? "/talk" : "/"}
+          className={publicPage ? "opacity-80 hover:opacity-100" : "opacity-30 hover:opacity-70"}
+        >
+          <img src="/orva-logo.svg" alt={t("logoAlt")} width={40} className="w-10" />
+        </Link>
+
+        <div className="absolute top-1/2 left-1/2 -translate-x-1/2 -translate-y-1/2">
+          <VoiceStateButton vs={vs} onTalk={primaryAction} />
+        </div>
+
+        <nav className="flex items-center gap-6 text-xs tracking-widest uppercase">
+          {publicPage &&
+            MARKETING_LINKS.map((link) => (
+              <Link key={link.key} to={link.href} className={`hidden sm:inline ${linkLook}`}>
+                {t(link.key)}
+              </Link>
+            ))}
+          {signedIn ? (
+            <div className="relative">
+              <button
+                type="button"
+                aria-label="Menu"
+                aria-expanded={menuOpen}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  setMenuOpen((open) => !open);
+                }}
+                className={`flex items-center gap-2 rounded-full border px-4 py-2 ${
+                  menuOpen ? "border-white text-white" : `${pillBorder} ${linkLook}`
+                }`}
+              >
+                {t("menu")}
+                <span
+                  data-admin-dot={initialIsAdmin ? "" : undefined}
+                  className={`h-1.5 w-1.5 rounded-full ${initialIsAdmin ? "bg-violet-400" : "bg-emerald-400"}`}
+                />
+              </button>
+              {menuOpen && (
+                <>
+                  <div data-testid="menu-backdrop" className="fixed inset-0 -z-10" onClick={() => setMenuOpen(false)} />
+                  <AccountMenu
+                    isAdmin={initialIsAdmin}
+                    pathname={pathname}
+                    showMarketingLinks={publicPage}
+                    onClose={() => setMenuOpen(false)}
+                    onSignOut={signOut}
+                  />
+                </>
+              )}
+            </div>
+          ) : (
+            <>
+              {publicPage && (
+                <div className="relative sm:hidden">
+                  <button
+                    type="button"
+                    aria-label="Menu"
+                    aria-expanded={visitorOpen}
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      setVisitorOpen((open) => !open);
+                    }}
+                    className={`rounded-full border px-4 py-2 ${pillBorder} ${linkLook}`}
+                  >
+                    {t("menu")}
+                  </button>
+                  {visitorOpen && (
+                    <div className="absolute top-full right-0 mt-3 flex min-w-40 flex-col gap-3 rounded-2xl border border-white/10 bg-black/90 p-4 text-right">
+                      {MARKETING_LINKS.map((link) => (
+                        <Link key={link.key} to={link.href} onClick={() => setVisitorOpen(false)} className={linkLook}>
+                          {t(link.key)}
+                        </Link>
+                      ))}
+                      <Link to="/signin" onClick={() => setVisitorOpen(false)} className={linkLook}>
+                        {t("signIn")}
+                      </Link>
+                    </div>
+                  )}
+                </div>
+              )}
+              {!pathname.startsWith("/signin") && (
+                <Link
+                  to="/signin"
+                  data-sign-in-link=""
+                  className={`hidden rounded-full border px-4 py-2 sm:inline ${pillBorder} ${linkLook}`}
+                >
+                  {t("signIn")}
+                </Link>
+              )}
+            </>
+          )}
+        </nav>
+      </div>
+    </header>
+  );
 }
 
 export default Header;

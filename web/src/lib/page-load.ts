@@ -1,0 +1,4 @@
+/** Leaves the running application for `url` as a new page load: everything restarts. */
+export function loadPage(url: string): void {
+  window.location.assign(url);
+}
