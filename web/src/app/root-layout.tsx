@@ -9,9 +9,10 @@ import { getAccessToken, useHasAuthToken, useOnboardingDone } from "../lib/token
 import { VoiceStateProvider } from "../lib/voice-state.tsx";
 import { Header } from "../features/header/header.tsx";
 import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx";
+import { loadOnboardingWizard } from "../features/onboarding/load.ts";
 import { TalkScreen } from "../features/talk/talk-screen.tsx";
 
-const OnboardingWizard = lazy(() => import("../features/onboarding/onboarding-wizard.tsx"));
+const OnboardingWizard = lazy(loadOnboardingWizard);
 
 export const PROTECTED_PATHS: readonly string[] = [
   "/account",
