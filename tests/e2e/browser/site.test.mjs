@@ -115,7 +115,7 @@ test("a stored Arabic is right-to-left with its table at the first paint; a fail
   assert.equal(first.lang, "ar");
   assert.ok(first.chunks.some((p) => /\/assets\/messages-ar-/.test(p)), "the Arabic chunk arrives before the first render");
   assert.deepEqual(
-    requested.filter((p) => LANGUAGE_CHUNKS.test(p)).map((p) => p.replace(/-[^-]+\.js$/, "")),
+    requested.filter((p) => LANGUAGE_CHUNKS.test(p)).map((p) => /^\/assets\/messages-[a-z]+/.exec(p)[0]),
     ["/assets/messages-ar"],
   );
   await close();
