@@ -1,5 +1,6 @@
 // The header in the real program (test build): the drag marker, the
-// application look inside the shell, and the account menu under a real click.
+// application look inside the shell, the account menu under a real click, and
+// the page's shortcuts under real keys.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -23,7 +24,7 @@ function mainWindow() {
   }
 }
 
-test("the header carries the drag marker and its menu opens under a real click", async () => {
+test("the header carries the drag marker, its menu opens under a real click, and the shortcuts answer real keys", async () => {
   const app = await startOrva();
   try {
     await app.waitFor(`return location.pathname === "/talk" && !!document.querySelector("header");`);
@@ -36,11 +37,13 @@ test("the header carries the drag marker and its menu opens under a real click",
                z: getComputedStyle(document.querySelector("header")).zIndex };`);
     assert.deepEqual(header, { marked: true, public: false, z: "45" });
 
+    // Signed in and past the onboarding from the start, so no wizard covers the bar.
     await app.exec(`
       localStorage.setItem("orva_onboarding_done", "1");
       localStorage.setItem("orva_token", "program-test-session");
-      window.dispatchEvent(new StorageEvent("storage", { key: "orva_token" }));`);
-    await app.waitFor(`return !!document.querySelector('header button[aria-label="Menu"]');`);
+      location.reload();`);
+    await app.waitFor(`return location.pathname === "/support" && !document.querySelector("[data-onboarding-wizard]")
+      && !!document.querySelector('header button[aria-label="Menu"]');`);
 
     // Where the page sits inside the window: a pointer move tells it.
     const id = await until(() => mainWindow(), "window main");
@@ -62,6 +65,12 @@ test("the header carries the drag marker and its menu opens under a real click",
     assert.ok(entries.includes("/talk") && entries.includes("/connect"), String(entries));
     // No page is public in here: the menu carries no marketing links.
     assert.ok(!entries.includes("/features/memory"), String(entries));
+
+    // The page's own shortcuts reach it through the window, with the header mounted.
+    xdotool("key", "--clearmodifiers", "ctrl+e");
+    await app.waitFor(`return location.pathname === "/explore";`);
+    xdotool("key", "--clearmodifiers", "shift+slash");
+    await app.waitFor(`return !!document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]');`);
   } finally {
     await app.close();
   }
