@@ -17,15 +17,32 @@ add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 echo "== the shell knows nothing of the program"
 if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; fi
 
+# ctest_suite DIR [ctest args...]: runs one build's tests and adds its tally.
+ctest_suite() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@" 2>&1 | tee "$out/ctest.txt"
+  local line
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    add $((t - f)) "$f"
+  else
+    add 0 1
+  fi
+}
+
 echo "== native (ctest)"
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure --timeout 300 2>&1 | tee "$out/ctest.txt"
-line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
-if [ -n "$line" ]; then
-  f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
-  t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-  add $((t - f)) "$f"
-else
-  add 0 1
+ctest_suite "$build_dir"
+
+if [ -n "${ORVA_SANITIZE_DIR:-}" ]; then
+  # The real-audio suites are left out: long serial runs against a live sound server, whose code the unit
+  # suites run here reach too.
+  echo "== native under AddressSanitizer and UndefinedBehaviorSanitizer (ctest)"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio'
 fi
 
 echo "== web (vitest)"

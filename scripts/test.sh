@@ -8,5 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="$root/build/test"
 cmake -S "$root/native" -B "$build_dir" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 ninja -C "$build_dir" || { echo "native build failed"; echo "0 passed, 1 failed"; exit 1; }
-export ORVA_BUILD_DIR="$build_dir"
+# The unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
+sanitize_dir="$root/build/sanitize"
+cmake -S "$root/native" -B "$sanitize_dir" -G Ninja -DORVA_TEST_BUILD=ON -DORVA_SANITIZE=ON >/dev/null ||
+  { echo "0 passed, 1 failed"; exit 1; }
+ninja -C "$sanitize_dir" || { echo "sanitizer build failed"; echo "0 passed, 1 failed"; exit 1; }
+export ORVA_BUILD_DIR="$build_dir" ORVA_SANITIZE_DIR="$sanitize_dir"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$root/scripts/run-suites.sh"

@@ -8,7 +8,7 @@
 
 #include "acl.hpp"
 #include "shell/authority.hpp"
-#include "shell/semver.hpp"
+#include "shell/glob.hpp"
 
 namespace {
 

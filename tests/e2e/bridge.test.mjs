@@ -74,13 +74,19 @@ test("the page's bridge module: listenNative, emitNative and unlisten", async ()
     const got = [];
     const cb = window.__SHELL__.transformCallback((e) => got.push(e.payload));
     const id = await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "AnyLabel", label: "main" }, handler: cb });
+    // A listener that stays: one event reaches all of a page's listeners in one script, so once it has "two",
+    // the removed one would have had it too.
+    const control = [];
+    const controlCb = window.__SHELL__.transformCallback((e) => control.push(e.payload));
+    await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: controlCb });
     window.__SHELL__.event.registerListener("test://pong", id, cb);
     await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: "one" });
     for (let i = 0; i < 50 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 20));
     window.__SHELL__.event.unregisterListener("test://pong", id);
     await window.__SHELL__.invoke("plugin:event|unlisten", { event: "test://pong", eventId: id });
     await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: "two" });
-    await new Promise((r) => setTimeout(r, 300));
+    for (let i = 0; i < 250 && !control.includes("two"); i++) await new Promise((r) => setTimeout(r, 20));
+    if (!control.includes("two")) return "the control listener never had two";
     return got;`);
   assert.deepEqual(r.ok, ["one"]);
 });
@@ -113,8 +119,13 @@ test("listeners of a page are gone once it reloads: a new page's callbacks get o
     // The first callback of the new page gets the same number the old page's listener had.
     const cb = window.__SHELL__.transformCallback((e) => got.push(e.event));
     await window.__SHELL__.invoke("plugin:event|listen", { event: "test://other", target: { kind: "Any" }, handler: cb });
+    // The new page's own pong listener is the barrier: the pong reaches every listener in one script.
+    const pongs = [];
+    const control = window.__SHELL__.transformCallback(() => pongs.push(1));
+    await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: control });
     await window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: 1 });
-    await new Promise((r) => setTimeout(r, 400));
+    for (let i = 0; i < 250 && pongs.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    if (pongs.length === 0) return "the control listener never had the pong";
     return got;`);
   assert.deepEqual(r.ok, []);
 });

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: start it in a fresh home,
 // run scripts in its page, take screenshots, end it.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -84,13 +84,18 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: ORVA_BIN, args } } },
     }, 30000);
   } catch (e) {
+    const started = childrenOf(driver.pid);
     driver.kill();
-    await waitGone();
+    await waitGone(started);
     throw new Error(`the program did not start under WebDriver: ${e}\n${log}`);
   }
   const id = session.sessionId;
+  // The program is the driver's child; it is ended by its id, never by its name.
+  const program = childrenOf(driver.pid);
+  if (program.length === 0) throw new Error(`the program is not among the driver's children\n${log}`);
   const app = {
     home,
+    program,
     log: () => log,
     exec: (script, ...args) => request(port, "POST", `/session/${id}/execute/sync`, { script, args }),
     // `body` is an async function body; its return value comes back.
@@ -108,9 +113,15 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
     async waitFor(body, timeoutMs = 10000) {
       const end = Date.now() + timeoutMs;
       for (;;) {
-        const r = await app.run(body);
+        // A poll that meets a navigation fails; it only means "not yet".
+        let r;
+        try {
+          r = await app.run(body);
+        } catch (e) {
+          r = { err: String(e) };
+        }
         if (r.ok) return r.ok;
-        if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${body}${r.err ? ` (last: ${r.err})` : ""}`);
         await sleep(100);
       }
     },
@@ -121,7 +132,7 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
         // the window may already be gone
       }
       driver.kill();
-      await waitGone();
+      await waitGone(program);
       if (!keepHome) home.remove();
     },
   };
@@ -129,24 +140,56 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
   return app;
 }
 
-// Waits until no instance of the program runs any more (ends stragglers).
-export async function waitGone(timeoutMs = 5000) {
+// A process as /proc shows it: its parent and its start time (which tells a reused id apart), or null once
+// it has ended (a zombie has ended too).
+function procStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    if (fields[0] === "Z" || fields[0] === "X") return null;
+    return { ppid: Number(fields[1]), start: fields[19] };
+  } catch {
+    return null;
+  }
+}
+
+// The processes `parent` started, each as { pid, start }.
+export function childrenOf(parent) {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    const st = procStat(name);
+    if (st && st.ppid === parent) out.push({ pid: Number(name), start: st.start });
+  }
+  return out;
+}
+
+const alive = ({ pid, start }) => procStat(pid)?.start === start;
+
+// Waits until each of `procs` (from childrenOf) has ended; after `timeoutMs` it kills those still running,
+// by their ids, and waits for them to go.
+export async function waitGone(procs, timeoutMs = 5000) {
   const end = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      execFileSync("pgrep", ["-f", "^" + ORVA_BIN + "( |$)"]);
-    } catch {
-      return;
-    }
+  while (procs.some(alive)) {
     if (Date.now() > end) {
-      try {
-        execFileSync("pkill", ["-9", "-f", "^" + ORVA_BIN + "( |$)"]);
-      } catch {}
-      await sleep(200);
+      for (const p of procs.filter(alive)) {
+        try {
+          process.kill(p.pid, "SIGKILL");
+        } catch {}
+      }
+      for (let i = 0; i < 50 && procs.some(alive); i++) await sleep(100);
       return;
     }
     await sleep(100);
   }
+}
+
+// Ends a child this process spawned, if it still runs, and waits for its exit.
+export async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGKILL");
+  await exited;
 }
 
 // Runs the program directly (a second start, or a start that must fail) and waits for it to end.

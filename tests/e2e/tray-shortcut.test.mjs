@@ -7,7 +7,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { ORVA_BIN, startOrva, recordEvent, seen, sleep, freshHome, waitGone } from "./harness.mjs";
+import { ORVA_BIN, startOrva, recordEvent, seen, sleep, freshHome, stopChild } from "./harness.mjs";
 
 const FAKES = process.env.ORVA_DESKTOP_FAKES ?? path.join(path.dirname(ORVA_BIN), "shell/plugins/tray/desktop_fakes");
 
@@ -105,6 +105,23 @@ async function track(event) {
   await recordEvent(app, event);
 }
 
+// Every key of a grabbed shortcut is handled in turn on the shortcut thread, and what it sends reaches the
+// page in that order: once a page-registered combination's release has arrived, everything the keys
+// before it caused has arrived too.
+let barrierKeys = 0;
+async function shortcutBarrier() {
+  if (barrierKeys === 0) {
+    const r = await app.run(`
+      window.__barrier = [];
+      const id = window.__SHELL__.transformCallback((m) => window.__barrier.push(m));
+      return await window.__SHELL__.invoke("plugin:global-shortcut|register", { shortcuts: ["Ctrl+Alt+B"], handler: "__CHANNEL__:" + id });`);
+    assert.ok(!r.err, r.err);
+  }
+  barrierKeys += 2;
+  xdotool("key", "ctrl+alt+b");
+  await app.waitFor(`return window.__barrier.length === ${barrierKeys};`);
+}
+
 // Brings main back after a test that left it hidden (through the tray's own item).
 async function ensureShown() {
   if (mainWindowIds().length > 0) return;
@@ -121,10 +138,13 @@ async function trayState(watcher) {
 let watcher, notifications, app, wm;
 const xclips = [];
 
+// Owns the clipboard with `text` until one program has read it; resolves then, so the monitor's pass over
+// this text is known to have happened.
 function setClipboard(text) {
-  const child = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  const child = spawn("xclip", ["-quiet", "-loops", "1", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   child.stdin.end(text);
   xclips.push(child);
+  return new Promise((resolve) => child.once("exit", resolve));
 }
 
 before(async () => {
@@ -208,23 +228,24 @@ test("tray items: Open Orva brings main forward silently, Start Listening also t
   await minimize();
   await watcher.ask("click Open Orva");
   await until(() => mainWindowIds().length > 0, "window main shown by Open Orva");
-  await sleep(300);
-  assert.equal((await seen(app, "orva://toggle")).length, 0, "Open Orva emits nothing");
 
+  // Both items are handled in turn on the same thread, so a toggle from Open Orva would reach the page
+  // before the one from Start Listening.
   await minimize();
   await watcher.ask("click Start Listening");
   await until(() => mainWindowIds().length > 0, "window main shown by Start Listening");
-  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 1;`);
-  const [toggle] = await seen(app, "orva://toggle");
-  assert.equal(toggle.payload, null);
+  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length >= 1;`);
+  const toggles = await seen(app, "orva://toggle");
+  assert.equal(toggles.length, 1, "Open Orva emits nothing");
+  assert.equal(toggles[0].payload, null);
 });
 
 test("a reply notifies only while main is hidden, one notification per reply, text as written", async () => {
   await ensureShown();
   const before = notifications.lines.length;
+  // Listeners start in the order of their events, so the reply seen while visible is decided long before the
+  // last one below is notified; the full list at the end shows it was not notified.
   await emitFromPage(app, "orva://response", "seen while visible");
-  await sleep(700);
-  assert.equal(notifications.lines.slice(before).filter((l) => l.event === "notify").length, 0);
 
   await minimize();
   const reply = 'He said "hi" \\ then\nleft';
@@ -234,8 +255,13 @@ test("a reply notifies only while main is hidden, one notification per reply, te
   assert.equal(first.summary, "Orva");
   assert.equal(first.body, reply);
   await notifications.next((l) => l.event === "notify" && l.body === "second reply", before);
-  await sleep(300);
-  assert.equal(notifications.lines.slice(before).filter((l) => l.event === "notify").length, 2);
+  // A later reply as a barrier: a repeated notification would have come before it.
+  await emitFromPage(app, "orva://response", "last reply");
+  await notifications.next((l) => l.event === "notify" && l.body === "last reply", before);
+  assert.deepEqual(
+    notifications.lines.slice(before).filter((l) => l.event === "notify").map((l) => l.body).sort(),
+    [reply, "last reply", "second reply"].sort(),
+  );
 });
 
 test("Alt+Space toggles from anywhere: shows a hidden main first, leaves a visible one alone", async () => {
@@ -247,8 +273,8 @@ test("Alt+Space toggles from anywhere: shows a hidden main first, leaves a visib
   await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 1;`);
 
   xdotool("key", "alt+space");
-  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length === 2;`);
-  await sleep(500);
+  await app.waitFor(`return (window.__seen["orva://toggle"] || []).length >= 2;`);
+  await shortcutBarrier();
   // Press and release are one toggle each time.
   assert.equal((await seen(app, "orva://toggle")).length, 2);
 });
@@ -271,11 +297,10 @@ test("menu keys reach the page as routes to navigate to", async () => {
     ["ctrl+3", "/account"],
     ["ctrl+shift+a", "/admin"],
   ];
-  for (const [key] of keys) {
+  for (const [i, [key]] of keys.entries()) {
     xdotool("key", "--clearmodifiers", key);
-    await sleep(150);
+    await app.waitFor(`return (window.__seen["orva://navigate"] || []).length === ${i + 1};`);
   }
-  await app.waitFor(`return (window.__seen["orva://navigate"] || []).length === 4;`);
   const routes = (await seen(app, "orva://navigate")).map((r) => r.payload);
   assert.deepEqual(routes, keys.map(([, route]) => route));
 });
@@ -290,13 +315,13 @@ test("clipboard text reaches the page once per new text, never when empty", asyn
     ["second", ["  first text\n", "second"]],
     ["  first text\n", ["  first text\n", "second", "  first text\n"]],
   ];
-  for (const [text, expected] of steps) {
-    setClipboard(text);
-    // One pass of the monitor is 2 s; wait for the expected list, then one more pass for extras.
-    await until(async () => JSON.stringify(await payloads()) === JSON.stringify(expected), `clipboard ${JSON.stringify(expected)}`);
-    await sleep(2300);
-    assert.deepEqual(await payloads(), expected);
+  // Each text is read once by the monitor before the next is set, and what the monitor sends reaches the page
+  // in order: a text that arrives shows that nothing else came before it.
+  for (const [text, expected] of [...steps, ["last", [...steps.at(-1)[1], "last"]]]) {
+    await setClipboard(text);
+    await until(async () => (await payloads()).length >= expected.length, `clipboard ${JSON.stringify(expected)}`);
   }
+  assert.deepEqual(await payloads(), [...steps.at(-1)[1], "last"]);
 });
 
 test("the page's shortcut commands: Alt+Space is taken, its own combination reports press and release", async () => {
@@ -337,8 +362,7 @@ test("Quit Orva ends the program at once with status 0", async () => {
     assert.ok(r, "the program ended");
     assert.equal(r.code, 0, out);
   } finally {
-    child.kill("SIGKILL");
-    await waitGone();
+    await stopChild(child);
     home.remove();
   }
 });
@@ -366,7 +390,6 @@ test("start-up ends when another program holds Alt+Space", async () => {
     );
   } finally {
     holder.stop();
-    await waitGone();
     home.remove();
   }
 });

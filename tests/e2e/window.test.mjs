@@ -42,25 +42,37 @@ test("web storage and the indexed database survive a restart", async () => {
   }
 });
 
+// Polls the window's size ("WxH") until `ok` accepts it.
+async function geometryWhen(id, ok, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const g = xdotool("getwindowgeometry", id).match(/Geometry: (\d+x\d+)/)?.[1];
+    if (g && ok(g)) return g;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last size ${g}`);
+    await sleep(50);
+  }
+}
+
 test("restored size 1280 x 900, never smaller than 480 x 600, zoom keys do nothing", async () => {
   const app = await startOrva();
   try {
     const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Orva$").split("\n")[0];
     // Un-maximize through the window manager, then ask for a size below the minimum.
     execFileSync("wmctrl", ["-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz"]);
-    await sleep(400);
-    const restored = xdotool("getwindowgeometry", id);
-    assert.match(restored, /Geometry: 1280x900/);
+    const restored = await geometryWhen(id, (g) => g === "1280x900", "the restored size 1280x900");
     xdotool("windowsize", id, "100", "100");
-    await sleep(400);
-    const geometry = xdotool("getwindowgeometry", id);
-    const [, w, h] = geometry.match(/Geometry: (\d+)x(\d+)/);
-    assert.ok(Number(w) >= 480 && Number(h) >= 600, geometry);
+    // The asked-for size is answered by some other size; only then is it the one that stays.
+    const geometry = await geometryWhen(id, (g) => g !== restored, "the window to answer the resize");
+    const [w, h] = geometry.split("x").map(Number);
+    assert.ok(w >= 480 && h >= 600, geometry);
 
     const before = await app.exec(`return [window.devicePixelRatio, window.innerWidth];`);
     xdotool("windowactivate", "--sync", id);
-    xdotool("key", "--window", id, "ctrl+plus", "ctrl+equal", "ctrl+minus");
-    await sleep(300);
+    // A key after the zoom keys, seen by the page, is the barrier: a zoom would have been applied before it.
+    await app.exec(`window.__keys = []; addEventListener("keydown", (e) => window.__keys.push(e.key));`);
+    // Real key presses to the focused window: keys sent to a window id are synthetic, and may be dropped.
+    xdotool("key", "--clearmodifiers", "ctrl+plus", "ctrl+equal", "ctrl+minus", "F8");
+    await app.waitFor(`return window.__keys.includes("F8");`);
     const after = await app.exec(`return [window.devicePixelRatio, window.innerWidth];`);
     assert.deepEqual(after, before);
   } finally {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/context.hpp"
+#include "shell/percent.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell {

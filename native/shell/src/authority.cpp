@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/semver.hpp"
+#include "shell/glob.hpp"
 
 namespace shell {
 namespace {

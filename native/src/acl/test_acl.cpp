@@ -3,7 +3,7 @@
 #include <set>
 
 #include "acl.hpp"
-#include "shell/semver.hpp"
+#include "shell/glob.hpp"
 
 using shell::json;
 

@@ -98,19 +98,17 @@ shell::Result<shell::tray::Image> decode_tray_picture() {
 }
 
 shell::Status setup_app(shell::AppHandle& app) {
-  // 1. Where the vault's salt lives.
+  // The vault keeps its salt in the per-user data directory.
   const auto& data_dir = app.paths().app_data_dir;
   if (data_dir.empty()) fatal("app data dir: no per-user data directory could be determined");
 
-  // 2. The secure vault.
   if (auto ok = app.register_plugin(std::make_unique<shell::plugins::VaultPlugin>(data_dir / "vault.salt")); !ok)
     return ok;
 
-  // 3. Links of the scheme open this program; a desktop that refuses is no reason to stop,
+  // Links of the scheme open this program; a desktop that refuses is no reason to stop,
   // and xdg-mime is left off the UI thread so the window does not wait for it.
   if (auto* links = app.plugin_as<shell::plugins::DeepLinkPlugin>("deep-link")) links->register_in_background(app);
 
-  // 4. The tray menu.
   auto open = MenuItem::make("open", "Open Orva", true);
   if (!open) return std::unexpected(open.error());
   auto listen = MenuItem::make("listen", "Start Listening", true);
@@ -120,13 +118,12 @@ shell::Status setup_app(shell::AppHandle& app) {
   auto tray_menu = shell::menu::Menu::make({*open, Separator{}, *listen, Separator{}, *quit});
   if (!tray_menu) return std::unexpected(tray_menu.error());
 
-  // 5. The tray picture.
   auto picture = decode_tray_picture();
   if (!picture) fatal("failed to decode tray icon: " + picture.error());
 
-  // 6. The tray icon; the tray layer keeps it under its id. Without an indicator
-  // library the program does not start.
+  // Without an indicator library the program does not start.
   if (auto ok = shell::tray::load_indicator(shell::tray::kIndicatorLibraries); !ok) fatal(ok.error());
+  // The tray layer keeps the icon under its id, so the handle need not be held.
   auto tray = shell::tray::TrayIconBuilder(kTrayId)
                   .icon(std::move(*picture))
                   .icon_as_template(true)
@@ -138,12 +135,11 @@ shell::Status setup_app(shell::AppHandle& app) {
                   .build(app);
   if (!tray) return std::unexpected(tray.error());
 
-  // 7. The application menu.
   auto app_menu = build_app_menu();
   if (!app_menu) return std::unexpected(app_menu.error());
   if (auto ok = shell::menu::set_app_menu(app, *app_menu); !ok) return ok;
 
-  // 8. Window "main", when the configuration has one.
+  // Only when the configuration has a window "main".
   if (auto main = app.get_window("main")) {
     main->maximize();
     app.listen("app-ready", [app](const shell::Event& e) {
@@ -152,25 +148,23 @@ shell::Status setup_app(shell::AppHandle& app) {
     });
   }
 
-  // 9. The "listen" item, for the voice-state handler.
+  // The voice-state handler relabels the tray's "listen" item.
   app.manage(std::make_shared<ListenItem>(*listen));
 
-  // 10.
   app.listen("orva://voice-state", [app](const shell::Event& e) {
     auto handle = app;
     on_voice_state(handle, e);
   });
 
-  // 11.
   start_clipboard_monitor(app);
 
-  // 12.
   app.listen("orva://response", [app](const shell::Event& e) {
     auto handle = app;
     on_response(handle, e);
   });
 
-  // 13. The program does not run without its shortcut.
+  // The program does not run without its shortcut: a failed grab (another program holds Alt+Space) ends
+  // the start-up with its error.
   auto* shortcuts = app.plugin_as<shell::plugins::GlobalShortcutPlugin>("global-shortcut");
   if (!shortcuts) return shell::fail("the global-shortcut service is not registered");
   if (auto ok = shortcuts->register_shortcut("Alt+Space", handle_toggle_shortcut); !ok) return ok;

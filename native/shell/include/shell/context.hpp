@@ -13,6 +13,7 @@
 #include "shell/authority.hpp"
 #include "shell/json.hpp"
 #include "shell/semver.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 

@@ -20,17 +20,4 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
-// Minimal absolute URL split (scheme://host[:port]/path?query#fragment).
-struct Url {
-  std::string scheme, host, path, query, fragment;
-  std::optional<std::uint16_t> port;
-  static std::optional<Url> parse(std::string_view text);
-  std::string to_string() const;
-};
-
-// Text glob: '*' any run, '?' one character, no special meaning for '/'.
-bool glob_match(std::string_view pattern, std::string_view text);
-// Percent-decodes; an invalid sequence is replaced by U+FFFD.
-std::string percent_decode_lossy(std::string_view text);
-
 }  // namespace shell

@@ -13,7 +13,7 @@
 #include "shell/log.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
-#include "shell/semver.hpp"
+#include "shell/url.hpp"
 
 namespace shell::plugins {
 

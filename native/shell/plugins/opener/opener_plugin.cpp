@@ -8,9 +8,9 @@
 
 #include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/glob.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
-#include "shell/semver.hpp"
 
 
 namespace shell::opener {
