@@ -85,7 +85,7 @@ void handle_toggle_shortcut(shell::AppHandle& app, const shell::plugins::Shortcu
 
 void on_voice_state(shell::AppHandle& app, const shell::Event& event) {
   auto view = voice_state_view(payload_text(event.payload));
-  if (auto tray = shell::tray::by_id(kTrayId)) (void)tray->set_tooltip(view.tooltip);
+  if (auto tray = shell::tray::by_id(app, kTrayId)) (void)tray->set_tooltip(view.tooltip);
   auto listen = app.state<ListenItem>();
   if (!listen) return;
   std::lock_guard lock(listen->mutex);
