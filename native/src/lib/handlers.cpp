@@ -100,7 +100,7 @@ void on_voice_state(shell::AppHandle& app, const shell::Event& event) {
 void on_response(shell::AppHandle& app, const shell::Event& event) {
   auto main = app.get_window("main");
   if (!main || main->is_visible()) return;
-  (void)shell::notification::notify("Orva", payload_text(event.payload));
+  (void)shell::notification::notify(app, "Orva", payload_text(event.payload));
 }
 
 void on_app_ready(shell::AppHandle& app, const shell::Event&) {
