@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <sodium.h>
 
 #include <cerrno>
+#include <ranges>
 
 #include "desktop.hpp"
 
@@ -55,12 +57,9 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 bool valid_utf8(std::string_view text) {
-  char32_t c;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = decode(text, i, &c);
-    if (len == 0) return false;
-    i += len;
-  }
+  // GLib also refuses NUL, which is valid UTF-8: check the runs between NULs.
+  for (auto run : text | std::views::split('\0'))
+    if (!g_utf8_validate_len(std::ranges::data(run), std::ranges::size(run), nullptr)) return false;
   return true;
 }
 
