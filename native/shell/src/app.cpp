@@ -12,15 +12,6 @@
 
 namespace shell {
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // ---- AppHandle ----
 
 const Context& AppHandle::context() const { return state_->context; }
@@ -28,18 +19,15 @@ const Paths& AppHandle::paths() const { return state_->paths; }
 const std::vector<std::string>& AppHandle::args() const { return state_->args; }
 
 static Status emit_impl(AppState& st, std::string_view window, std::string_view event, json payload) {
-  if (!valid_event_name(event))
-    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  Event ev{std::string(event), st.next_id++, std::move(payload)};
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(st.mutex);
-    for (auto& [id, l] : st.native_listeners)
-      if (l.event == ev.name) handlers.push_back(l.handler);
-  }
-  for (auto& h : handlers) runtime().spawn([h, ev] { h(ev); });
-  deliver_event_to_pages(st, std::string(window), ev, window.empty());
-  return {};
+  return st.events.emit(window, event, std::move(payload), [&st](const std::string& label, const std::string& script) {
+    std::shared_ptr<WindowImpl> w;
+    {
+      std::lock_guard lock(st.mutex);
+      auto it = st.windows.find(label);
+      if (it != st.windows.end()) w = it->second;
+    }
+    if (w) w->eval(script);
+  });
 }
 
 Status AppHandle::emit(std::string_view event, json payload) const {
@@ -51,16 +39,10 @@ Status AppHandle::emit_to(std::string_view label, std::string_view event, json p
 }
 
 std::uint64_t AppHandle::listen(std::string event, EventHandler handler) const {
-  auto id = state_->next_id++;
-  std::lock_guard lock(state_->mutex);
-  state_->native_listeners[id] = NativeListener{std::move(event), std::move(handler)};
-  return id;
+  return state_->events.listen(std::move(event), std::move(handler));
 }
 
-void AppHandle::unlisten(std::uint64_t id) const {
-  std::lock_guard lock(state_->mutex);
-  state_->native_listeners.erase(id);
-}
+void AppHandle::unlisten(std::uint64_t id) const { state_->events.unlisten(id); }
 
 std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
   std::lock_guard lock(state_->mutex);
@@ -123,8 +105,8 @@ Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
 }
 
 void document_committed(AppState& st, const std::string& label) {
+  st.events.forget_window(label);
   std::lock_guard lock(st.mutex);
-  std::erase_if(st.page_listeners, [&](const PageListener& l) { return l.window == label; });
   ++st.documents[label];
 }
 

@@ -8,24 +8,12 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "events.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
 
 class WindowImpl;
-
-struct PageListener {
-  std::uint64_t id = 0;
-  std::string event;
-  std::string window;  // where the handler lives
-  std::uint64_t callback = 0;
-  std::optional<std::string> target_label;  // AnyLabel
-};
-
-struct NativeListener {
-  std::string event;
-  EventHandler handler;
-};
 
 struct AppState {
   Context context;
@@ -38,20 +26,18 @@ struct AppState {
   std::vector<std::string> args;
   std::string bridge_key;  // known only to the injected script of our own pages
   std::string scheme = "app";
+  EventBus events;  // its own lock
 
   std::mutex mutex;  // guards everything below
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
-  std::vector<PageListener> page_listeners;
   std::map<std::string, std::uint64_t, std::less<>> documents;  // per window label
-  std::map<std::uint64_t, NativeListener> native_listeners;
   struct Resource {
     std::type_index type;
     std::shared_ptr<void> value;
   };
   std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
-  std::atomic<std::uint64_t> next_id{1};
 
   WebKitWebContext* web_context = nullptr;  // UI thread only
 };
@@ -77,7 +63,6 @@ void document_committed(AppState& state, const std::string& label);
 // Counts the documents committed in `label`; a channel delivers only into the one it was made for.
 std::uint64_t document_of(AppState& state, const std::string& label);
 std::unique_ptr<Plugin> make_event_plugin();
-void deliver_event_to_pages(AppState& state, const std::string& only_window, const Event& event, bool broadcast);
 void register_scheme(AppHandle app, WebKitWebContext* context);
 std::shared_ptr<WindowImpl> create_window(AppHandle app, const WindowConfig& config);
 

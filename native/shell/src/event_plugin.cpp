@@ -1,41 +1,11 @@
-// The "event" plug-in: page listeners, page emits, and delivery to pages.
+// The "event" plug-in: reads the page's listen, unlisten and emit calls and hands them to the event bus.
 #include <fmt/format.h>
 
 #include "app_state.hpp"
 #include "shell/args.hpp"
 #include "shell/plugin.hpp"
-#include "window_impl.hpp"
 
 namespace shell {
-
-void deliver_event_to_pages(AppState& st, const std::string& only_window, const Event& event, bool broadcast) {
-  // Group the calls per window: one script evaluation per window and event.
-  std::map<std::string, std::string> scripts;
-  {
-    std::lock_guard lock(st.mutex);
-    std::string payload;
-    for (const auto& l : st.page_listeners) {
-      if (l.event != event.name) continue;
-      if (!broadcast) {
-        bool to_window = l.window == only_window && !l.target_label;
-        bool to_label = l.target_label && *l.target_label == only_window;
-        if (!to_window && !to_label) continue;
-      }
-      if (payload.empty()) payload = event.payload.dump(-1, ' ', false, json::error_handler_t::replace);
-      scripts[l.window] += fmt::format("s.__cb({},{{\"event\":{},\"id\":{},\"payload\":{}}});", l.callback,
-                                       json(event.name).dump(), l.id, payload);
-    }
-  }
-  for (auto& [label, body] : scripts) {
-    std::shared_ptr<WindowImpl> w;
-    {
-      std::lock_guard lock(st.mutex);
-      auto it = st.windows.find(label);
-      if (it != st.windows.end()) w = it->second;
-    }
-    if (w) w->eval("(function(s){if(!s)return;" + body + "})(window.__SHELL__)");
-  }
-}
 
 namespace {
 
@@ -86,7 +56,6 @@ class EventPlugin : public Plugin {
     const std::string& cmd = pc->command;
     const auto& args = call.message.args;
     const auto& r = call.resolver;
-    auto& st = *app.raw();
     if (cmd == "listen") {
       auto name = read_event_name(args, cmd);
       if (!name) return r.reject(name.error()), true;
@@ -94,17 +63,7 @@ class EventPlugin : public Plugin {
       if (!handler) return r.reject(handler.error()), true;
       auto target = read_listen_target(args, cmd);
       if (!target) return r.reject(target.error()), true;
-      PageListener l;
-      l.id = st.next_id++;
-      l.event = std::move(*name);
-      l.window = call.message.window;
-      l.callback = *handler;
-      l.target_label = std::move(*target);
-      {
-        std::lock_guard lock(st.mutex);
-        st.page_listeners.push_back(l);
-      }
-      r.resolve(l.id);
+      r.resolve(app.raw()->events.listen_page(std::move(*name), call.message.window, *handler, std::move(*target)));
       return true;
     }
     if (cmd == "unlisten") {
@@ -112,10 +71,7 @@ class EventPlugin : public Plugin {
       if (!name) return r.reject(name.error()), true;
       auto id = read_u64(args, cmd, "eventId");
       if (!id) return r.reject(id.error()), true;
-      {
-        std::lock_guard lock(st.mutex);
-        std::erase_if(st.page_listeners, [&](const PageListener& l) { return l.id == *id && l.event == *name; });
-      }
+      app.raw()->events.unlisten_page(*name, *id);
       r.resolve(nullptr);
       return true;
     }

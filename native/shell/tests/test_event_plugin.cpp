@@ -2,6 +2,8 @@
 // refused in words (a thrown exception here would end the program).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app_state.hpp"
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
@@ -66,18 +68,57 @@ TEST_F(EventPluginTest, WrongKindsAreRefusedWithTheirReason) {
 }
 
 TEST_F(EventPluginTest, WellFormedCallsKeepWorking) {
-  auto st = app->handle().raw();
+  auto& bus = app->handle().raw()->events;
   auto id = run("listen", {{"event", "e"}, {"handler", 4}, {"target", {{"kind", "AnyLabel"}, {"label", "side"}}}});
   ASSERT_TRUE(id.ok) << id.error();
-  ASSERT_EQ(st->page_listeners.size(), 1u);
-  EXPECT_EQ(st->page_listeners[0].target_label, "side");
-  EXPECT_EQ(st->page_listeners[0].callback, 4u);
+  ASSERT_EQ(bus.page_listeners().size(), 1u);
+  EXPECT_EQ(bus.page_listeners()[0].target_label, "side");
+  EXPECT_EQ(bus.page_listeners()[0].callback, 4u);
   EXPECT_TRUE(run("listen", {{"event", "e"}, {"handler", 5}, {"target", {{"kind", "Any"}}}}).ok);
-  EXPECT_FALSE(st->page_listeners[1].target_label);
+  EXPECT_FALSE(bus.page_listeners()[1].target_label);
   EXPECT_TRUE(run("emit_to", {{"event", "e"}, {"target", {{"kind", "AnyLabel"}, {"label", "side"}}}}).ok);
   EXPECT_TRUE(run("emit_to", {{"event", "e"}, {"target", "side"}}).ok);
   EXPECT_TRUE(run("unlisten", {{"event", "e"}, {"eventId", id.value}}).ok);
-  EXPECT_EQ(st->page_listeners.size(), 1u);
+  EXPECT_EQ(bus.page_listeners().size(), 1u);
+}
+
+// Who hears an emit: a listener hears an emit to its own window unless it asked for a label, and
+// one asking for a label hears an emit to that label from wherever it lives.
+TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
+  shell::EventBus bus;
+  auto plain_main = bus.listen_page("e", "main", 1, std::nullopt);
+  bus.listen_page("e", "side", 2, std::nullopt);
+  bus.listen_page("e", "main", 3, std::string("side"));
+  bus.listen_page("other", "side", 4, std::nullopt);
+  struct Case {
+    const char* to;
+    const char* event;
+    std::map<std::string, std::vector<std::string>> heard;  // window -> callbacks called
+  } cases[] = {
+      {"", "e", {{"main", {"s.__cb(1,", "s.__cb(3,"}}, {"side", {"s.__cb(2,"}}}},
+      {"side", "e", {{"main", {"s.__cb(3,"}}, {"side", {"s.__cb(2,"}}}},
+      {"main", "e", {{"main", {"s.__cb(1,"}}}},
+      {"elsewhere", "e", {}},
+      {"", "unheard", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.to) + " " + c.event);
+    std::map<std::string, std::string> got;
+    ASSERT_TRUE(bus.emit(c.to, c.event, {{"n", 1}}, [&](const std::string& w, const std::string& script) {
+      EXPECT_FALSE(got.contains(w)) << "one script per window";
+      got[w] = script;
+    }));
+    ASSERT_EQ(got.size(), c.heard.size());
+    for (const auto& [window, calls] : c.heard) {
+      for (const auto& call : calls) EXPECT_NE(got[window].find(call), std::string::npos) << window << " " << call;
+      EXPECT_NE(got[window].find(R"("payload":{"n":1})"), std::string::npos);
+    }
+  }
+  bus.unlisten_page("other", plain_main);
+  EXPECT_EQ(bus.page_listeners().size(), 4u) << "an id under another event name stays";
+  bus.unlisten_page("e", plain_main);
+  EXPECT_EQ(bus.page_listeners().size(), 3u);
+  EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto&) { FAIL(); }));
 }
 
 // What a commit of a new document takes away from the old one.
@@ -87,10 +128,10 @@ TEST_F(EventPluginTest, ANewDocumentDropsTheOldPagesListenersAndChannels) {
   ASSERT_TRUE(run("listen", {{"event", "e"}, {"handler", 1}}).ok);
   shell::InvokeMessage call{"plugin:x|y", json::object(), "main", "main", true};
   shell::document_committed(*st, "other");
-  EXPECT_EQ(st->page_listeners.size(), 1u) << "another window's commit leaves these alone";
+  EXPECT_EQ(st->events.page_listeners().size(), 1u) << "another window's commit leaves these alone";
   const auto before = shell::document_of(*st, "main");
   shell::document_committed(*st, "main");
-  EXPECT_TRUE(st->page_listeners.empty());
+  EXPECT_TRUE(st->events.page_listeners().empty());
   EXPECT_EQ(shell::document_of(*st, "main"), before + 1);
 }
 

@@ -111,6 +111,22 @@ TEST(Text, TrimWhiteSpace) {
   for (const Case& c : cases) EXPECT_EQ(d::trim_white_space(c.in), c.want) << c.in;
 }
 
+TEST(Text, Utf8Validity) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"h\xC3\xA9llo \xF0\x9F\x98\x80", true},
+      {"a\0b\0"s, true},             // NUL is a character like any other
+      {"\0\xC3"s, false},            // a bad run after a NUL still counts
+      {"\xC3", false},                // cut short
+      {"\xC0\xAF", false},            // overlong "/"
+      {"\xED\xA0\x80", false},        // a surrogate
+      {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+      {"\xFF", false},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(d::valid_utf8(in), want) << testing::PrintToString(in);
+}
+
 TEST(Text, Base64) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE\xFD", "//79"},

@@ -85,7 +85,7 @@ void handle_toggle_shortcut(shell::AppHandle& app, const shell::plugins::Shortcu
 
 void on_voice_state(shell::AppHandle& app, const shell::Event& event) {
   auto view = voice_state_view(payload_text(event.payload));
-  if (auto tray = shell::tray::by_id(kTrayId)) (void)tray->set_tooltip(view.tooltip);
+  if (auto tray = shell::tray::by_id(app, kTrayId)) (void)tray->set_tooltip(view.tooltip);
   auto listen = app.state<ListenItem>();
   if (!listen) return;
   std::lock_guard lock(listen->mutex);
@@ -100,7 +100,7 @@ void on_voice_state(shell::AppHandle& app, const shell::Event& event) {
 void on_response(shell::AppHandle& app, const shell::Event& event) {
   auto main = app.get_window("main");
   if (!main || main->is_visible()) return;
-  (void)shell::notification::notify("Orva", payload_text(event.payload));
+  (void)shell::notification::notify(app, "Orva", payload_text(event.payload));
 }
 
 void on_app_ready(shell::AppHandle& app, const shell::Event&) {

@@ -1,5 +1,7 @@
 #include "meeting/meeting_capture.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -9,44 +11,10 @@ namespace orva::meeting {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-      n = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    bool overlong = (n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> speech_key(const std::string& argument) {
   if (!argument.empty()) return argument;
   const char* env = std::getenv("GOOGLE_STT_KEY");
-  if (env && *env && valid_utf8(env)) return std::string(env);
+  if (env && *env && g_utf8_validate(env, -1, nullptr)) return std::string(env);
   return std::nullopt;
 }
 

@@ -91,6 +91,13 @@ class AppHandle {
     auto any = state_any(std::type_index(typeid(T)));
     return any ? std::static_pointer_cast<T>(any) : nullptr;
   }
+  // A plug-in's state of type T, made on first use; two threads racing here get the same one.
+  template <class T>
+  std::shared_ptr<T> state_or_make() const {
+    if (auto s = state<T>()) return s;
+    manage(std::make_shared<T>());
+    return state<T>();
+  }
 
   // Page-side channel named by an argument ("__CHANNEL__:<id>") of this call.
   std::optional<Channel> channel_from_arg(const InvokeMessage& call, const json& value) const;

@@ -30,6 +30,15 @@ inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& 
   return future;
 }
 
+// An app of the shell to hold plug-in state.
+inline std::unique_ptr<shell::App> make_app(std::string identifier, std::string product_name = "") {
+  shell::Context context;
+  context.config.identifier = std::move(identifier);
+  context.config.product_name = std::move(product_name);
+  auto built = shell::Builder().build(std::move(context));
+  return built ? std::make_unique<shell::App>(std::move(*built)) : nullptr;
+}
+
 inline Answer call(shell::Plugin& plugin, const std::string& command, shell::json args = shell::json::object(),
                    shell::AppHandle app = {}) {
   auto f = call_async(plugin, command, std::move(args), std::move(app));

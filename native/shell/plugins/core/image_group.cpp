@@ -64,7 +64,7 @@ class ImageGroup : public Plugin {
       auto path = args.text("path");
       if (!args.ok()) return r.reject(args.error()), true;
       // Like the file-system plug-in: only files the user picked.
-      if (!dialog::PickedPaths::global().contains(*path)) return r.reject("forbidden path: " + *path), true;
+      if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path)) return r.reject("forbidden path: " + *path), true;
       std::ifstream in(*path, std::ios::binary);
       if (!in) return r.reject(fmt::format("failed to open file at path: {}", *path)), true;
       std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -31,9 +31,8 @@ Status read_string(const json& o, const char* key, std::string& out) {
 }
 }  // namespace
 
-PickedPaths& PickedPaths::global() {
-  static PickedPaths instance;
-  return instance;
+std::shared_ptr<PickedPaths> PickedPaths::of(const AppHandle& app) {
+  return app ? app.state_or_make<PickedPaths>() : nullptr;
 }
 void PickedPaths::add(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
@@ -135,9 +134,10 @@ bool DialogPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
   auto options = read_open_options(args.any("options"));
   if (!options) return resolver.reject(invalid_args(command, "options", options.error())), true;
   bool multiple = options->multiple;
-  auto done = [resolver, multiple](std::optional<std::vector<std::string>> picked) {
+  auto done = [resolver, multiple, list = PickedPaths::of(app)](std::optional<std::vector<std::string>> picked) {
     if (!picked || picked->empty()) return resolver.resolve(nullptr);
-    for (const auto& p : *picked) PickedPaths::global().add(p);
+    if (list)
+      for (const auto& p : *picked) list->add(p);
     if (multiple) return resolver.resolve(*picked);
     resolver.resolve(picked->front());
   };

@@ -12,11 +12,12 @@
 
 namespace shell::dialog {
 
-// Files the user picked in an open dialog of this process: the only files the
+// Files the user picked in an open dialog of this app: the only files the
 // page may read through the file-system plug-in.
 class PickedPaths {
  public:
-  static PickedPaths& global();
+  // The app's list, kept in its managed state; none without an app.
+  static std::shared_ptr<PickedPaths> of(const AppHandle& app);
   void add(const std::filesystem::path& path);
   bool contains(const std::filesystem::path& path) const;
   void clear();

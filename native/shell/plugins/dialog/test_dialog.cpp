@@ -30,18 +30,20 @@ TEST(DialogOptions, ReadsTheOptionsRecord) {
 TEST(DialogPlugin, AnswerShapesFollowTheOptions) {
   std::optional<std::vector<std::string>> next;
   dlg::DialogPlugin plugin([&](shell::AppHandle&, const dlg::OpenOptions&, auto done) { done(next); });
-  dlg::PickedPaths::global().clear();
+  auto owner = plugin_test::make_app("org.example.dialog-test");
+  ASSERT_TRUE(owner);
+  auto app = owner->handle();
 
   next = std::nullopt;  // cancelled
-  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}).value, nullptr);
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}, app).value, nullptr);
   next = std::vector<std::string>{"/tmp/a.txt"};
-  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}).value, "/tmp/a.txt");
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", json::object()}}, app).value, "/tmp/a.txt");
   next = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
-  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", {{"multiple", true}}}}).value,
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", {{"multiple", true}}}}, app).value,
             json::array({"/tmp/a.txt", "/tmp/b.txt"}));
-  EXPECT_TRUE(dlg::PickedPaths::global().contains("/tmp/b.txt"));
-  EXPECT_FALSE(dlg::PickedPaths::global().contains("/tmp/c.txt"));
-  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", 3}}).error(),
+  EXPECT_TRUE(dlg::PickedPaths::of(app)->contains("/tmp/b.txt"));
+  EXPECT_FALSE(dlg::PickedPaths::of(app)->contains("/tmp/c.txt"));
+  EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", 3}}, app).error(),
             "invalid args `options` for command `open`: invalid type: integer `3`, expected struct OpenDialogOptions");
   EXPECT_FALSE(plugin_test::call(plugin, "save", json::object()).handled);
 }

@@ -7,13 +7,15 @@
 
 #include "dialog_plugin.hpp"
 #include "plugin_args.hpp"
+#include "shell/app.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::fs {
 
-Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const std::filesystem::path& path) {
   // Only what the user chose: the page's own wish names no file.
-  if (!dialog::PickedPaths::global().contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
+  auto picked = dialog::PickedPaths::of(app);
+  if (!picked || !picked->contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(fmt::format("failed to open file at path: {} with error: {}", path.string(), std::strerror(errno)));
   auto too_large = [&] {
@@ -32,7 +34,7 @@ Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& 
   return bytes;
 }
 
-bool FsPlugin::on_invoke(AppHandle&, Invoke& invoke) {
+bool FsPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
   auto parsed = parse_plugin_command(invoke.message.command);
   const std::string command = parsed ? parsed->command : invoke.message.command;
   if (command != "read_file" && command != "read_text_file") return false;
@@ -40,8 +42,8 @@ bool FsPlugin::on_invoke(AppHandle&, Invoke& invoke) {
   plugin_args::Reader args(invoke.message.args, command);
   auto path = args.text("path");
   if (!args.ok()) return resolver.reject(args.error()), true;
-  shell::runtime().spawn([path = *path, resolver] {
-    auto bytes = read_picked_file(path);
+  shell::runtime().spawn([app, path = *path, resolver] {
+    auto bytes = read_picked_file(app, path);
     bytes ? resolver.resolve(json(std::move(*bytes))) : resolver.reject(bytes.error());
   });
   return true;

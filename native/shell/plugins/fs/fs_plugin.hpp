@@ -12,7 +12,7 @@ namespace shell::fs {
 inline constexpr std::uint64_t kMaxPickedFileBytes = std::uint64_t{64} << 20;
 
 // The file's bytes when the user picked it in an open dialog of this process.
-Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path);
+Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const std::filesystem::path& path);
 
 // "plugin:fs|read_file" and "read_text_file" {path, options}: both answer the bytes
 // (a list of numbers); the page decodes text itself.

@@ -439,14 +439,15 @@ void fill(AppHandle app, GtkMenuShell* shell, const std::vector<Entry>& entries,
   if (pending_separator) g_object_unref(pending_separator);  // a trailing one is dropped
 }
 
-std::mutex g_mutex;
-std::vector<Listener>& listeners() {
-  static std::vector<Listener> l;
-  return l;
-}
-std::shared_ptr<Menu>& current_app_menu() {
-  static std::shared_ptr<Menu> m;
-  return m;
+// Kept in the app's managed state: each app its own menu and listeners.
+struct MenuState {
+  std::mutex mutex;
+  std::vector<Listener> listeners;
+  std::shared_ptr<Menu> app_menu;
+};
+
+std::shared_ptr<MenuState> menu_state(const AppHandle& app) {
+  return app ? app.state_or_make<MenuState>() : nullptr;
 }
 
 constexpr const char* kMenuBarKey = "shell-app-menu-bar";
@@ -502,27 +503,35 @@ Status set_app_menu(AppHandle app, std::shared_ptr<Menu> menu) {
     gtk_widget_show_all(bar);
     g_object_set_data(G_OBJECT(gw), kMenuBarKey, bar);
   }
-  std::lock_guard lock(g_mutex);
-  current_app_menu() = std::move(menu);
+  if (auto st = menu_state(app)) {
+    std::lock_guard lock(st->mutex);
+    st->app_menu = std::move(menu);
+  }
   return {};
 }
 
-std::shared_ptr<Menu> app_menu() {
-  std::lock_guard lock(g_mutex);
-  return current_app_menu();
+std::shared_ptr<Menu> app_menu(const AppHandle& app) {
+  auto st = menu_state(app);
+  if (!st) return nullptr;
+  std::lock_guard lock(st->mutex);
+  return st->app_menu;
 }
 
-void add_listener(Listener listener) {
-  std::lock_guard lock(g_mutex);
-  listeners().push_back(std::move(listener));
+void add_listener(const AppHandle& app, Listener listener) {
+  auto st = menu_state(app);
+  if (!st) return;
+  std::lock_guard lock(st->mutex);
+  st->listeners.push_back(std::move(listener));
 }
 
 void dispatch(AppHandle app, const std::string& item_id) {
   if (app) app.dispatch_menu_event(item_id);
+  auto st = menu_state(app);
+  if (!st) return;
   std::vector<Listener> copy;
   {
-    std::lock_guard lock(g_mutex);
-    copy = listeners();
+    std::lock_guard lock(st->mutex);
+    copy = st->listeners;
   }
   for (auto& l : copy) l(app, item_id);
 }

@@ -103,11 +103,11 @@ GtkWidget* realize_popup(AppHandle app, const Menu& menu);
 
 // UI thread. Puts the menu bar at the top of every window; replaces an earlier one.
 Status set_app_menu(AppHandle app, std::shared_ptr<Menu> menu);
-std::shared_ptr<Menu> app_menu();
+std::shared_ptr<Menu> app_menu(const AppHandle& app);
 
 // Every activated item goes to the program's menu handler and to each listener added here.
 using Listener = std::function<void(AppHandle&, const std::string& item_id)>;
-void add_listener(Listener listener);
+void add_listener(const AppHandle& app, Listener listener);
 void dispatch(AppHandle app, const std::string& item_id);
 
 }  // namespace shell::menu

@@ -61,27 +61,26 @@ struct Seen {
   std::mutex mutex;
   std::vector<std::string> ids;
 };
-Seen& seen() {
-  static Seen s;
-  static bool once = [] {
-    add_listener([](shell::AppHandle&, const std::string& id) {
-      std::lock_guard lock(seen().mutex);
-      seen().ids.push_back(id);
-    });
-    return true;
-  }();
-  (void)once;
-  return s;
-}
 
 class Gtk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs DISPLAY and Xvfb";
     shell::set_main_thread();
-    std::lock_guard lock(seen().mutex);
-    seen().ids.clear();
+    shell::Context context;
+    context.config.identifier = "org.example.menu-test";
+    auto built = shell::Builder().build(std::move(context));
+    ASSERT_TRUE(built) << built.error();
+    owner = std::make_unique<shell::App>(std::move(*built));
+    app = owner->handle();
+    add_listener(app, [seen = seen](shell::AppHandle&, const std::string& id) {
+      std::lock_guard lock(seen->mutex);
+      seen->ids.push_back(id);
+    });
   }
+  std::unique_ptr<shell::App> owner;
+  shell::AppHandle app;
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
   static void spin_until(const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
@@ -95,7 +94,7 @@ PredefinedItem pre(PredefinedKind k) { return {k, std::nullopt, std::nullopt}; }
 TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   auto talk = *MenuItem::make("nav_talk", "Talk", true, "CmdOrCtrl+1");
   auto listen = *MenuItem::make("menu_listen", "Toggle Listening", true, "Alt+Space");
-  auto app = *Submenu::make("Example", true,
+  auto example = *Submenu::make("Example", true,
                             {pre(PredefinedKind::About), Separator{}, pre(PredefinedKind::Services), Separator{},
                              pre(PredefinedKind::Hide), pre(PredefinedKind::HideOthers), pre(PredefinedKind::ShowAll),
                              Separator{}, pre(PredefinedKind::Quit)});
@@ -103,12 +102,12 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   auto window = *Submenu::make("Window", true,
                                {pre(PredefinedKind::Minimize), pre(PredefinedKind::Maximize), Separator{},
                                 pre(PredefinedKind::BringAllToFront)});
-  auto menu = *Menu::make({app, nav, window});
+  auto menu = *Menu::make({example, nav, window});
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(win), accel);
-  GtkWidget* bar = realize_menu_bar({}, *menu, accel);
+  GtkWidget* bar = realize_menu_bar(app, *menu, accel);
   gtk_container_add(GTK_CONTAINER(win), bar);
   gtk_widget_show_all(win);
   spin_until([&] { return gtk_widget_get_mapped(win); });  // keys act only on shown menus
@@ -136,8 +135,8 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(win), GDK_KEY_1, GDK_CONTROL_MASK));
   gtk_menu_item_activate(GTK_MENU_ITEM(child_at(sub(1), 2)));
   {
-    std::lock_guard lock(seen().mutex);
-    EXPECT_EQ(seen().ids, (std::vector<std::string>{"nav_talk", "menu_listen"}));
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->ids, (std::vector<std::string>{"nav_talk", "menu_listen"}));
   }
   gtk_widget_destroy(win);
   g_object_unref(accel);
@@ -146,8 +145,8 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
 TEST_F(Gtk, RelabelFromAnotherThreadReachesEveryWidgetOfTheItem) {
   auto listen = *MenuItem::make("listen", "Start Listening", true);
   auto menu = *Menu::make({listen});
-  GtkWidget* a = g_object_ref_sink(realize_popup({}, *menu));
-  GtkWidget* b = g_object_ref_sink(realize_popup({}, *menu));
+  GtkWidget* a = g_object_ref_sink(realize_popup(app, *menu));
+  GtkWidget* b = g_object_ref_sink(realize_popup(app, *menu));
   std::thread([&] { (void)listen->set_label("Stop Listening"); }).join();
   EXPECT_EQ(listen->label(), "Stop Listening");
   spin_until([&] { return labels(a)[0] == "Stop Listening" && labels(b)[0] == "Stop Listening"; });

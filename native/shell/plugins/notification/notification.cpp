@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <fmt/format.h>
-#include <mutex>
 
 #include "plugin_args.hpp"
 #include "shell/app.hpp"
@@ -12,9 +11,6 @@
 namespace shell::notification {
 
 namespace {
-
-std::mutex name_mutex;
-std::string app_name;
 
 std::string text_of(const json& o, const char* key) {
   auto it = o.find(key);
@@ -45,17 +41,9 @@ Status close_notification(std::uint32_t id) {
 
 }  // namespace
 
-void set_app_name(std::string name) {
-  std::lock_guard lock(name_mutex);
-  app_name = std::move(name);
-}
-
-Result<std::uint32_t> notify(const std::string& title, const std::string& body, const std::string& icon) {
-  std::string name;
-  {
-    std::lock_guard lock(name_mutex);
-    name = app_name;
-  }
+Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, const std::string& body,
+                             const std::string& icon) {
+  const std::string name = app ? app.context().config.product_name : "";
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -84,12 +72,7 @@ Result<std::uint32_t> notify(const std::string& title, const std::string& body, 
   return id;
 }
 
-Status NotificationPlugin::initialize(AppHandle& app, const json&) {
-  if (app) set_app_name(app.context().config.product_name);
-  return {};
-}
-
-bool NotificationPlugin::on_invoke(AppHandle&, Invoke& invoke) {
+bool NotificationPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
   auto parsed = parse_plugin_command(invoke.message.command);
   const std::string command = parsed ? parsed->command : invoke.message.command;
   Resolver resolver = invoke.resolver;
@@ -118,9 +101,9 @@ bool NotificationPlugin::on_invoke(AppHandle&, Invoke& invoke) {
         return resolver.reject(invalid_args(command, "options", invalid_type(options, "struct NotificationData"))), true;
       items.push_back(options);
     }
-    shell::runtime().spawn([items, resolver] {
+    shell::runtime().spawn([app, items, resolver] {
       for (const auto& o : items) {
-        auto id = notify(text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
+        auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
         if (!id) return resolver.reject(id.error());
       }
       resolver.resolve(nullptr);

@@ -9,19 +9,16 @@
 
 namespace shell::notification {
 
-// The application name the notification server shows; the plug-in sets it from the product name.
-void set_app_name(std::string name);
-
-// Shows one notification and answers the server's id for it. Blocks for at most a few
-// seconds (a D-Bus round trip): call it off the UI thread.
-Result<std::uint32_t> notify(const std::string& title, const std::string& body, const std::string& icon = "");
+// Shows one notification under the app's product name and answers the server's id for it.
+// Blocks for at most a few seconds (a D-Bus round trip): call it off the UI thread.
+Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, const std::string& body,
+                             const std::string& icon = "");
 
 // "plugin:notification|notify" / "show" {options: {title, body, icon}} and the permission
 // queries, which are always granted on this desktop.
 class NotificationPlugin : public Plugin {
  public:
   std::string name() const override { return "notification"; }
-  Status initialize(AppHandle& app, const json& config) override;
   bool on_invoke(AppHandle& app, Invoke& invoke) override;
 };
 

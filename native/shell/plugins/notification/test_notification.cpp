@@ -34,14 +34,16 @@ class NotificationTest : public ::testing::Test {
           return method == "Notify" ? g_variant_new("(u)", ++next_id) : nullptr;
         });
     ASSERT_TRUE(server->owned());
-    nt::set_app_name("Example");
+    ASSERT_TRUE(owner);
   }
+  std::unique_ptr<shell::App> owner = plugin_test::make_app("org.example.notification-test", "Example");
+  shell::AppHandle app = owner ? owner->handle() : shell::AppHandle{};
   std::unique_ptr<fake_bus::Service> server;
   std::uint32_t next_id = 40;
 };
 
 TEST_F(NotificationTest, NotifySendsTitleAndBodyAndAnswersTheServersId) {
-  auto id = nt::notify("Example", "Your summary is ready — 3 items");
+  auto id = nt::notify(app, "Example", "Your summary is ready — 3 items");
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, 41u);
   auto calls = server->calls(1);
@@ -51,27 +53,27 @@ TEST_F(NotificationTest, NotifySendsTitleAndBodyAndAnswersTheServersId) {
 
 TEST_F(NotificationTest, PageCommands) {
   nt::NotificationPlugin plugin;
-  auto a = plugin_test::call(plugin, "notify", {{"options", {{"title", "T"}, {"body", "B"}}}});
+  auto a = plugin_test::call(plugin, "notify", {{"options", {{"title", "T"}, {"body", "B"}}}}, app);
   ASSERT_TRUE(a.ok) << a.error();
-  ASSERT_TRUE(plugin_test::call(plugin, "batch", {{"notifications", {{{"title", "1"}}, {{"title", "2"}}}}}).ok);
+  ASSERT_TRUE(plugin_test::call(plugin, "batch", {{"notifications", {{{"title", "1"}}, {{"title", "2"}}}}}, app).ok);
   auto calls = server->calls(3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(printed(calls[0].params), "('Example', 0, '', 'T', 'B', [], {}, -1)");
-  ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {41}}}).ok);
+  ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {41}}}, app).ok);
   EXPECT_EQ(server->calls(4).back().method, "CloseNotification");
 
-  EXPECT_EQ(plugin_test::call(plugin, "is_permission_granted").value, true);
-  EXPECT_EQ(plugin_test::call(plugin, "request_permission").value, "granted");
-  EXPECT_EQ(plugin_test::call(plugin, "permission_state").value, "granted");
-  EXPECT_EQ(plugin_test::call(plugin, "get_active").value, json::array());
-  EXPECT_EQ(plugin_test::call(plugin, "notify", json::object()).error(),
+  EXPECT_EQ(plugin_test::call(plugin, "is_permission_granted", json::object(), app).value, true);
+  EXPECT_EQ(plugin_test::call(plugin, "request_permission", json::object(), app).value, "granted");
+  EXPECT_EQ(plugin_test::call(plugin, "permission_state", json::object(), app).value, "granted");
+  EXPECT_EQ(plugin_test::call(plugin, "get_active", json::object(), app).value, json::array());
+  EXPECT_EQ(plugin_test::call(plugin, "notify", json::object(), app).error(),
             "invalid args `options` for command `notify`: invalid type: null, expected struct NotificationData");
-  EXPECT_FALSE(plugin_test::call(plugin, "vibrate").handled);
+  EXPECT_FALSE(plugin_test::call(plugin, "vibrate", json::object(), app).handled);
 }
 
 TEST(NotificationWithoutServer, FailsWithTheBusText) {
   ASSERT_TRUE(fake_bus::start_private_session_bus());
-  auto id = nt::notify("Example", "nobody listens");
+  auto id = nt::notify({}, "Example", "nobody listens");
   ASSERT_FALSE(id);
   EXPECT_NE(id.error().find("org.freedesktop.Notifications"), std::string::npos) << id.error();
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "private_display.hpp"
+#include "shell/app.hpp"
 #include "shell/runtime.hpp"
 #include "tray.hpp"
 
@@ -30,17 +31,26 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   shell::set_main_thread();
   auto dir = std::filesystem::temp_directory_path() / ("tray-test-" + std::to_string(getpid()));
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  auto make_app = [](const char* id) {
+    shell::Context context;
+    context.config.identifier = id;
+    auto built = shell::Builder().build(std::move(context));
+    EXPECT_TRUE(built) << built.error();
+    return std::make_unique<shell::App>(std::move(*built));
+  };
+  auto owner = make_app("org.example.tray-test");
+  auto app = owner->handle();
 
-  auto bad = TrayIconBuilder("test-tray").icon(Image{std::vector<std::uint8_t>(10), 77, 70}).build({});
+  auto bad = TrayIconBuilder("test-tray").icon(Image{std::vector<std::uint8_t>(10), 77, 70}).build(app);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("invalid icon"), std::string::npos) << bad.error();
-  EXPECT_FALSE(by_id("test-tray"));
+  EXPECT_FALSE(by_id(app, "test-tray"));
 
   Image image{std::vector<std::uint8_t>(77 * 70 * 4, 0), 77, 70};
   image.rgba[3] = 255;
-  auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Example").build({});
+  auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Example").build(app);
   ASSERT_TRUE(icon) << icon.error();
-  EXPECT_EQ(by_id("test-tray"), *icon);
+  EXPECT_EQ(by_id(app, "test-tray"), *icon);
   int w = 0, h = 0;
   ASSERT_TRUE(gdk_pixbuf_get_file_info((*icon)->icon_file().c_str(), &w, &h));
   EXPECT_EQ(w, 77);
@@ -63,6 +73,9 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   ASSERT_TRUE(gdk_pixbuf_get_file_info((*icon)->icon_file().c_str(), &w, &h));
   EXPECT_EQ(w, 40);
   EXPECT_FALSE(std::filesystem::exists(first)) << "the picture it replaced is gone";
-  EXPECT_FALSE(TrayIconBuilder("test-tray").build({})) << "one icon per id";
+  EXPECT_FALSE(TrayIconBuilder("test-tray").build(app)) << "one icon per id";
+  auto other = make_app("org.example.tray-test-other");
+  EXPECT_FALSE(by_id(other->handle(), "test-tray")) << "an app sees only its own icons";
+  EXPECT_FALSE(TrayIconBuilder("test-tray").build({})) << "an icon belongs to an app";
   std::filesystem::remove_all(dir);
 }

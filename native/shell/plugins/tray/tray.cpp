@@ -30,9 +30,15 @@ struct Indicator {
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
 
+// The loaded library's entry points are the process's, like the library itself.
 std::mutex g_mutex;
 std::optional<Indicator> g_indicator;
-std::map<std::string, std::shared_ptr<TrayIcon>> g_icons;
+
+// The icons of one app, in its managed state.
+struct TrayIcons {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<TrayIcon>> by_id;
+};
 
 template <class F>
 bool bind(void* lib, const char* name, F& out) {
@@ -81,10 +87,12 @@ Status load_indicator(const std::vector<std::string>& names) {
   return fail("Failed to load ayatana-appindicator3 or appindicator3 dynamic library" + errors);
 }
 
-std::shared_ptr<TrayIcon> by_id(const std::string& id) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_icons.find(id);
-  return it == g_icons.end() ? nullptr : it->second;
+std::shared_ptr<TrayIcon> by_id(const AppHandle& app, const std::string& id) {
+  if (!app) return nullptr;
+  auto icons = app.state_or_make<TrayIcons>();
+  std::lock_guard lock(icons->mutex);
+  auto it = icons->by_id.find(id);
+  return it == icons->by_id.end() ? nullptr : it->second;
 }
 
 TrayIcon::~TrayIcon() = default;  // kept for the life of the process
@@ -164,7 +172,7 @@ Status TrayIcon::set_icon(Image image) {
   // hands the finished file to the indicator.
   auto file = write_icon_file(image);
   if (!file) return std::unexpected(file.error());
-  run_on_main([self = by_id(id_), file = *file] {
+  run_on_main([self = by_id(app_, id_), file = *file] {
     if (self) self->show_icon_file_on_main(file);
   });
   return {};
@@ -173,7 +181,8 @@ Status TrayIcon::set_icon(Image image) {
 Result<std::shared_ptr<TrayIcon>> TrayIconBuilder::build(AppHandle app) {
   if (!on_main_thread()) return fail("tray icons can only be built on the UI thread");
   if (auto ok = load_indicator(kIndicatorLibraries); !ok) return std::unexpected(ok.error());
-  if (by_id(id_)) return fail(fmt::format("a tray icon with id \"{}\" already exists", id_));
+  if (!app) return fail("tray icons belong to an app");
+  if (by_id(app, id_)) return fail(fmt::format("a tray icon with id \"{}\" already exists", id_));
   if (icon_) {
     if (auto ok = check_image(*icon_); !ok) return std::unexpected(ok.error());
   }
@@ -200,12 +209,11 @@ Result<std::shared_ptr<TrayIcon>> TrayIconBuilder::build(AppHandle app) {
   ind.set_menu(icon->indicator_, GTK_MENU(popup));
   ind.set_status(icon->indicator_, kStatusActive);
 
-  if (on_menu_) menu::add_listener(on_menu_);
+  if (on_menu_) menu::add_listener(app, on_menu_);
   (void)on_icon_;  // no pointer events come from the indicator
-  {
-    std::lock_guard lock(g_mutex);
-    g_icons[id_] = icon;
-  }
+  auto icons = app.state_or_make<TrayIcons>();
+  std::lock_guard lock(icons->mutex);
+  icons->by_id[id_] = icon;
   return icon;
 }
 

@@ -90,8 +90,8 @@ class TrayIconBuilder {
   IconEventHandler on_icon_;
 };
 
-// The icon kept under `id` for the life of the process, if any.
-std::shared_ptr<TrayIcon> by_id(const std::string& id);
+// The icon `app` keeps under `id`, if any.
+std::shared_ptr<TrayIcon> by_id(const AppHandle& app, const std::string& id);
 
 // Library names tried in order.
 extern const std::vector<std::string> kIndicatorLibraries;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,28 +70,17 @@ constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES
 Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  auto tmp = path;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(e)));
-    }
-    done += static_cast<std::size_t>(n);
+  // A new file beside it, on disk before it is renamed over the old: a crash leaves one or the other whole.
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
+                                static_cast<gssize>(bytes.size()),
+                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                   G_FILE_SET_CONTENTS_DURABLE),
+                                0600, &error)) {
+    std::string why = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail(fmt::format("cannot write {}: {}", path.string(), why));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return fail(fmt::format("cannot write {}", tmp.string()));
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return fail(fmt::format("cannot write {}: {}", path.string(), ec.message()));
   return {};
 }
 

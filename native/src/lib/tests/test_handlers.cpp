@@ -186,7 +186,7 @@ TEST(Setup, SucceedsWithoutWindowMain) {
       report["error"] = r ? "" : r.error();
       auto listen = app.state<orva::ListenItem>();
       report["listen"] = listen ? listen->item->label() : "";
-      auto tray = shell::tray::by_id("orva-tray");
+      auto tray = shell::tray::by_id(app, "orva-tray");
       report["tooltip"] = tray && tray->tooltip() ? *tray->tooltip() : "";
       report["vault"] = app.plugin("vault") != nullptr;
       auto* keys = app.plugin_as<shell::plugins::GlobalShortcutPlugin>("global-shortcut");

@@ -1,0 +1,83 @@
+#include "events.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/runtime.hpp"
+
+namespace shell {
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::uint64_t EventBus::listen_page(std::string event, std::string window, std::uint64_t callback,
+                                    std::optional<std::string> target_label) {
+  PageListener l{next_id_++, std::move(event), std::move(window), callback, std::move(target_label)};
+  std::lock_guard lock(mutex_);
+  pages_.push_back(std::move(l));
+  return pages_.back().id;
+}
+
+void EventBus::unlisten_page(std::string_view event, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pages_, [&](const PageListener& l) { return l.id == id && l.event == event; });
+}
+
+void EventBus::forget_window(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pages_, [&](const PageListener& l) { return l.window == window; });
+}
+
+std::vector<PageListener> EventBus::page_listeners() const {
+  std::lock_guard lock(mutex_);
+  return pages_;
+}
+
+std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
+  auto id = next_id_++;
+  std::lock_guard lock(mutex_);
+  natives_[id] = NativeListener{std::move(event), std::move(handler)};
+  return id;
+}
+
+void EventBus::unlisten(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  natives_.erase(id);
+}
+
+Status EventBus::emit(std::string_view only_window, std::string_view event, json payload, const Eval& eval) {
+  if (!valid_event_name(event))
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  Event ev{std::string(event), next_id_++, std::move(payload)};
+  const bool broadcast = only_window.empty();
+  std::vector<EventHandler> handlers;
+  // Group the calls per window: one script evaluation per window and event.
+  std::map<std::string, std::string> scripts;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, l] : natives_)
+      if (l.event == ev.name) handlers.push_back(l.handler);
+    std::string text;
+    for (const auto& l : pages_) {
+      if (l.event != ev.name) continue;
+      if (!broadcast) {
+        bool to_window = l.window == only_window && !l.target_label;
+        bool to_label = l.target_label && *l.target_label == only_window;
+        if (!to_window && !to_label) continue;
+      }
+      if (text.empty()) text = ev.payload.dump(-1, ' ', false, json::error_handler_t::replace);
+      scripts[l.window] += fmt::format("s.__cb({},{{\"event\":{},\"id\":{},\"payload\":{}}});", l.callback,
+                                       json(ev.name).dump(), l.id, text);
+    }
+  }
+  for (auto& h : handlers) runtime().spawn([h, ev] { h(ev); });
+  for (auto& [window, body] : scripts) eval(window, "(function(s){if(!s)return;" + body + "})(window.__SHELL__)");
+  return {};
+}
+
+}  // namespace shell

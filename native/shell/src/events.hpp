@@ -1,0 +1,52 @@
+#pragma once
+// The one place that holds event listeners, of pages and of native code, and sends events to them.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+struct PageListener {
+  std::uint64_t id = 0;
+  std::string event;
+  std::string window;  // where the handler lives
+  std::uint64_t callback = 0;
+  std::optional<std::string> target_label;  // AnyLabel
+};
+
+class EventBus {
+ public:
+  // A handler of the page in `window`, called back through its callback number. Returns the listener id.
+  std::uint64_t listen_page(std::string event, std::string window, std::uint64_t callback,
+                            std::optional<std::string> target_label);
+  void unlisten_page(std::string_view event, std::uint64_t id);
+  // The page in `window` is gone; its handlers with it.
+  void forget_window(std::string_view window);
+  std::vector<PageListener> page_listeners() const;
+
+  std::uint64_t listen(std::string event, EventHandler handler);
+  void unlisten(std::uint64_t id);
+
+  // Runs the native handlers on the run time, and hands `eval` one script per window whose page
+  // listens. An empty `only_window` reaches every window.
+  using Eval = std::function<void(const std::string& window, const std::string& script)>;
+  Status emit(std::string_view only_window, std::string_view event, json payload, const Eval& eval);
+
+ private:
+  struct NativeListener {
+    std::string event;
+    EventHandler handler;
+  };
+  mutable std::mutex mutex_;
+  std::vector<PageListener> pages_;
+  std::map<std::uint64_t, NativeListener> natives_;
+  std::atomic<std::uint64_t> next_id_{1};
+};
+
+}  // namespace shell
