@@ -39,10 +39,11 @@ ctest_suite "$build_dir"
 
 if [ -n "${ORVA_SANITIZE_DIR:-}" ]; then
   # The real-audio suites are left out: long serial runs against a live sound server, whose code the unit
-  # suites run here reach too.
+  # suites run here reach too. So is the xdotool check: it reads whichever window is active on the shared
+  # display, where the slower sanitized dialog tests open theirs at the same time.
   echo "== native under AddressSanitizer and UndefinedBehaviorSanitizer (ctest)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio'
+    LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio|^ActiveWindow\.RealXdotool$'
 fi
 
 echo "== web (vitest)"
