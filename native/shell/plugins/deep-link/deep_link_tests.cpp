@@ -100,7 +100,7 @@ TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
        {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
                               "\nx-scheme-handler/demo-two=" + ours + ";other.desktop;\n"}},
        ""},
-      {"an old entry, defaults ours", "[Desktop Entry]\nExec=/old/orva %u\n", nullptr,
+      {"an old entry, defaults ours", "[Desktop Entry]\nExec=/old/app %u\n", nullptr,
        {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
                               "\nx-scheme-handler/demo-two=" + ours + "\n"}},
        ""},
