@@ -32,8 +32,8 @@ describe("buildDataVizPositions", () => {
     ["scatter without points", { kind: "scatter", points: [] }, 4000],
     ["scatter with a null point", { kind: "scatter", points: [null] }, 4000],
     ["an unknown kind", { kind: "pie", values: [1, 2] }, 4000],
-  ])("%s gives the Fibonacci sphere", (_, spec, n) => {
-    expect(buildDataVizPositions(spec)).toEqual(fibonacciSphere(n));
+  ])("%s gives the Fibonacci sphere", (_, view, n) => {
+    expect(buildDataVizPositions(view)).toEqual(fibonacciSphere(n));
   });
 
   it.each([

@@ -138,11 +138,11 @@ function progress(cloud: PointCloud, n: number, fraction: unknown): void {
 
 const nonEmpty = (list: unknown): list is unknown[] => Array.isArray(list) && list.length > 0;
 
-/** The view of a spec as max(64, ⌊count⌋) points; any spec it cannot draw gives the Fibonacci sphere. */
-export function buildDataVizPositions(spec: unknown, count = DEFAULT_VIEW_COUNT): PointCloud {
+/** The view of a view as max(64, ⌊count⌋) points; any view it cannot draw gives the Fibonacci sphere. */
+export function buildDataVizPositions(view: unknown, count = DEFAULT_VIEW_COUNT): PointCloud {
   const n = Number.isFinite(count) ? Math.max(64, Math.floor(count)) : 64;
-  if (typeof spec !== "object" || spec === null) return fibonacciSphere(n);
-  const { kind, values, points, fraction } = spec as Record<string, unknown>;
+  if (typeof view !== "object" || view === null) return fibonacciSphere(n);
+  const { kind, values, points, fraction } = view as Record<string, unknown>;
   const cloud = new Float32Array(n * 3);
   try {
     if (kind === "bars" && nonEmpty(values)) bars(cloud, n, values);
