@@ -1,5 +1,3 @@
 #include "lib/run.hpp"
 
-int main(int argc, char** argv) {
-  orva::run(argc, argv);
-}
+int main(int argc, char** argv) { orva::run(argc, argv); }

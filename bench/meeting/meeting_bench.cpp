@@ -124,10 +124,10 @@ struct Setup {
 int bench_cpu(int seconds) {
   Setup s;
   if (!s.start(0, seconds)) return std::fprintf(stderr, "set-up failed\n"), 1;
-  auto reference = testkit::ChildProcess::start(
-      {"parecord", "--device=" + std::string(testkit::SoundServer::kMic), "--raw", "--rate=48000", "--channels=2",
-       "--format=s16le", "--latency-msec=20", "/dev/null"},
-      {}, false, true);
+  auto reference =
+      testkit::ChildProcess::start({"parecord", "--device=" + std::string(testkit::SoundServer::kMic), "--raw",
+                                    "--rate=48000", "--channels=2", "--format=s16le", "--latency-msec=20", "/dev/null"},
+                                   {}, false, true);
   // A fresh sound server takes about 2 s to deliver its first period to
   // anyone, and a source first opened at a high latency about 0.9 s; those
   // delays are the server's. The reference asks for the capture's 20 ms, so
@@ -199,8 +199,7 @@ int bench_memory(int seconds) {
   }
   for (int t = 0; t < seconds; t += 30) {
     std::this_thread::sleep_for(std::chrono::seconds(std::min(30, seconds - t)));
-    std::printf("t=%4d s  rss %7ld KiB  peak %7ld KiB\n", std::min(t + 30, seconds), status_kib("VmRSS:"),
-                peak_kib());
+    std::printf("t=%4d s  rss %7ld KiB  peak %7ld KiB\n", std::min(t + 30, seconds), status_kib("VmRSS:"), peak_kib());
     std::fflush(stdout);
   }
   meeting::stop_meeting_capture(state);

@@ -42,8 +42,10 @@ std::size_t raw_select(sqlite3* db, const char* sql, std::int64_t arg) {
   std::size_t seen = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) seen += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-      else seen += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
+      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
+        seen += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+      else
+        seen += static_cast<std::size_t>(sqlite3_column_int64(stmt, c));
     }
   }
   sqlite3_finalize(stmt);
@@ -59,14 +61,16 @@ int main(int argc, char** argv) {
   const std::string db = "sqlite:bench.db";
   shell::sql::SqlService service(dir);
   if (!service.load(db)) return 1;
-  service.execute(db, "CREATE TABLE conversations (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, user_message TEXT NOT NULL, "
-                      "assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)");
+  service.execute(
+      db,
+      "CREATE TABLE conversations (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, user_message TEXT NOT NULL, "
+      "assistant_message TEXT NOT NULL, created_at INTEGER NOT NULL)");
   service.execute(db, "CREATE INDEX idx_conv_created ON conversations (created_at)");
   service.execute(db, "BEGIN");
   for (int i = 0; i < 1000; ++i)
-    service.execute(db, "INSERT INTO conversations VALUES (?1, 's', ?2, ?3, ?4)",
-                    {std::to_string(i), "enc1:" + std::string(120, 'u'), "enc1:" + std::string(300, 'a'),
-                     1734806444000LL + i});
+    service.execute(
+        db, "INSERT INTO conversations VALUES (?1, 's', ?2, ?3, ?4)",
+        {std::to_string(i), "enc1:" + std::string(120, 'u'), "enc1:" + std::string(300, 'a'), 1734806444000LL + i});
   service.execute(db, "COMMIT");
 
   sqlite3* raw = nullptr;

@@ -27,8 +27,10 @@ void read_all(const json& args, const std::string& key) {
 
   auto text = shell::read_text(args, "cmd", key);
   require(text.has_value() == (value && value->is_string()));
-  if (text) require(*text == value->get<std::string>());
-  else require(is_args_error(text.error(), key));
+  if (text)
+    require(*text == value->get<std::string>());
+  else
+    require(is_args_error(text.error(), key));
 
   auto u32 = shell::read_u32(args, "cmd", key);
   if (u32) {
@@ -48,16 +50,22 @@ void read_all(const json& args, const std::string& key) {
   }
 
   auto list = shell::read_text_list(args, "cmd", key);
-  if (list) require(value && value->is_array() && list->size() == value->size());
-  else require(is_args_error(list.error(), key));
+  if (list)
+    require(value && value->is_array() && list->size() == value->size());
+  else
+    require(is_args_error(list.error(), key));
 
   auto optional = shell::read_optional_text(args, "cmd", key);
-  if (optional) require(optional->has_value() == (value && value->is_string()));
-  else require(value && !value->is_null() && !value->is_string());
+  if (optional)
+    require(optional->has_value() == (value && value->is_string()));
+  else
+    require(value && !value->is_null() && !value->is_string());
 
   auto u64 = shell::read_u64(args, "cmd", key);
-  if (u64) require(value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)));
-  else require(is_args_error(u64.error(), key));
+  if (u64)
+    require(value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)));
+  else
+    require(is_args_error(u64.error(), key));
 
   auto f64 = shell::read_f64(args, "cmd", key);
   require(f64.has_value() == (value && value->is_number()));
@@ -81,11 +89,26 @@ void read_chain(const json& args, std::string_view kinds) {
       if (!result) alone = result.error();
     };
     switch (kind % 5) {
-      case 0: (void)reader.text(key); note(shell::read_text(args, "cmd", key)); break;
-      case 1: (void)reader.u32(key); note(shell::read_u32(args, "cmd", key)); break;
-      case 2: (void)reader.u64(key); note(shell::read_u64(args, "cmd", key)); break;
-      case 3: (void)reader.f64(key); note(shell::read_f64(args, "cmd", key)); break;
-      default: (void)reader.optional_text(key); note(shell::read_optional_text(args, "cmd", key)); break;
+      case 0:
+        (void)reader.text(key);
+        note(shell::read_text(args, "cmd", key));
+        break;
+      case 1:
+        (void)reader.u32(key);
+        note(shell::read_u32(args, "cmd", key));
+        break;
+      case 2:
+        (void)reader.u64(key);
+        note(shell::read_u64(args, "cmd", key));
+        break;
+      case 3:
+        (void)reader.f64(key);
+        note(shell::read_f64(args, "cmd", key));
+        break;
+      default:
+        (void)reader.optional_text(key);
+        note(shell::read_optional_text(args, "cmd", key));
+        break;
     }
     if (!alone.empty() && first_error.empty()) first_error = alone;
   }

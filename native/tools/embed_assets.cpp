@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   }
   fs::path dist = argv[1], out_dir = argv[2], out_cpp = argv[3];
   if (!fs::is_directory(dist) || !fs::exists(dist / "index.html")) {
-    std::cerr << "embed_assets: " << dist << " has no index.html; build the web application first (npm run build in web/)\n";
+    std::cerr << "embed_assets: " << dist
+              << " has no index.html; build the web application first (npm run build in web/)\n";
     return 1;
   }
   fs::create_directories(out_dir);
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
     }
     std::string sym = "orva_asset_" + std::to_string(index);
     src << "extern \"C\" const unsigned char " << sym << "[];\n";
-    src << "__asm__(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n" << sym << ":\\n.incbin \\\""
-        << fs::absolute(blob).generic_string() << "\\\"\\n.previous\\n\");\n";
+    src << "__asm__(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n"
+        << sym << ":\\n.incbin \\\"" << fs::absolute(blob).generic_string() << "\\\"\\n.previous\\n\");\n";
     std::string escaped;
     for (char c : key) {
       if (c == '"' || c == '\\') escaped.push_back('\\');
@@ -82,8 +83,9 @@ int main(int argc, char** argv) {
     table << "    {\"" << escaped << "\", {" << sym << ", " << compressed.size() << "}},\n";
     ++index;
   }
-  src << "\nnamespace orva::generated {\nextern const shell::AssetEntry kAssets[] = {\n" << table.str()
-      << "};\nextern const std::size_t kAssetCount = " << files.size() << ";\n}  // namespace orva::generated\n";
+  src << "\nnamespace orva::generated {\nextern const shell::AssetEntry kAssets[] = {\n"
+      << table.str() << "};\nextern const std::size_t kAssetCount = " << files.size()
+      << ";\n}  // namespace orva::generated\n";
   if (!write_if_changed(out_cpp, src.str())) return 1;
   return 0;
 }

@@ -3,9 +3,9 @@
 // than the bound, passes "a" on only when it is an object, and reports the key
 // as matching only when "k" is the very same non-empty text. A second form
 // wraps the input's arguments in many levels, around the bound.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -32,14 +32,16 @@ std::size_t depth_of(const json& v) {
 void check(std::string_view text, const std::string& key) {
   auto decoded = shell::decode_page_message(text, key);
   json msg = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  bool accept = msg.is_object() && msg.contains("c") && msg["c"].is_string() &&
-                depth_of(msg) <= shell::kMaxOutsideJsonDepth;
+  bool accept =
+      msg.is_object() && msg.contains("c") && msg["c"].is_string() && depth_of(msg) <= shell::kMaxOutsideJsonDepth;
   require(decoded.has_value() == accept);
   if (!decoded) return;
   require(decoded->command == msg["c"].get<std::string>());
   require(decoded->args.is_object());
-  if (msg.contains("a") && msg["a"].is_object()) require(decoded->args == msg["a"]);
-  else require(decoded->args.empty());
+  if (msg.contains("a") && msg["a"].is_object())
+    require(decoded->args == msg["a"]);
+  else
+    require(decoded->args.empty());
   bool same_key = !key.empty() && msg.contains("k") && msg["k"].is_string() && msg["k"].get<std::string>() == key;
   require(decoded->key_matches == same_key);
 }

@@ -8,10 +8,16 @@ using shell::json;
 
 namespace {
 
-json required_five() { return {{"challenge", "c"}, {"rp_id", "r"}, {"rp_name", "n"}, {"user_id", "u"}, {"user_name", "m"}}; }
+json required_five() {
+  return {{"challenge", "c"}, {"rp_id", "r"}, {"rp_name", "n"}, {"user_id", "u"}, {"user_name", "m"}};
+}
 
 TEST(Passkeys, RegisterOptionsTakeDefaultsAndSkipUnknownKeys) {
-  for (json options : {required_five(), [] { auto o = required_five(); o["foo"] = {1, 2}; return o; }()}) {
+  for (json options : {required_five(), [] {
+                         auto o = required_five();
+                         o["foo"] = {1, 2};
+                         return o;
+                       }()}) {
     auto r = passkeys::read_register_options(options);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->challenge, "c");
@@ -21,8 +27,8 @@ TEST(Passkeys, RegisterOptionsTakeDefaultsAndSkipUnknownKeys) {
     EXPECT_EQ(r->timeout_ms, 60000u);
     EXPECT_TRUE(r->exclude_credentials.empty());
   }
-  auto full = passkeys::read_register_options(
-      json::array({"c", "r", "n", "u", "m", "D", "required", "direct", 0, json::array({json::array({"id", {"usb"}})})}));
+  auto full = passkeys::read_register_options(json::array(
+      {"c", "r", "n", "u", "m", "D", "required", "direct", 0, json::array({json::array({"id", {"usb"}})})}));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->timeout_ms, 0u);
   ASSERT_EQ(full->exclude_credentials.size(), 1u);
@@ -49,7 +55,11 @@ TEST(Passkeys, RecordReaderMessages) {
       {without({"challenge", "rp_id"}), "missing field `challenge`"},
       {without({"rp_name"}), "missing field `rp_name`"},
       // A bad value found while visiting comes before the missing-field check.
-      {[&] { auto o = without({"challenge"}); o["timeout_ms"] = -1; return o; }(),
+      {[&] {
+         auto o = without({"challenge"});
+         o["timeout_ms"] = -1;
+         return o;
+       }(),
        "invalid value: integer `-1`, expected u64"},
       {with("timeout_ms", 60000.5), "invalid type: floating point `60000.5`, expected u64"},
       {with("user_display_name", nullptr), "invalid type: null, expected a string"},
@@ -88,19 +98,29 @@ TEST(Passkeys, CommandsThroughTheHandler) {
   EXPECT_EQ(plugin->name(), "passkeys");
   auto no_rp_name = required_five();
   no_rp_name.erase("rp_name");
-  run_cases(*plugin, {
-      {"passkey_register", {{"options", required_five()}}, false, "passkeys are not supported on this platform"},
-      {"passkey_authenticate", {{"options", {{"challenge", "c"}, {"rp_id", "r"}}}}, false,
-       "passkeys are not supported on this platform"},
-      {"passkey_register", {{"options", no_rp_name}}, false,
-       "invalid args `options` for command `passkey_register`: missing field `rp_name`"},
-      {"passkey_register", json::object(), false,
-       "invalid args `options` for command `passkey_register`: command passkey_register missing required key options"},
-      {"passkey_authenticate", {{"options", nullptr}}, false,
-       "invalid args `options` for command `passkey_authenticate`: invalid type: null, expected struct AuthenticateOptions"},
-      {"passkey_is_available", json::object(), true, false},
-      {"passkey_is_available", {{"x", 1}}, true, false},
-  });
+  run_cases(
+      *plugin,
+      {
+          {"passkey_register", {{"options", required_five()}}, false, "passkeys are not supported on this platform"},
+          {"passkey_authenticate",
+           {{"options", {{"challenge", "c"}, {"rp_id", "r"}}}},
+           false,
+           "passkeys are not supported on this platform"},
+          {"passkey_register",
+           {{"options", no_rp_name}},
+           false,
+           "invalid args `options` for command `passkey_register`: missing field `rp_name`"},
+          {"passkey_register", json::object(), false,
+           "invalid args `options` for command `passkey_register`: command passkey_register missing required key "
+           "options"},
+          {"passkey_authenticate",
+           {{"options", nullptr}},
+           false,
+           "invalid args `options` for command `passkey_authenticate`: invalid type: null, expected struct "
+           "AuthenticateOptions"},
+          {"passkey_is_available", json::object(), true, false},
+          {"passkey_is_available", {{"x", 1}}, true, false},
+      });
   EXPECT_EQ(std::string(passkeys::kNotSupported).size(), 43u);
   EXPECT_FALSE(plugin_test::call(*plugin, "Passkey_register", json::object()).handled);
 }

@@ -1,8 +1,8 @@
 #include "shell/args.hpp"
 
+#include <fmt/format.h>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 
 // Mismatch texts follow the wording page developers already know from common
@@ -96,9 +96,9 @@ std::string missing_key(std::string_view command, std::string_view key) {
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  return invalid_args(command, key,
-                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                  command, key));
+  return invalid_args(
+      command, key,
+      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
 }
 
 std::string invalid_value(const json& value, std::string_view expected) {

@@ -42,7 +42,8 @@ Result<std::string> read_emit_target(const json& args, std::string_view command)
     if (!label) return fail(invalid_args(command, "target", label.error()));
     return label;
   }
-  if (it == args.end()) return fail(invalid_args(command, "target", fmt::format("command {} missing required key target", command)));
+  if (it == args.end())
+    return fail(invalid_args(command, "target", fmt::format("command {} missing required key target", command)));
   return fail(invalid_args(command, "target", invalid_type(*it, "a label or a target record")));
 }
 
@@ -87,8 +88,10 @@ class EventPlugin : public Plugin {
         if (!label) return r.reject(label.error()), true;
         ok = app.emit_to(*label, *name, payload);
       }
-      if (ok) r.resolve(nullptr);
-      else r.reject(ok.error());
+      if (ok)
+        r.resolve(nullptr);
+      else
+        r.reject(ok.error());
       return true;
     }
     return false;

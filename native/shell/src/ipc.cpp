@@ -23,8 +23,10 @@ void Resolver::resolve(json value) const {
 
 void Resolver::resolve_json_text(std::string json_text) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  if (state_->text_reply) state_->text_reply(std::move(json_text));
-  else state_->reply(true, json::parse(json_text));
+  if (state_->text_reply)
+    state_->text_reply(std::move(json_text));
+  else
+    state_->reply(true, json::parse(json_text));
 }
 
 void Resolver::reject(std::string message) const {

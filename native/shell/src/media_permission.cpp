@@ -33,9 +33,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void attach_media_permission(WebKitWebView* view, std::string own_origin) {
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request),
-                        new std::string(std::move(own_origin)),
-                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "permission-request", G_CALLBACK(on_permission_request), new std::string(std::move(own_origin)),
+      [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace shell

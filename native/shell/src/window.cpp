@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "media_permission.hpp"
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
 #include "window_impl.hpp"
-#include "media_permission.hpp"
 
 namespace shell {
 
@@ -57,8 +57,8 @@ void WindowImpl::eval(std::string script) {
       self->flush_scheduled_ = false;
     }
     if (!self->view_ || batch.empty()) return;
-    webkit_web_view_evaluate_javascript(self->view_, batch.c_str(), static_cast<gssize>(batch.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(self->view_, batch.c_str(), static_cast<gssize>(batch.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 
@@ -115,8 +115,8 @@ void finish_asset(WebKitURISchemeRequest* request, std::optional<ServedAsset> se
     return;
   }
   auto* text = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   std::string type(served->type);
@@ -195,7 +195,8 @@ void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 #endif
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data);
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data);
 
 }  // namespace
 
@@ -203,8 +204,8 @@ WebKitWebContext* make_web_context(AppHandle app) {
   auto st = app.raw();
   auto base = st->paths.app_data_dir / "webview";
   auto cache = st->paths.app_cache_dir / "webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   auto* weak = new std::weak_ptr<AppState>(st);
@@ -383,8 +384,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-
-
 void on_destroy(GtkWidget*, gpointer p) {
   auto* d = static_cast<DestroyData*>(p);
   auto s = d->app.lock();
@@ -434,15 +433,15 @@ void WindowImpl::build(AppHandle app) {
     g_object_unref(pix);
   }
 
-
   gboolean automation = FALSE;
 #ifdef SHELL_TEST_BUILD
   automation = webkit_web_context_is_automation_allowed(st->web_context);
 #endif
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   auto* target = new MessageTarget{st, weak_from_this()};
-  g_signal_connect_data(ucm, "script-message-with-reply-received::shell_ipc", G_CALLBACK(on_script_message), target,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::shell_ipc", G_CALLBACK(on_script_message), target,
+      [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell_ipc", nullptr);
 
   // Our scripts go only into our own pages, never into a remote one.
@@ -461,19 +460,22 @@ void WindowImpl::build(AppHandle app) {
   g_object_unref(ucm);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  g_signal_connect_data(view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},
-                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
-  g_signal_connect_data(view_, "decide-policy", G_CALLBACK(on_decide_policy), new DestroyData{st, c.label},
-                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
-  g_signal_connect_data(view_, "create", G_CALLBACK(on_create_view), new DestroyData{st, c.label},
-                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},
+      [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view_, "decide-policy", G_CALLBACK(on_decide_policy), new DestroyData{st, c.label},
+      [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view_, "create", G_CALLBACK(on_create_view), new DestroyData{st, c.label},
+      [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
 #ifdef SHELL_TEST_BUILD
-  if (g_getenv("SHELL_BENCH_PAINT_FILE")) g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
+  if (g_getenv("SHELL_BENCH_PAINT_FILE"))
+    g_signal_connect(view_, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
 #endif
 #ifdef SHELL_TEST_BUILD
   // A WebDriver session closing its browsing context closes the window.
-  if (automation)
-    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
+  if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
 #endif
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
@@ -499,11 +501,13 @@ void WindowImpl::build(AppHandle app) {
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
   auto* closure_data = new DestroyData{st, c.label};
-  g_signal_connect_data(window_, "destroy", G_CALLBACK(on_destroy), closure_data,
-                        [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      window_, "destroy", G_CALLBACK(on_destroy), closure_data,
+      [](gpointer p, GClosure*) { delete static_cast<DestroyData*>(p); }, GConnectFlags(0));
 
   std::string url = c.url;
-  if (url.find("://") == std::string::npos) url = local_origin(*st) + "/" + (url.starts_with('/') ? url.substr(1) : url);
+  if (url.find("://") == std::string::npos)
+    url = local_origin(*st) + "/" + (url.starts_with('/') ? url.substr(1) : url);
   webkit_web_view_load_uri(view_, url.c_str());
 
   gtk_widget_show_all(box);

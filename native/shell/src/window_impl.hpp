@@ -41,7 +41,6 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   bool flush_scheduled_ = false;
 
  public:
-
  private:
   template <class F>
   void on_ui(F f);

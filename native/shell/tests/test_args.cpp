@@ -79,10 +79,10 @@ const Case kCases[] = {
     {"i64", R"({"k":9223372036854775807})", "9223372036854775807", true},
     {"i64", R"({"k":-1})", "-1", true},
     {"i64", R"({"k":9223372036854775808})", E("invalid value: integer `9223372036854775808`, expected i64"), false},
-    {"i64", R"({"k":18446744073709551616})",
-     E("invalid type: floating point `1.8446744073709552e19`, expected i64"), false},
-    {"i64", R"({"k":-9223372036854775809})",
-     E("invalid type: floating point `-9.223372036854776e18`, expected i64"), false},
+    {"i64", R"({"k":18446744073709551616})", E("invalid type: floating point `1.8446744073709552e19`, expected i64"),
+     false},
+    {"i64", R"({"k":-9223372036854775809})", E("invalid type: floating point `-9.223372036854776e18`, expected i64"),
+     false},
     {"i64", R"({"k":1.5})", E("invalid type: floating point `1.5`, expected i64"), false},
     {"i64", R"({"k":-0.0})", E("invalid type: floating point `-0.0`, expected i64"), false},
     {"i64", R"({"k":1e-7})", E("invalid type: floating point `1e-7`, expected i64"), false},
@@ -126,8 +126,7 @@ TEST(ArgumentReaders, Table) {
 
 TEST(ArgumentReaders, QuotedStringsAreEscaped) {
   json args = {{"k", "a\"b\\c\nd"}};
-  EXPECT_EQ(shell::read_u32(args, "cmd", "k").error(),
-            E("invalid type: string \"a\\\"b\\\\c\\nd\", expected u32"));
+  EXPECT_EQ(shell::read_u32(args, "cmd", "k").error(), E("invalid type: string \"a\\\"b\\\\c\\nd\", expected u32"));
 }
 
 TEST(ArgumentReaders, BytesPayload) {
@@ -139,8 +138,8 @@ TEST(ArgumentReaders, BytesPayload) {
 
 // Values built in C++ rather than parsed keep their own number kinds.
 TEST(ArgumentReaders, NumberKindsBuiltInCode) {
-  EXPECT_EQ(*shell::read_u32(json{{"k", 5}}, "c", "k"), 5u);           // signed int
-  EXPECT_EQ(*shell::read_u32(json{{"k", 5u}}, "c", "k"), 5u);          // unsigned
+  EXPECT_EQ(*shell::read_u32(json{{"k", 5}}, "c", "k"), 5u);              // signed int
+  EXPECT_EQ(*shell::read_u32(json{{"k", 5u}}, "c", "k"), 5u);             // unsigned
   EXPECT_FALSE(shell::read_u32(json{{"k", 5.0}}, "c", "k").has_value());  // double
   EXPECT_EQ(*shell::read_i64(json{{"k", std::uint64_t{9223372036854775807ull}}}, "c", "k"), INT64_MAX);
 }

@@ -52,7 +52,7 @@ TEST(Assets, LookupRules) {
       {"/", "<html>entry</html>"},
       {"", "<html>entry</html>"},
       {"/index.html", "<html>entry</html>"},
-      {"/account", "<html>entry</html>"},              // client route -> entry page
+      {"/account", "<html>entry</html>"},                     // client route -> entry page
       {"/assets/Missing-abcdefgh.js", "<html>entry</html>"},  // stale module name falls through
       {"/site%2Dlogo.svg", "<svg/>"},
       {"/about", "about page"},
@@ -127,9 +127,8 @@ TEST(Assets, AnswersNeverWaitBehindCommands) {
     });
   all_busy.wait();
   std::promise<std::string> body;
-  f.assets.serve_async("/about", [&](std::optional<shell::ServedAsset> served) {
-    body.set_value(served ? served->body : "none");
-  });
+  f.assets.serve_async(
+      "/about", [&](std::optional<shell::ServedAsset> served) { body.set_value(served ? served->body : "none"); });
   auto answer = body.get_future();
   bool arrived = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   release.count_down();

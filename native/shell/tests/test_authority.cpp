@@ -34,19 +34,19 @@ struct Call {
 TEST(Authority, Decisions) {
   const Call calls[] = {
       {"plugin:sql|execute", "main", "main", true, true},
-      {"plugin:sql|execute", "other", "main", true, false},   // label decides, not the view
-      {"plugin:sql|execute", "main ", "main", true, false},   // no trimming
-      {"plugin:sql|execute", "Main", "main", true, false},    // no case folding
-      {"plugin:sql|execute", "main", "main", false, false},   // remote origin
-      {"plugin:sql|executes", "main", "main", true, false},   // no prefix match
-      {"plugin:tray|new", "main", "main", true, true},        // duplicate entries harmless
+      {"plugin:sql|execute", "other", "main", true, false},  // label decides, not the view
+      {"plugin:sql|execute", "main ", "main", true, false},  // no trimming
+      {"plugin:sql|execute", "Main", "main", true, false},   // no case folding
+      {"plugin:sql|execute", "main", "main", false, false},  // remote origin
+      {"plugin:sql|executes", "main", "main", true, false},  // no prefix match
+      {"plugin:tray|new", "main", "main", true, true},       // duplicate entries harmless
       {"plugin:tray|new", "x", "x", true, false},
-      {"plugin:fs|read_file", "tool-1", "", true, true},      // glob on the label
+      {"plugin:fs|read_file", "tool-1", "", true, true},  // glob on the label
       {"plugin:fs|read_file", "main", "", true, false},
-      {"plugin:event|emit", "main", "", false, true},         // entry open to remote pages
-      {"plugin:web|view", "any", "preview1", true, true},     // web-view pattern
+      {"plugin:event|emit", "main", "", false, true},      // entry open to remote pages
+      {"plugin:web|view", "any", "preview1", true, true},  // web-view pattern
       {"plugin:web|view", "any", "preview12", true, false},
-      {"plugin:fs|remove", "main", "", true, false},          // denial wins
+      {"plugin:fs|remove", "main", "", true, false},  // denial wins
       {"plugin:fs|remove", "side", "", true, true},
       {"plugin:nothing|here", "main", "", true, false},
       {"", "main", "", true, false},

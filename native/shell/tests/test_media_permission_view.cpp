@@ -47,12 +47,11 @@ struct SoundServer {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
     unsetenv("PULSE_SERVER");
-    auto started = shell::run_captured({"pulseaudio", "-D", "-n", "--exit-idle-time=10", "--disable-shm=yes",
-                                        "--log-target=stderr", "--log-level=error", "-L",
-                                        "module-native-protocol-unix auth-anonymous=1", "-L",
-                                        "module-null-sink sink_name=mic_feed", "-L",
-                                        "module-remap-source source_name=mic master=mic_feed.monitor"},
-                                       10s);
+    auto started = shell::run_captured(
+        {"pulseaudio", "-D", "-n", "--exit-idle-time=10", "--disable-shm=yes", "--log-target=stderr",
+         "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
+         "module-null-sink sink_name=mic_feed", "-L", "module-remap-source source_name=mic master=mic_feed.monitor"},
+        10s);
     if (!started.started || started.exit_status != 0) return;
     setenv("PULSE_SERVER", ("unix:" + (runtime / "pulse/native").string()).c_str(), 1);
     up = shell::run_captured({"pactl", "set-default-source", "mic"}, 5s).exit_status == 0;

@@ -13,7 +13,8 @@ struct Named : shell::Plugin {
 
 TEST(PluginStore, KeepsOrderAndReplacesSameKey) {
   shell::PluginStore store;
-  for (auto k : {"single-instance", "log", "sql", "global-shortcut", "updater"}) store.add(std::make_unique<Named>(k, 1));
+  for (auto k : {"single-instance", "log", "sql", "global-shortcut", "updater"})
+    store.add(std::make_unique<Named>(k, 1));
   store.add(std::make_unique<Named>("updater", 2));
   EXPECT_EQ(store.names(), (std::vector<std::string>{"single-instance", "log", "sql", "global-shortcut", "updater"}));
   EXPECT_EQ(static_cast<Named*>(store.find("updater"))->tag, 2);

@@ -41,9 +41,28 @@ const Group kGranted[] = {
     {"global-shortcut", {"is_registered", "register", "unregister"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-      "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"notification",
      {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
       "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
@@ -58,11 +77,35 @@ const Group kGranted[] = {
     {"updater", {"check", "download", "download_and_install", "install"}},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window",
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-      "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-      "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-      "scale_factor", "scene_identifier", "start_dragging", "theme", "title"}},
+     {"activity_name",
+      "available_monitors",
+      "current_monitor",
+      "cursor_position",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "scale_factor",
+      "scene_identifier",
+      "start_dragging",
+      "theme",
+      "title"}},
 };
 
 std::string plugin_of(const std::string& key) { return key.starts_with("core:") ? key.substr(5) : key; }
@@ -140,8 +183,10 @@ shell::Result<shell::ResolvedGrants> resolve(const shell::PermissionTable& table
         grants.denied[fmt::format("plugin:{}|{}", plugin, command)].push_back(entry);
       if (permission.scope_allow || permission.scope_deny) {
         shell::Scope& scope = grants.global_scopes[plugin];
-        if (permission.scope_allow) scope.allow.insert(scope.allow.end(), permission.scope_allow->begin(), permission.scope_allow->end());
-        if (permission.scope_deny) scope.deny.insert(scope.deny.end(), permission.scope_deny->begin(), permission.scope_deny->end());
+        if (permission.scope_allow)
+          scope.allow.insert(scope.allow.end(), permission.scope_allow->begin(), permission.scope_allow->end());
+        if (permission.scope_deny)
+          scope.deny.insert(scope.deny.end(), permission.scope_deny->begin(), permission.scope_deny->end());
       }
       return true;
     } else if (auto s = m.permission_sets.find(identifier); s != m.permission_sets.end()) {

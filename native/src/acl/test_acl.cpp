@@ -13,11 +13,11 @@ TEST(PermissionTable, Keys) {
   std::vector<std::string> keys;
   for (const auto& [key, manifest] : orva::acl::permission_table()) keys.push_back(key);
   const std::vector<std::string> want = {
-      "audio-capture", "contacts",   "core",        "core:app",  "core:event",     "core:image",
-      "core:menu",     "core:path",  "core:resources", "core:tray", "core:webview", "core:window",
-      "deep-link",     "dialog",     "fs",          "global-shortcut", "healthkit", "log",
-      "messages",      "notification", "opener",    "passkeys",  "sql",            "updater",
-      "vault"};
+      "audio-capture",   "contacts",    "core",      "core:app",       "core:event",
+      "core:image",      "core:menu",   "core:path", "core:resources", "core:tray",
+      "core:webview",    "core:window", "deep-link", "dialog",         "fs",
+      "global-shortcut", "healthkit",   "log",       "messages",       "notification",
+      "opener",          "passkeys",    "sql",       "updater",        "vault"};
   EXPECT_EQ(keys, want);
 }
 

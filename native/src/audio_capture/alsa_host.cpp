@@ -116,8 +116,8 @@ class AlsaStream final : public InputStream {
       return;
     }
     std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-    const std::size_t frame_bytes = static_cast<std::size_t>(snd_pcm_format_physical_width(to_alsa(config_.format)) / 8) *
-                                    config_.channels;
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(snd_pcm_format_physical_width(to_alsa(config_.format)) / 8) * config_.channels;
     std::vector<unsigned char> buffer(period_ * frame_bytes);
     bool failing = false;  // one log line per run of the same failure
 

@@ -58,10 +58,8 @@ std::vector<float> to_f32(const Block& block) {
     case SampleFormat::U16:
       return convert<std::uint16_t>(block,
                                     [](std::uint16_t v) { return (static_cast<float>(v) / 65535.0f) * 2.0f - 1.0f; });
-    case SampleFormat::F32:
-      return convert<float>(block, [](float v) { return v; });
-    default:
-      return {};
+    case SampleFormat::F32: return convert<float>(block, [](float v) { return v; });
+    default: return {};
   }
 }
 

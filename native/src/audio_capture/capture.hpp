@@ -23,9 +23,9 @@ inline constexpr unsigned kSampleRate = 48000;
 inline constexpr unsigned kChannels = 2;
 
 struct AudioChunk {
-  std::vector<float> samples;  // interleaved frames of the stream's channels
-  std::string source;          // "mic" or "system"
-  std::uint64_t timestamp = 0; // whole seconds since the UNIX epoch
+  std::vector<float> samples;   // interleaved frames of the stream's channels
+  std::string source;           // "mic" or "system"
+  std::uint64_t timestamp = 0;  // whole seconds since the UNIX epoch
 };
 
 using ChunkSender = channel::Sender<AudioChunk>;

@@ -103,8 +103,8 @@ class Receiver {
     out.reset();
     if (!shared_) return Wait::Closed;
     std::unique_lock lock(shared_->mutex);
-    bool woke = shared_->ready.wait_for(lock, timeout,
-                                        [&] { return !shared_->items.empty() || shared_->senders == 0; });
+    bool woke =
+        shared_->ready.wait_for(lock, timeout, [&] { return !shared_->items.empty() || shared_->senders == 0; });
     if (!woke) return Wait::Timeout;
     out = pop_locked();
     return out ? Wait::Item : Wait::Closed;

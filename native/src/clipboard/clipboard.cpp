@@ -18,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  auto* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   if (!r) return XCB_ATOM_NONE;
   xcb_atom_t a = r->atom;
   free(r);
@@ -53,7 +54,8 @@ std::optional<Property> take_property(xcb_connection_t* c, xcb_window_t w, xcb_a
   std::uint32_t offset = 0;  // in 32-bit units
   constexpr std::uint32_t kPiece = 1u << 18;
   for (;;) {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, offset, kPiece), nullptr);
+    auto* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, offset, kPiece), nullptr);
     if (!r) return std::nullopt;
     out.type = r->type;
     int len = xcb_get_property_value_length(r);
@@ -121,7 +123,8 @@ shell::Result<std::string> X11Clipboard::read_text(std::chrono::milliseconds tim
   xcb_convert_selection(c, window_, clipboard, utf8, prop, XCB_CURRENT_TIME);
   xcb_flush(c);
   auto deadline = Clock::now() + timeout;
-  auto* ev = wait_for(c, deadline, [](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
+  auto* ev =
+      wait_for(c, deadline, [](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY; });
   if (!ev) return shell::fail("the clipboard owner did not answer");
   auto property = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->property;
   free(ev);

@@ -12,8 +12,8 @@
 #include "clipboard.hpp"
 #include "private_display.hpp"
 
-using orva::clipboard::next_report;
 using orva::clipboard::Monitor;
+using orva::clipboard::next_report;
 using orva::clipboard::X11Clipboard;
 
 TEST(ClipboardRule, ReportsNewNonEmptyTextOnly) {
@@ -23,13 +23,13 @@ TEST(ClipboardRule, ReportsNewNonEmptyTextOnly) {
   };
   const std::vector<Step> steps = {
       {std::string("A"), "A"},
-      {std::string("A"), std::nullopt},                   // same text again
-      {std::string(""), std::nullopt},                    // cleared
-      {shell::fail("no text"), std::nullopt},              // an image, or no owner
-      {std::string("A"), std::nullopt},                   // A is still the last one reported
+      {std::string("A"), std::nullopt},        // same text again
+      {std::string(""), std::nullopt},         // cleared
+      {shell::fail("no text"), std::nullopt},  // an image, or no owner
+      {std::string("A"), std::nullopt},        // A is still the last one reported
       {std::string("B"), "B"},
       {std::string("A"), "A"},
-      {std::string("A "), "A "},                          // white space counts
+      {std::string("A "), "A "},  // white space counts
   };
   std::string last;
   for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(next_report(last, steps[i].reading), steps[i].report) << i;
@@ -147,7 +147,8 @@ bool restart_display() {
   }
   if (pid < 0) return false;
   test_display::server_pid() = pid;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end;) {
     if (auto probe = X11Clipboard::open()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

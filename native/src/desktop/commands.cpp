@@ -1,7 +1,7 @@
 // The page's desktop commands over their JSON arguments. Arguments are read in
 // the order the page's contract lists them; the first failure answers.
-#include "shell/args.hpp"
 #include "desktop.hpp"
+#include "shell/args.hpp"
 
 namespace orva::desktop::commands {
 namespace {
@@ -9,8 +9,8 @@ namespace {
 using shell::json;
 
 // Unwraps a reader's result or returns its error from the enclosing command.
-#define READ(var, expr)                              \
-  auto var##_read = (expr);                          \
+#define READ(var, expr)                                    \
+  auto var##_read = (expr);                                \
   if (!var##_read) return shell::fail(var##_read.error()); \
   auto var = std::move(*var##_read)
 

@@ -4,9 +4,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <chrono>
-#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 
@@ -75,9 +75,9 @@ shell::Result<std::string> portal_screenshot_uri() {
   const std::string path = fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token);
 
   // Subscribed before the call so an early answer is not missed.
-  guint subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response",
-                                                          path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
-                                                          &pending, nullptr);
+  guint subscription =
+      g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response", path.c_str(),
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
@@ -94,9 +94,9 @@ shell::Result<std::string> portal_screenshot_uri() {
   if (path != handle_path) {
     // An older portal picks its own request path.
     g_dbus_connection_signal_unsubscribe(bus, subscription);
-    subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response",
-                                                      handle_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
-                                                      &pending, nullptr);
+    subscription =
+        g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response", handle_path,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
   }
   g_variant_unref(handle);
 
@@ -104,7 +104,8 @@ shell::Result<std::string> portal_screenshot_uri() {
   GMainContext* context = g_main_context_get_thread_default();
   // A tick wakes the blocking loop so the bound is checked while nothing arrives.
   GSource* tick = g_timeout_source_new(200);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_set_callback(
+      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(tick, context);
   while (!pending.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(context, TRUE);
   g_source_destroy(tick);

@@ -1,8 +1,8 @@
 // The desktop commands that start a child, all through the shell's process
 // primitive: no shell, an argument list, so no text from the page can become
 // a command line.
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 
 #include "desktop.hpp"
 #include "shell/process.hpp"

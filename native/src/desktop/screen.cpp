@@ -4,12 +4,12 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 
 #include "desktop.hpp"
@@ -37,7 +37,8 @@ std::vector<Rect> list_monitors(xcb_connection_t* c, const xcb_screen_t* screen)
       CPtr<xcb_randr_get_monitors_reply_t> monitors(
           xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr), &std::free);
       if (monitors) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+             xcb_randr_monitor_info_next(&it))
           if (it.data->width > 0 && it.data->height > 0)
             out.push_back(Rect{it.data->x, it.data->y, it.data->width, it.data->height});
       }

@@ -20,11 +20,10 @@ constexpr const char* kXml =
     "<arg type='o' direction='out'/></method></interface></node>";
 
 GDBusConnection* connect_bus() {
-  return g_dbus_connection_new_for_address_sync(
-      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  return g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, nullptr);
 }
 
 // A stand-in for the desktop portal on the test's session bus, on a thread
@@ -56,11 +55,10 @@ class FakePortal {
     guint object = conn ? g_dbus_connection_register_object(conn, "/org/freedesktop/portal/desktop",
                                                             node->interfaces[0], &vtable, this, nullptr, nullptr)
                         : 0;
-    if (GVariant* r = conn ? g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                         "org.freedesktop.DBus", "RequestName",
-                                                         g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                         nullptr)
+    if (GVariant* r = conn ? g_dbus_connection_call_sync(
+                                 conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)
                            : nullptr) {
       guint32 reply = 0;
       g_variant_get(r, "(u)", &reply);
@@ -106,8 +104,8 @@ class FakePortal {
     g_variant_unref(options);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
     if (self->forger_)
-      g_dbus_connection_emit_signal(self->forger_, sender, handle.c_str(), "org.freedesktop.portal.Request",
-                                    "Response", response(0, self->forged_uri_), nullptr);
+      g_dbus_connection_emit_signal(self->forger_, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+                                    response(0, self->forged_uri_), nullptr);
     g_dbus_connection_flush_sync(self->forger_, nullptr, nullptr);
     g_dbus_connection_emit_signal(conn, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   response(self->code_, self->uri_), nullptr);

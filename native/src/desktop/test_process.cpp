@@ -29,8 +29,8 @@ TEST(ActiveWindow, StandInTools) {
       {"invalid-utf8", "printf 'Ti\\377tle'", ""},
       {"empty", "exit 0", ""},
       {"hangs", "printf partial; exec /bin/sleep 30", ""},
-      {"checks-its-arguments", "[ \"$#\" = 2 ] && [ \"$1\" = getactivewindow ] && [ \"$2\" = getwindowname ] && echo ok",
-       "ok"},
+      {"checks-its-arguments",
+       "[ \"$#\" = 2 ] && [ \"$1\" = getactivewindow ] && [ \"$2\" = getwindowname ] && echo ok", "ok"},
   };
   for (const FakeTool& tool : tools) {
     SCOPED_TRACE(tool.name);

@@ -18,9 +18,9 @@ TEST(FittedSize, Table) {
     std::uint32_t w, h, want_w, want_h;
   };
   const Case cases[] = {
-      {800, 600, 800, 600},     {1280, 800, 1280, 800},   {1281, 800, 1279, 799},   {1366, 768, 1279, 719},
-      {1920, 1080, 1280, 720},  {2560, 1440, 1280, 720},  {3840, 2160, 1280, 720},  {3440, 1440, 1278, 535},
-      {5120, 1440, 1280, 360},
+      {800, 600, 800, 600},    {1280, 800, 1280, 800},  {1281, 800, 1279, 799},
+      {1366, 768, 1279, 719},  {1920, 1080, 1280, 720}, {2560, 1440, 1280, 720},
+      {3840, 2160, 1280, 720}, {3440, 1440, 1278, 535}, {5120, 1440, 1280, 360},
   };
   for (const Case& c : cases) {
     auto [w, h] = d::fitted_size(c.w, c.h);
@@ -121,8 +121,8 @@ class Xvfb {
     if (pid_ == 0) {
       ::close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -101,8 +101,8 @@ TEST(Text, TrimWhiteSpace) {
   const Case cases[] = {
       {"  Title\n", "Title"},
       {"\t\r\nA B\x0B\x0C", "A B"},
-      {"\xC2\xA0nbsp\xE3\x80\x80", "nbsp"},         // U+00A0, U+3000
-      {"\xE2\x80\xA8x\xE2\x80\xA9\xC2\x85", "x"},   // U+2028, U+2029, U+0085
+      {"\xC2\xA0nbsp\xE3\x80\x80", "nbsp"},                  // U+00A0, U+3000
+      {"\xE2\x80\xA8x\xE2\x80\xA9\xC2\x85", "x"},            // U+2028, U+2029, U+0085
       {"\xE2\x80\x8Bzero-width", "\xE2\x80\x8Bzero-width"},  // U+200B is no White_Space
       {" \n ", ""},
       {"", ""},
@@ -116,12 +116,12 @@ TEST(Text, Utf8Validity) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
       {"h\xC3\xA9llo \xF0\x9F\x98\x80", true},
-      {"a\0b\0"s, true},             // NUL is a character like any other
-      {"\0\xC3"s, false},            // a bad run after a NUL still counts
-      {"\xC3", false},                // cut short
-      {"\xC0\xAF", false},            // overlong "/"
-      {"\xED\xA0\x80", false},        // a surrogate
-      {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+      {"a\0b\0"s, true},            // NUL is a character like any other
+      {"\0\xC3"s, false},           // a bad run after a NUL still counts
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(d::valid_utf8(in), want) << testing::PrintToString(in);
@@ -129,7 +129,12 @@ TEST(Text, Utf8Validity) {
 
 TEST(Text, Base64) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE\xFD", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"\xFF\xFE\xFD", "//79"},
       {"\xFB\xEF", "++8="},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(d::base64_encode(in), want);

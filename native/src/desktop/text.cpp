@@ -100,7 +100,7 @@ shell::Result<std::string> read_text_file(const std::string& path) {
   // device or a pipe has no end to read to, and this runs on the UI thread.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return shell::fail(os_error_text(errno));
-  struct stat st{};
+  struct stat st {};
   int e = ::fstat(fd, &st) != 0 ? errno : 0;
   if (e != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -17,9 +17,7 @@ constexpr std::uint8_t kWindowIcon[] = {
 static_assert(sizeof(kWindowIcon) == 32 * 32 * 4);
 }  // namespace
 
-shell::Assets embedded_assets() {
-  return shell::Assets(std::span(generated::kAssets, generated::kAssetCount));
-}
+shell::Assets embedded_assets() { return shell::Assets(std::span(generated::kAssets, generated::kAssetCount)); }
 
 shell::Icon default_window_icon() { return shell::Icon{32, 32, std::span(kWindowIcon)}; }
 

@@ -16,6 +16,7 @@ inline constexpr const char* kIdentifier = "app.orva.desktop";
 inline constexpr const char* kUpdateEndpoint = "https://storage.googleapis.com/orva-desktop-releases/latest.json";
 // Public half of the release-signing key (minisign, base64 of the two-line file).
 inline constexpr const char* kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzBGODU2NUZEM0U1QzQ1NwpSV1JYeE9YVFgxYjR3T3lldEJzL1JHNjRacUwwMjE0ZWhjR09zcHhYeFkzYVBLQkNWeExxY3dnZwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzBGODU2NUZEM0U1QzQ1NwpSV1JYeE9YVFgxYjR3T3lldEJzL1JHNjRacUwwMj"
+    "E0ZWhjR09zcHhYeFkzYVBLQkNWeExxY3dnZwo=";
 
 }  // namespace orva

@@ -48,8 +48,10 @@ constexpr std::array kCommands = {
 };
 
 void answer(const shell::Resolver& resolver, Answer result) {
-  if (result) resolver.resolve(std::move(*result));
-  else resolver.reject(std::move(result.error()));
+  if (result)
+    resolver.resolve(std::move(*result));
+  else
+    resolver.reject(std::move(result.error()));
 }
 
 // The meeting commands act on the process's one capture record.
@@ -72,11 +74,17 @@ bool dispatch_meeting(shell::AppHandle& app, shell::Invoke& call) {
       return meeting::start_meeting_capture(deps, st, *key);
     };
   } else if (name == "stop_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::stop_meeting_capture(st); };
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
+      return meeting::stop_meeting_capture(st);
+    };
   } else if (name == "pause_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::pause_meeting_capture(st); };
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
+      return meeting::pause_meeting_capture(st);
+    };
   } else if (name == "resume_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) { return meeting::resume_meeting_capture(st); };
+    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
+      return meeting::resume_meeting_capture(st);
+    };
   } else {
     return false;
   }
@@ -95,9 +103,8 @@ bool dispatch_command(shell::AppHandle& app, shell::Invoke& call) {
   for (const auto& c : kCommands) {
     if (c.name != name) continue;  // whole-name, byte-for-byte
     if (c.runs == Runs::Task) {
-      shell::runtime().spawn([body = c.body, args = call.message.args, resolver = call.resolver] {
-        answer(resolver, body(args));
-      });
+      shell::runtime().spawn(
+          [body = c.body, args = call.message.args, resolver = call.resolver] { answer(resolver, body(args)); });
     } else {
       answer(call.resolver, c.body(call.message.args));
     }

@@ -70,8 +70,10 @@ void handle_tray_icon_event(shell::tray::TrayIcon& tray, const shell::tray::Tray
     return;
   auto main = tray.app().get_window("main");
   if (!main) return;
-  if (main->is_visible()) main->hide();
-  else bring_forward(*main);
+  if (main->is_visible())
+    main->hide();
+  else
+    bring_forward(*main);
 }
 
 void handle_toggle_shortcut(shell::AppHandle& app, const shell::plugins::Shortcut&,

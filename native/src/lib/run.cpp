@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "context.hpp"
-#include "deep_link_plugin.hpp"
-#include "dispatch.hpp"
 #include "core_plugins.hpp"
+#include "deep_link_plugin.hpp"
 #include "dialog_plugin.hpp"
+#include "dispatch.hpp"
 #include "fs_plugin.hpp"
 #include "log_plugin.hpp"
+#include "meeting/meeting_capture.hpp"
 #include "mobile/audio_capture.hpp"
 #include "mobile/contacts.hpp"
 #include "mobile/healthkit.hpp"
@@ -20,12 +21,11 @@
 #include "mobile/passkeys.hpp"
 #include "notification.hpp"
 #include "opener_plugin.hpp"
-#include "sql_plugin.hpp"
-#include "updater_plugin.hpp"
-#include "meeting/meeting_capture.hpp"
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "single_instance_plugin.hpp"
+#include "sql_plugin.hpp"
+#include "updater_plugin.hpp"
 
 namespace orva {
 namespace {

@@ -59,10 +59,10 @@ shell::Result<std::shared_ptr<shell::menu::Menu>> build_app_menu() {
   auto navigate = Submenu::make("Navigate", true, std::move(nav));
   if (!navigate) return std::unexpected(navigate.error());
 
-  auto edit = Submenu::make("Edit", true,
-                            {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo), Separator{},
-                             predefined(PredefinedKind::Cut), predefined(PredefinedKind::Copy),
-                             predefined(PredefinedKind::Paste), predefined(PredefinedKind::SelectAll)});
+  auto edit = Submenu::make(
+      "Edit", true,
+      {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo), Separator{}, predefined(PredefinedKind::Cut),
+       predefined(PredefinedKind::Copy), predefined(PredefinedKind::Paste), predefined(PredefinedKind::SelectAll)});
   if (!edit) return std::unexpected(edit.error());
   auto window = Submenu::make("Window", true,
                               {predefined(PredefinedKind::Minimize), predefined(PredefinedKind::Maximize), Separator{},
@@ -92,7 +92,8 @@ shell::Result<shell::tray::Image> decode_tray_picture() {
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
   image.rgba.reserve(std::size_t(image.width) * image.height * 4);
   for (std::uint32_t y = 0; y < image.height; ++y)
-    image.rgba.insert(image.rgba.end(), pixels + std::size_t(y) * stride, pixels + std::size_t(y) * stride + image.width * 4);
+    image.rgba.insert(image.rgba.end(), pixels + std::size_t(y) * stride,
+                      pixels + std::size_t(y) * stride + image.width * 4);
   g_object_unref(rgba);
   return image;
 }

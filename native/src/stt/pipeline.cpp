@@ -40,8 +40,7 @@ class CutQueue {
     }
     ready_.notify_one();
     if (dropped) {
-      shell::log::warn(kLogTarget,
-                       "[stt] speech service is behind: dropped {:.1f} s of {} audio that started at {}",
+      shell::log::warn(kLogTarget, "[stt] speech service is behind: dropped {:.1f} s of {} audio that started at {}",
                        static_cast<double>(dropped->samples.size()) / kSamplesPerSecond,
                        dropped->speaker == std::string_view("You") ? "mic" : "system", dropped->start);
     }
@@ -83,7 +82,8 @@ shell::json to_json(const TranscriptSegment& s) {
 }
 
 void run_pipeline_with(EventEmitter emit, audio_capture::ChunkReceiver receiver,
-                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe, std::size_t max_waiting_cuts) {
+                       std::shared_ptr<std::atomic<bool>> paused, Transcriber transcribe,
+                       std::size_t max_waiting_cuts) {
   SourceBuffer mic, system;
   CutQueue queue(max_waiting_cuts);
   std::vector<TranscriptSegment> segments;

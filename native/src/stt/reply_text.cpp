@@ -6,8 +6,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,7 +96,8 @@ std::string lower_trim(std::string_view s) {
 }
 
 bool token_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), token_char); }
@@ -160,18 +161,40 @@ std::string decode_utf8(std::string_view in) {
     int need = 0;
     std::uint32_t cp = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) { need = 1; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { need = 2; cp = b & 0x0F; if (b == 0xE0) lo = 0xA0; if (b == 0xED) hi = 0x9F; }
-    else if (b >= 0xF0 && b <= 0xF4) { need = 3; cp = b & 0x07; if (b == 0xF0) lo = 0x90; if (b == 0xF4) hi = 0x8F; }
-    else { put_utf8(out, kReplacement); ++i; continue; }
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      put_utf8(out, kReplacement);
+      ++i;
+      continue;
+    }
     std::size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < need; ++k, ++j) {
-      if (j >= in.size() || byte(j) < lo || byte(j) > hi) { ok = false; break; }
+      if (j >= in.size() || byte(j) < lo || byte(j) > hi) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (byte(j) & 0x3F);
-      lo = 0x80; hi = 0xBF;
+      lo = 0x80;
+      hi = 0xBF;
     }
-    if (!ok) { put_utf8(out, kReplacement); i = j; continue; }
+    if (!ok) {
+      put_utf8(out, kReplacement);
+      i = j;
+      continue;
+    }
     put_utf8(out, cp);
     i = j;
   }
@@ -254,32 +277,64 @@ struct Label {
 
 // Labels of the Encoding Standard (the common ones), mapped to a decoder.
 constexpr Label kLabels[] = {
-    {"unicode-1-1-utf-8", Enc::Utf8, nullptr}, {"unicode11utf8", Enc::Utf8, nullptr},
-    {"unicode20utf8", Enc::Utf8, nullptr}, {"utf-8", Enc::Utf8, nullptr}, {"utf8", Enc::Utf8, nullptr},
+    {"unicode-1-1-utf-8", Enc::Utf8, nullptr},
+    {"unicode11utf8", Enc::Utf8, nullptr},
+    {"unicode20utf8", Enc::Utf8, nullptr},
+    {"utf-8", Enc::Utf8, nullptr},
+    {"utf8", Enc::Utf8, nullptr},
     {"x-unicode20utf8", Enc::Utf8, nullptr},
-    {"unicodefffe", Enc::Utf16Be, nullptr}, {"utf-16be", Enc::Utf16Be, nullptr},
-    {"csunicode", Enc::Utf16Le, nullptr}, {"iso-10646-ucs-2", Enc::Utf16Le, nullptr}, {"ucs-2", Enc::Utf16Le, nullptr},
-    {"unicode", Enc::Utf16Le, nullptr}, {"unicodefeff", Enc::Utf16Le, nullptr}, {"utf-16", Enc::Utf16Le, nullptr},
+    {"unicodefffe", Enc::Utf16Be, nullptr},
+    {"utf-16be", Enc::Utf16Be, nullptr},
+    {"csunicode", Enc::Utf16Le, nullptr},
+    {"iso-10646-ucs-2", Enc::Utf16Le, nullptr},
+    {"ucs-2", Enc::Utf16Le, nullptr},
+    {"unicode", Enc::Utf16Le, nullptr},
+    {"unicodefeff", Enc::Utf16Le, nullptr},
+    {"utf-16", Enc::Utf16Le, nullptr},
     {"utf-16le", Enc::Utf16Le, nullptr},
-    {"ansi_x3.4-1968", Enc::Windows1252, nullptr}, {"ascii", Enc::Windows1252, nullptr},
-    {"cp1252", Enc::Windows1252, nullptr}, {"cp819", Enc::Windows1252, nullptr},
-    {"csisolatin1", Enc::Windows1252, nullptr}, {"ibm819", Enc::Windows1252, nullptr},
-    {"iso-8859-1", Enc::Windows1252, nullptr}, {"iso-ir-100", Enc::Windows1252, nullptr},
-    {"iso8859-1", Enc::Windows1252, nullptr}, {"iso88591", Enc::Windows1252, nullptr},
-    {"iso_8859-1", Enc::Windows1252, nullptr}, {"iso_8859-1:1987", Enc::Windows1252, nullptr},
-    {"l1", Enc::Windows1252, nullptr}, {"latin1", Enc::Windows1252, nullptr}, {"us-ascii", Enc::Windows1252, nullptr},
-    {"windows-1252", Enc::Windows1252, nullptr}, {"x-cp1252", Enc::Windows1252, nullptr},
-    {"iso-8859-2", Enc::Iconv, "ISO-8859-2"}, {"latin2", Enc::Iconv, "ISO-8859-2"},
-    {"iso-8859-5", Enc::Iconv, "ISO-8859-5"}, {"iso-8859-7", Enc::Iconv, "ISO-8859-7"},
-    {"greek", Enc::Iconv, "ISO-8859-7"}, {"iso-8859-15", Enc::Iconv, "ISO-8859-15"},
-    {"latin9", Enc::Iconv, "ISO-8859-15"}, {"koi8-r", Enc::Iconv, "KOI8-R"}, {"koi8", Enc::Iconv, "KOI8-R"},
-    {"koi8-u", Enc::Iconv, "KOI8-U"}, {"windows-1250", Enc::Iconv, "CP1250"}, {"windows-1251", Enc::Iconv, "CP1251"},
-    {"windows-1253", Enc::Iconv, "CP1253"}, {"windows-1254", Enc::Iconv, "CP1254"},
-    {"windows-1255", Enc::Iconv, "CP1255"}, {"windows-1256", Enc::Iconv, "CP1256"},
-    {"windows-1257", Enc::Iconv, "CP1257"}, {"windows-1258", Enc::Iconv, "CP1258"},
-    {"shift_jis", Enc::Iconv, "SHIFT_JIS"}, {"sjis", Enc::Iconv, "SHIFT_JIS"}, {"euc-jp", Enc::Iconv, "EUC-JP"},
-    {"euc-kr", Enc::Iconv, "EUC-KR"}, {"gbk", Enc::Iconv, "GBK"}, {"gb2312", Enc::Iconv, "GBK"},
-    {"gb18030", Enc::Iconv, "GB18030"}, {"big5", Enc::Iconv, "BIG5-HKSCS"},
+    {"ansi_x3.4-1968", Enc::Windows1252, nullptr},
+    {"ascii", Enc::Windows1252, nullptr},
+    {"cp1252", Enc::Windows1252, nullptr},
+    {"cp819", Enc::Windows1252, nullptr},
+    {"csisolatin1", Enc::Windows1252, nullptr},
+    {"ibm819", Enc::Windows1252, nullptr},
+    {"iso-8859-1", Enc::Windows1252, nullptr},
+    {"iso-ir-100", Enc::Windows1252, nullptr},
+    {"iso8859-1", Enc::Windows1252, nullptr},
+    {"iso88591", Enc::Windows1252, nullptr},
+    {"iso_8859-1", Enc::Windows1252, nullptr},
+    {"iso_8859-1:1987", Enc::Windows1252, nullptr},
+    {"l1", Enc::Windows1252, nullptr},
+    {"latin1", Enc::Windows1252, nullptr},
+    {"us-ascii", Enc::Windows1252, nullptr},
+    {"windows-1252", Enc::Windows1252, nullptr},
+    {"x-cp1252", Enc::Windows1252, nullptr},
+    {"iso-8859-2", Enc::Iconv, "ISO-8859-2"},
+    {"latin2", Enc::Iconv, "ISO-8859-2"},
+    {"iso-8859-5", Enc::Iconv, "ISO-8859-5"},
+    {"iso-8859-7", Enc::Iconv, "ISO-8859-7"},
+    {"greek", Enc::Iconv, "ISO-8859-7"},
+    {"iso-8859-15", Enc::Iconv, "ISO-8859-15"},
+    {"latin9", Enc::Iconv, "ISO-8859-15"},
+    {"koi8-r", Enc::Iconv, "KOI8-R"},
+    {"koi8", Enc::Iconv, "KOI8-R"},
+    {"koi8-u", Enc::Iconv, "KOI8-U"},
+    {"windows-1250", Enc::Iconv, "CP1250"},
+    {"windows-1251", Enc::Iconv, "CP1251"},
+    {"windows-1253", Enc::Iconv, "CP1253"},
+    {"windows-1254", Enc::Iconv, "CP1254"},
+    {"windows-1255", Enc::Iconv, "CP1255"},
+    {"windows-1256", Enc::Iconv, "CP1256"},
+    {"windows-1257", Enc::Iconv, "CP1257"},
+    {"windows-1258", Enc::Iconv, "CP1258"},
+    {"shift_jis", Enc::Iconv, "SHIFT_JIS"},
+    {"sjis", Enc::Iconv, "SHIFT_JIS"},
+    {"euc-jp", Enc::Iconv, "EUC-JP"},
+    {"euc-kr", Enc::Iconv, "EUC-KR"},
+    {"gbk", Enc::Iconv, "GBK"},
+    {"gb2312", Enc::Iconv, "GBK"},
+    {"gb18030", Enc::Iconv, "GB18030"},
+    {"big5", Enc::Iconv, "BIG5-HKSCS"},
 };
 
 }  // namespace

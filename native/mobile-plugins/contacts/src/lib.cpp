@@ -19,11 +19,11 @@ shell::Result<json> request_contacts_permission(shell::AppHandle&, const json&) 
 }  // namespace
 
 std::unique_ptr<shell::Plugin> init() {
-  return std::make_unique<device_plugin::DevicePlugin>(
-      "contacts", std::map<std::string, device_plugin::Command>{
-                      {"search_contacts", search_contacts},
-                      {"request_contacts_permission", request_contacts_permission},
-                  });
+  return std::make_unique<device_plugin::DevicePlugin>("contacts",
+                                                       std::map<std::string, device_plugin::Command>{
+                                                           {"search_contacts", search_contacts},
+                                                           {"request_contacts_permission", request_contacts_permission},
+                                                       });
 }
 
 }  // namespace contacts

@@ -49,7 +49,8 @@ shell::Status read_u64(const json& v, std::uint64_t& out) {
     out = v.get<std::uint64_t>();
     return {};
   }
-  if (v.is_number_integer()) return shell::fail(fmt::format("invalid value: {}, expected u64", shell::describe_json_value(v)));
+  if (v.is_number_integer())
+    return shell::fail(fmt::format("invalid value: {}, expected u64", shell::describe_json_value(v)));
   return shell::fail(shell::invalid_type(v, "u64"));
 }
 

@@ -28,7 +28,9 @@ std::unique_ptr<shell::Plugin> init() {
       "passkeys",
       std::map<std::string, device_plugin::Command>{
           {"passkey_register",
-           [](shell::AppHandle&, const json& a) { return check_then_refuse(a, "passkey_register", read_register_options); }},
+           [](shell::AppHandle&, const json& a) {
+             return check_then_refuse(a, "passkey_register", read_register_options);
+           }},
           {"passkey_authenticate",
            [](shell::AppHandle&, const json& a) {
              return check_then_refuse(a, "passkey_authenticate", read_authenticate_options);

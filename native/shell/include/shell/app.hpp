@@ -85,7 +85,9 @@ class AppHandle {
   std::vector<std::shared_ptr<Window>> windows() const;
 
   template <class T>
-  void manage(std::shared_ptr<T> value) const { manage_any(std::type_index(typeid(T)), std::move(value)); }
+  void manage(std::shared_ptr<T> value) const {
+    manage_any(std::type_index(typeid(T)), std::move(value));
+  }
   template <class T>
   std::shared_ptr<T> state() const {
     auto any = state_any(std::type_index(typeid(T)));
@@ -120,7 +122,9 @@ class AppHandle {
   // Registers a plug-in while the program runs (initialised at once).
   Status register_plugin(std::unique_ptr<Plugin> plugin) const;
   template <class P>
-  P* plugin_as(std::string_view name) const { return dynamic_cast<P*>(plugin(name)); }
+  P* plugin_as(std::string_view name) const {
+    return dynamic_cast<P*>(plugin(name));
+  }
 
   // Hands a menu item's activation to the application-wide menu handler.
   void dispatch_menu_event(const std::string& item_id) const;

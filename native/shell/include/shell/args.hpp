@@ -23,8 +23,7 @@ Result<std::string> read_text(const json& args, std::string_view command, std::s
 // A JSON array whose elements are all strings; null is refused.
 Result<std::vector<std::string>> read_text_list(const json& args, std::string_view command, std::string_view key);
 // Absent or null gives none; any other non-string is refused.
-Result<std::optional<std::string>> read_optional_text(const json& args, std::string_view command,
-                                                      std::string_view key);
+Result<std::optional<std::string>> read_optional_text(const json& args, std::string_view command, std::string_view key);
 // A JSON integer from 0 to 4294967295; fractions and exponents are refused.
 Result<std::uint32_t> read_u32(const json& args, std::string_view command, std::string_view key);
 // A JSON integer in the signed 64-bit range; fractions and exponents are refused.

@@ -33,9 +33,9 @@ struct Manifest {
 using PermissionTable = std::map<std::string, Manifest>;
 
 struct GrantEntry {
-  bool local_only = true;               // calls from the program's own pages only
-  std::vector<std::string> windows;     // glob patterns
-  std::vector<std::string> webviews;    // glob patterns
+  bool local_only = true;             // calls from the program's own pages only
+  std::vector<std::string> windows;   // glob patterns
+  std::vector<std::string> webviews;  // glob patterns
 };
 
 struct Scope {
@@ -46,7 +46,7 @@ struct Scope {
 struct ResolvedGrants {
   std::map<std::string, std::vector<GrantEntry>> allowed;  // "plugin:x|y" -> entries
   std::map<std::string, std::vector<GrantEntry>> denied;
-  std::map<std::string, Scope> global_scopes;              // plug-in key -> scope
+  std::map<std::string, Scope> global_scopes;  // plug-in key -> scope
 };
 
 class Authority {

@@ -2,9 +2,9 @@
 // One process-wide log facility: standard output plus one file that starts
 // afresh once it would pass its size limit. Lines look like
 //   [2026-12-21][18:40:44][app::sync][INFO] [sync] message
+#include <fmt/format.h>
 #include <chrono>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <string_view>
 

@@ -33,10 +33,10 @@ int spawn_detached(const std::vector<std::string>& argv);
 
 struct CapturedRun {
   bool started = false;
-  int spawn_error = 0;     // the errno when it did not start
-  bool timed_out = false;  // killed after the bound
-  bool overflowed = false; // killed for writing more than the limit
-  int exit_status = -1;    // -1 when it did not exit normally
+  int spawn_error = 0;      // the errno when it did not start
+  bool timed_out = false;   // killed after the bound
+  bool overflowed = false;  // killed for writing more than the limit
+  int exit_status = -1;     // -1 when it did not exit normally
   std::string out;
   std::string err;
 };

@@ -11,8 +11,8 @@
 
 namespace plugin_args {
 
-using shell::json;
 using shell::invalid_type;
+using shell::json;
 
 class Reader {
  public:

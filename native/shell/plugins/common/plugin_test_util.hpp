@@ -20,12 +20,15 @@ struct Answer {
 };
 
 // Starts the call and returns a future of its answer (handled=false answers at once).
-inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& command, shell::json args = shell::json::object(),
-                                      shell::AppHandle app = {}, std::string window = "main") {
+inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& command,
+                                      shell::json args = shell::json::object(), shell::AppHandle app = {},
+                                      std::string window = "main") {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::Invoke invoke{{"plugin:" + plugin.name() + "|" + command, std::move(args), window, window, true},
-                       shell::Resolver([promise](bool ok, shell::json v) { promise->set_value({true, ok, std::move(v)}); })};
+                       shell::Resolver([promise](bool ok, shell::json v) {
+                         promise->set_value({true, ok, std::move(v)});
+                       })};
   if (!plugin.on_invoke(app, invoke)) promise->set_value({false, false, nullptr});
   return future;
 }

@@ -64,7 +64,8 @@ class ImageGroup : public Plugin {
       auto path = args.text("path");
       if (!args.ok()) return r.reject(args.error()), true;
       // Like the file-system plug-in: only files the user picked.
-      if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path)) return r.reject("forbidden path: " + *path), true;
+      if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path))
+        return r.reject("forbidden path: " + *path), true;
       std::ifstream in(*path, std::ios::binary);
       if (!in) return r.reject(fmt::format("failed to open file at path: {}", *path)), true;
       std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -123,7 +124,8 @@ Result<Image> decode_image(const std::vector<std::uint8_t>& bytes) {
     g_object_unref(loader);
     return fail("unrecognised image");
   }
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+  GdkPixbuf* rgba =
+      gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
   Image out;
   out.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
   out.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));

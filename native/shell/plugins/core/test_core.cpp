@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "core_plugins.hpp"
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
 
-using shell::json;
 using plugin_test::call;
+using shell::json;
 
 namespace {
 
@@ -64,10 +64,13 @@ TEST_F(CoreTest, PathCommands) {
       {"normalize", {{"path", "/a/./b/../c/"}}, true, "/a/c"},
       {"normalize", {{"path", ""}}, true, "."},
       {"join", {{"paths", {"/a", "b/", "../c", "d.txt"}}}, true, "/a/c/d.txt"},
-      {"join", {{"paths", "a"}}, false,
+      {"join",
+       {{"paths", "a"}},
+       false,
        "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence"},
       {"resolve", {{"paths", {"/x", "y", ".."}}}, true, "/x"},
-      {"basename", json::object(), false, "invalid args `path` for command `basename`: command basename missing required key path"},
+      {"basename", json::object(), false,
+       "invalid args `path` for command `basename`: command basename missing required key path"},
   };
   for (const auto& c : cases) {
     auto a = run("path", c.command, c.args);
@@ -102,8 +105,10 @@ TEST_F(CoreTest, ImagesLiveAsResourcesUntilClosed) {
   EXPECT_EQ(rgba[7], 0x44);
 
   EXPECT_TRUE(run("resources", "close", {{"rid", rid.value}}).ok);
-  EXPECT_EQ(run("image", "size", {{"rid", rid.value}}).error(), fmt::format("resource id {} is invalid", rid.value.get<int>()));
-  EXPECT_EQ(run("resources", "close", {{"rid", rid.value}}).error(), fmt::format("resource id {} is invalid", rid.value.get<int>()));
+  EXPECT_EQ(run("image", "size", {{"rid", rid.value}}).error(),
+            fmt::format("resource id {} is invalid", rid.value.get<int>()));
+  EXPECT_EQ(run("resources", "close", {{"rid", rid.value}}).error(),
+            fmt::format("resource id {} is invalid", rid.value.get<int>()));
 
   auto made = run("image", "new", {{"rgba", json::array({1, 2, 3, 4})}, {"width", 1}, {"height", 1}});
   ASSERT_TRUE(made.ok);

@@ -26,7 +26,8 @@ json monitor_json(GdkMonitor* m) {
           {"size", size_json(geo.width * s, geo.height * s)},
           {"position", point_json(geo.x * s, geo.y * s)},
           {"scaleFactor", s},
-          {"workArea", {{"position", point_json(work.x * s, work.y * s)}, {"size", size_json(work.width * s, work.height * s)}}}};
+          {"workArea",
+           {{"position", point_json(work.x * s, work.y * s)}, {"size", size_json(work.width * s, work.height * s)}}}};
 }
 
 GdkWindowState state_of(GtkWindow* w) {
@@ -55,7 +56,8 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
   if (command == "is_always_on_top") return json((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0);
   if (command == "is_focused") return json(static_cast<bool>(gtk_window_is_active(w)));
   if (command == "is_decorated") return json(static_cast<bool>(gtk_window_get_decorated(w)));
-  if (command == "is_resizable" || command == "is_maximizable") return json(static_cast<bool>(gtk_window_get_resizable(w)));
+  if (command == "is_resizable" || command == "is_maximizable")
+    return json(static_cast<bool>(gtk_window_get_resizable(w)));
   if (command == "is_minimizable") return json(gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL);
   if (command == "is_closable") return json(static_cast<bool>(gtk_window_get_deletable(w)));
   if (command == "is_enabled") return json(static_cast<bool>(gtk_widget_get_sensitive(widget)));
@@ -106,7 +108,8 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
   }
   if (command == "available_monitors") {
     json list = json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
     return list;
   }
   if (command == "monitor_from_point") {
@@ -114,7 +117,8 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
     auto x = args.f64("x");
     auto y = args.f64("y");
     if (!args.ok()) return fail(args.error());
-    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
+    return monitor_json(
+        gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
   }
   if (command == "internal_toggle_maximize") {
     if (gtk_window_get_resizable(w)) gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
@@ -126,7 +130,8 @@ std::optional<Result<json>> window_query(GtkWindow* w, const std::string& comman
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
     return json(nullptr);
   }
-  if (command == "activity_name" || command == "scene_identifier") return fail(command + " is not supported on this platform");
+  if (command == "activity_name" || command == "scene_identifier")
+    return fail(command + " is not supported on this platform");
   return std::nullopt;
 }
 
@@ -151,12 +156,34 @@ class WindowGroup : public Plugin {
       for (const auto& w : app.windows()) labels.push_back(w->label());
       return r.resolve(std::move(labels)), true;
     }
-    static const std::set<std::string> commands = {
-        "activity_name", "available_monitors", "current_monitor", "cursor_position", "inner_position", "inner_size",
-        "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-        "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
-        "scene_identifier", "start_dragging", "theme", "title"};
+    static const std::set<std::string> commands = {"activity_name",
+                                                   "available_monitors",
+                                                   "current_monitor",
+                                                   "cursor_position",
+                                                   "inner_position",
+                                                   "inner_size",
+                                                   "internal_toggle_maximize",
+                                                   "is_always_on_top",
+                                                   "is_closable",
+                                                   "is_decorated",
+                                                   "is_enabled",
+                                                   "is_focused",
+                                                   "is_fullscreen",
+                                                   "is_maximizable",
+                                                   "is_maximized",
+                                                   "is_minimizable",
+                                                   "is_minimized",
+                                                   "is_resizable",
+                                                   "is_visible",
+                                                   "monitor_from_point",
+                                                   "outer_position",
+                                                   "outer_size",
+                                                   "primary_monitor",
+                                                   "scale_factor",
+                                                   "scene_identifier",
+                                                   "start_dragging",
+                                                   "theme",
+                                                   "title"};
     if (!commands.count(command)) return false;
     auto window = target_window(app, invoke.message, command);
     if (!window) return r.reject(window.error()), true;
@@ -194,7 +221,8 @@ class WebviewGroup : public Plugin {
     if (command == "webview_position") return r.resolve(point_json(alloc.x * scale, alloc.y * scale)), true;
     if (command == "webview_size") return r.resolve(size_json(alloc.width * scale, alloc.height * scale)), true;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (!webkit_settings_get_enable_developer_extras(settings)) return r.reject("developer tools are not enabled"), true;
+    if (!webkit_settings_get_enable_developer_extras(settings))
+      return r.reject("developer tools are not enabled"), true;
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
     bool open = g_object_get_data(G_OBJECT(view), "shell-devtools-open") != nullptr;
     open ? webkit_web_inspector_close(inspector) : webkit_web_inspector_show(inspector);

@@ -85,34 +85,40 @@ TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
   std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
   setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
-  auto call = [&](const std::string& scheme) {
-    return "default|" + ours + "|x-scheme-handler/" + scheme + "|\n";
-  };
+  auto call = [&](const std::string& scheme) { return "default|" + ours + "|x-scheme-handler/" + scheme + "|\n"; };
   struct Case {
     const char* what;
-    const char* entry;            // nullptr: no entry; "": the one the program writes
-    const char* current_desktop;  // nullptr: unset
+    const char* entry;                         // nullptr: no entry; "": the one the program writes
+    const char* current_desktop;               // nullptr: unset
     std::map<std::string, std::string> lists;  // file in the config dir -> its text
     std::string calls;
   } cases[] = {
       {"nothing in place", nullptr, nullptr, {}, call("demo") + call("demo-two")},
-      {"both in place", "", nullptr,
+      {"both in place",
+       "",
+       nullptr,
        {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
                               "\nx-scheme-handler/demo-two=" + ours + ";other.desktop;\n"}},
        ""},
-      {"an old entry, defaults ours", "[Desktop Entry]\nExec=/old/app %u\n", nullptr,
-       {{"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
-                              "\nx-scheme-handler/demo-two=" + ours + "\n"}},
+      {"an old entry, defaults ours",
+       "[Desktop Entry]\nExec=/old/app %u\n",
+       nullptr,
+       {{"mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/demo=" + ours + "\nx-scheme-handler/demo-two=" + ours + "\n"}},
        ""},
-      {"another program first for one", "", nullptr,
+      {"another program first for one",
+       "",
+       nullptr,
        {{"mimeapps.list", "[Added Associations]\nx-scheme-handler/demo=" + ours +
                               "\n[Default Applications]\nx-scheme-handler/demo=other.desktop;" + ours +
                               "\nx-scheme-handler/demo-two=" + ours + "\n"}},
        call("demo")},
-      {"the desktop's own list comes first", "", "Test:Other",
+      {"the desktop's own list comes first",
+       "",
+       "Test:Other",
        {{"test-mimeapps.list", "[Default Applications]\nx-scheme-handler/demo-two=other.desktop\n"},
-        {"mimeapps.list", "[Default Applications]\nx-scheme-handler/demo=" + ours +
-                              "\nx-scheme-handler/demo-two=" + ours + "\n"}},
+        {"mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/demo=" + ours + "\nx-scheme-handler/demo-two=" + ours + "\n"}},
        call("demo-two")},
   };
   std::string wanted_entry;
@@ -121,11 +127,16 @@ TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
     std::filesystem::remove(dir.path / "calls");
     for (const auto& f : std::filesystem::directory_iterator(config)) std::filesystem::remove(f.path());
     for (const auto& [name, text] : c.lists) std::ofstream(config / name) << text;
-    if (!c.entry) std::filesystem::remove(entry_path);
-    else if (*c.entry) std::ofstream(entry_path) << c.entry;
-    else if (!wanted_entry.empty()) std::ofstream(entry_path) << wanted_entry;
-    if (c.current_desktop) setenv("XDG_CURRENT_DESKTOP", c.current_desktop, 1);
-    else unsetenv("XDG_CURRENT_DESKTOP");
+    if (!c.entry)
+      std::filesystem::remove(entry_path);
+    else if (*c.entry)
+      std::ofstream(entry_path) << c.entry;
+    else if (!wanted_entry.empty())
+      std::ofstream(entry_path) << wanted_entry;
+    if (c.current_desktop)
+      setenv("XDG_CURRENT_DESKTOP", c.current_desktop, 1);
+    else
+      unsetenv("XDG_CURRENT_DESKTOP");
 
     auto ok = plugin.register_with_desktop(handle);
     EXPECT_TRUE(ok) << ok.error();

@@ -13,8 +13,8 @@ namespace dlg = shell::dialog;
 namespace {
 
 TEST(DialogOptions, ReadsTheOptionsRecord) {
-  auto o = dlg::read_open_options({{"title", "Attach"}, {"multiple", true},
-                                   {"filters", {{{"name", "Text"}, {"extensions", {"txt", "md"}}}}}});
+  auto o = dlg::read_open_options(
+      {{"title", "Attach"}, {"multiple", true}, {"filters", {{{"name", "Text"}, {"extensions", {"txt", "md"}}}}}});
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->title, "Attach");
   EXPECT_TRUE(o->multiple);
@@ -62,7 +62,8 @@ TEST(DialogGtk, ChooserReportsThePickedFile) {
     while (gtk_events_pending()) gtk_main_iteration();
     GList* tops = gtk_window_list_toplevels();
     for (GList* l = tops; l; l = l->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) chooser = GTK_WIDGET(l->data);
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        chooser = GTK_WIDGET(l->data);
     g_list_free(tops);
     if (!chooser) g_usleep(1000);
   }

@@ -1,8 +1,8 @@
 #include "fs_plugin.hpp"
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <fstream>
 
 #include "dialog_plugin.hpp"
@@ -17,7 +17,8 @@ Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const s
   auto picked = dialog::PickedPaths::of(app);
   if (!picked || !picked->contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("failed to open file at path: {} with error: {}", path.string(), std::strerror(errno)));
+  if (!in)
+    return fail(fmt::format("failed to open file at path: {} with error: {}", path.string(), std::strerror(errno)));
   auto too_large = [&] {
     return fail(fmt::format("file at path: {} is larger than {} bytes", path.string(), kMaxPickedFileBytes));
   };

@@ -75,8 +75,8 @@ TEST_F(FsTest, MissingPathArgumentAndVanishedFile) {
             "invalid args `path` for command `read_text_file`: command read_text_file missing required key path");
   stdfs::remove(dir / "picked.txt");
   auto a = plugin_test::call(fs, "read_file", {{"path", (dir / "picked.txt").string()}}, app);
-  EXPECT_EQ(a.error(), "failed to open file at path: " + (dir / "picked.txt").string() +
-                           " with error: No such file or directory");
+  EXPECT_EQ(a.error(),
+            "failed to open file at path: " + (dir / "picked.txt").string() + " with error: No such file or directory");
   EXPECT_FALSE(plugin_test::call(fs, "write_file", json::object(), app).handled);
 }
 

@@ -38,8 +38,7 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
 namespace {
 
 constexpr std::uint16_t kLockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-constexpr std::uint16_t kRelevantMods =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr std::uint16_t kRelevantMods = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 std::uint16_t x_mods(unsigned gdk_mods) {
   std::uint16_t m = 0;
@@ -171,7 +170,8 @@ struct GlobalShortcutPlugin::Worker {
     std::vector<xcb_keycode_t> out;
     const xcb_setup_t* setup = xcb_get_setup(conn);
     auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    auto* reply = xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
+    auto* reply =
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
     if (!reply) return out;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
     int per = reply->keysyms_per_keycode;
@@ -195,7 +195,8 @@ struct GlobalShortcutPlugin::Worker {
     std::vector<std::pair<xcb_keycode_t, std::uint16_t>> taken;
     for (auto code : r.keycodes) {
       for (auto lock : kLockMasks) {
-        auto cookie = xcb_grab_key_checked(conn, 1, root, r.mods | lock, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        auto cookie =
+            xcb_grab_key_checked(conn, 1, root, r.mods | lock, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (auto* err = xcb_request_check(conn, cookie)) {
           int code_num = err->error_code;
           free(err);
@@ -239,8 +240,10 @@ struct GlobalShortcutPlugin::Worker {
       }
     }
     if (!handler) return;
-    if (state == ShortcutState::Pressed) held = std::pair(ev->detail, shortcut.id);
-    else held.reset();
+    if (state == ShortcutState::Pressed)
+      held = std::pair(ev->detail, shortcut.id);
+    else
+      held.reset();
     handler(app, shortcut, state);
   }
 
@@ -266,7 +269,8 @@ struct GlobalShortcutPlugin::Worker {
       if (stopping) return;
       while (auto* ev = xcb_poll_for_event(conn)) {
         auto type = ev->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS) on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), ShortcutState::Pressed);
+        if (type == XCB_KEY_PRESS)
+          on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), ShortcutState::Pressed);
         else if (type == XCB_KEY_RELEASE)
           on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), ShortcutState::Released);
         free(ev);
@@ -279,7 +283,8 @@ struct GlobalShortcutPlugin::Worker {
   }
 };
 
-GlobalShortcutPlugin::GlobalShortcutPlugin(std::chrono::milliseconds answer_timeout) : answer_timeout_(answer_timeout) {}
+GlobalShortcutPlugin::GlobalShortcutPlugin(std::chrono::milliseconds answer_timeout)
+    : answer_timeout_(answer_timeout) {}
 GlobalShortcutPlugin::~GlobalShortcutPlugin() = default;
 
 Status GlobalShortcutPlugin::initialize(AppHandle& app, const json&) {
@@ -294,9 +299,10 @@ Status GlobalShortcutPlugin::register_shortcut(std::string_view accelerator, Sho
   // program, and hands whoever registered it what the user types there.
   const bool function_key = shortcut->key >= GDK_KEY_F1 && shortcut->key <= GDK_KEY_F35;
   if (!function_key && !(shortcut->mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)))
-    return fail(fmt::format("failed to register the global shortcut {}: a global shortcut needs Ctrl, Alt or Super "
-                            "unless its key is a function key",
-                            accelerator));
+    return fail(
+        fmt::format("failed to register the global shortcut {}: a global shortcut needs Ctrl, Alt or Super "
+                    "unless its key is a function key",
+                    accelerator));
   Worker* w = nullptr;
   {
     std::lock_guard lock(start_mutex_);
@@ -308,29 +314,31 @@ Status GlobalShortcutPlugin::register_shortcut(std::string_view accelerator, Sho
     }
     w = worker_.get();
   }
-  auto result = w->call<bool>([w, s = *shortcut, handler = std::move(handler)]() -> Result<bool> {
-    {
-      std::lock_guard lock(w->mutex);
-      for (auto& r : w->registrations)
-        if (r.shortcut.same_keys(s)) return fail(fmt::format("{} is already registered", s.text));
-    }
-    Worker::Registration r{s, {}, x_mods(s.mods), handler};
-    if (auto ok = w->grab(r); !ok) return std::unexpected(ok.error());
-    std::lock_guard lock(w->mutex);
-    w->registrations.push_back(std::move(r));
-    return true;
-  }, [w, s = *shortcut](const bool&) {
-    // The caller was told it failed: the grab goes again.
-    std::optional<Worker::Registration> gone;
-    {
-      std::lock_guard lock(w->mutex);
-      auto it = std::ranges::find_if(w->registrations, [&](auto& r) { return r.shortcut.same_keys(s); });
-      if (it == w->registrations.end()) return;
-      gone = std::move(*it);
-      w->registrations.erase(it);
-    }
-    w->ungrab(*gone);
-  });
+  auto result = w->call<bool>(
+      [w, s = *shortcut, handler = std::move(handler)]() -> Result<bool> {
+        {
+          std::lock_guard lock(w->mutex);
+          for (auto& r : w->registrations)
+            if (r.shortcut.same_keys(s)) return fail(fmt::format("{} is already registered", s.text));
+        }
+        Worker::Registration r{s, {}, x_mods(s.mods), handler};
+        if (auto ok = w->grab(r); !ok) return std::unexpected(ok.error());
+        std::lock_guard lock(w->mutex);
+        w->registrations.push_back(std::move(r));
+        return true;
+      },
+      [w, s = *shortcut](const bool&) {
+        // The caller was told it failed: the grab goes again.
+        std::optional<Worker::Registration> gone;
+        {
+          std::lock_guard lock(w->mutex);
+          auto it = std::ranges::find_if(w->registrations, [&](auto& r) { return r.shortcut.same_keys(s); });
+          if (it == w->registrations.end()) return;
+          gone = std::move(*it);
+          w->registrations.erase(it);
+        }
+        w->ungrab(*gone);
+      });
   if (!result) return fail(fmt::format("failed to register the global shortcut {}: {}", accelerator, result.error()));
   return {};
 }
@@ -381,8 +389,10 @@ bool GlobalShortcutPlugin::on_invoke(AppHandle& app, Invoke& call) {
   const auto& args = call.message.args;
   if (cmd == "is_registered") {
     auto text = read_text(args, cmd, "shortcut");
-    if (!text) call.resolver.reject(text.error());
-    else call.resolver.resolve(is_registered(*text));
+    if (!text)
+      call.resolver.reject(text.error());
+    else
+      call.resolver.resolve(is_registered(*text));
     return true;
   }
   if (cmd == "register" || cmd == "unregister") {
@@ -406,7 +416,8 @@ bool GlobalShortcutPlugin::on_invoke(AppHandle& app, Invoke& call) {
         Status ok;
         if (cmd == "register") {
           ok = register_shortcut(text, [channel](AppHandle&, const Shortcut& s, ShortcutState state) mutable {
-            channel->send({{"shortcut", s.text}, {"id", s.id},
+            channel->send({{"shortcut", s.text},
+                           {"id", s.id},
                            {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});
           });
         } else {

@@ -46,7 +46,8 @@ struct OtherClient {
   xcb_keycode_t code_for(xcb_keysym_t sym) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    auto* map = xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
+    auto* map =
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
     xcb_keycode_t code = 0;
     for (int k = 0; k < count && !code; ++k)
@@ -92,7 +93,7 @@ TEST_F(GlobalShortcut, AltSpaceRunsTheHandlerOnTheShortcutThreadForPressAndRelea
   EXPECT_TRUE(plugin.is_registered("Alt+Space"));
   EXPECT_FALSE(plugin.is_registered("Ctrl+Space"));
 
-  ASSERT_EQ(key("space"), 0);      // Space alone is not the shortcut
+  ASSERT_EQ(key("space"), 0);       // Space alone is not the shortcut
   ASSERT_EQ(key("ctrl+space"), 0);  // nor with another modifier
   ASSERT_EQ(key("alt+space"), 0);
   ASSERT_TRUE(presses.wait_for(2));
@@ -117,7 +118,8 @@ TEST_F(GlobalShortcut, RefusedWhenAnotherProgramHoldsTheKeys) {
   ASSERT_TRUE(other.grab_alt_space());
   auto r = plugin.register_shortcut("Alt+Space", [](auto&, auto&, auto) {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "failed to register the global shortcut Alt+Space: Alt+Space is already taken by another program");
+  EXPECT_EQ(r.error(),
+            "failed to register the global shortcut Alt+Space: Alt+Space is already taken by another program");
   EXPECT_FALSE(plugin.is_registered("Alt+Space"));
 }
 

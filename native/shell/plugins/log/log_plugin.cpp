@@ -18,8 +18,11 @@ bool LogPlugin::on_invoke(AppHandle&, Invoke& call) {
   if (call.message.command != "plugin:log|log") return false;
   const auto& a = call.message.args;
   int level = a.value("level", 3);
-  auto lvl = level <= 1 ? log::Level::Trace : level == 2 ? log::Level::Debug : level == 3 ? log::Level::Info
-             : level == 4 ? log::Level::Warn : log::Level::Error;
+  auto lvl = level <= 1   ? log::Level::Trace
+             : level == 2 ? log::Level::Debug
+             : level == 3 ? log::Level::Info
+             : level == 4 ? log::Level::Warn
+                          : log::Level::Error;
   log::write(lvl, "webview", a.value("message", ""));
   call.resolver.resolve(nullptr);
   return true;

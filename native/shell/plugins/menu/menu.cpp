@@ -21,10 +21,12 @@ std::string lower(std::string_view s) {
 std::optional<unsigned> modifier_bit(const std::string& word) {
   // "CmdOrCtrl" and its spellings stand for Ctrl on this platform.
   static const std::pair<const char*, unsigned> table[] = {
-      {"cmdorctrl", GDK_CONTROL_MASK}, {"commandorcontrol", GDK_CONTROL_MASK}, {"cmdorcontrol", GDK_CONTROL_MASK},
-      {"commandorctrl", GDK_CONTROL_MASK}, {"ctrl", GDK_CONTROL_MASK},  {"control", GDK_CONTROL_MASK},
-      {"cmd", GDK_CONTROL_MASK},        {"command", GDK_CONTROL_MASK},   {"shift", GDK_SHIFT_MASK},
-      {"alt", GDK_MOD1_MASK},           {"option", GDK_MOD1_MASK},       {"super", GDK_SUPER_MASK},
+      {"cmdorctrl", GDK_CONTROL_MASK},    {"commandorcontrol", GDK_CONTROL_MASK},
+      {"cmdorcontrol", GDK_CONTROL_MASK}, {"commandorctrl", GDK_CONTROL_MASK},
+      {"ctrl", GDK_CONTROL_MASK},         {"control", GDK_CONTROL_MASK},
+      {"cmd", GDK_CONTROL_MASK},          {"command", GDK_CONTROL_MASK},
+      {"shift", GDK_SHIFT_MASK},          {"alt", GDK_MOD1_MASK},
+      {"option", GDK_MOD1_MASK},          {"super", GDK_SUPER_MASK},
       {"meta", GDK_SUPER_MASK},
   };
   for (auto& [name, bit] : table)
@@ -41,14 +43,29 @@ std::optional<unsigned> key_value(std::string_view word) {
   }
   auto w = lower(word);
   static const std::pair<const char*, unsigned> table[] = {
-      {"space", GDK_KEY_space},       {"enter", GDK_KEY_Return},     {"return", GDK_KEY_Return},
-      {"tab", GDK_KEY_Tab},           {"escape", GDK_KEY_Escape},    {"esc", GDK_KEY_Escape},
-      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},  {"insert", GDK_KEY_Insert},
-      {"home", GDK_KEY_Home},         {"end", GDK_KEY_End},          {"pageup", GDK_KEY_Page_Up},
-      {"pagedown", GDK_KEY_Page_Down}, {"up", GDK_KEY_Up},           {"down", GDK_KEY_Down},
-      {"left", GDK_KEY_Left},         {"right", GDK_KEY_Right},      {"arrowup", GDK_KEY_Up},
-      {"arrowdown", GDK_KEY_Down},    {"arrowleft", GDK_KEY_Left},   {"arrowright", GDK_KEY_Right},
-      {"plus", GDK_KEY_plus},         {"minus", GDK_KEY_minus},
+      {"space", GDK_KEY_space},
+      {"enter", GDK_KEY_Return},
+      {"return", GDK_KEY_Return},
+      {"tab", GDK_KEY_Tab},
+      {"escape", GDK_KEY_Escape},
+      {"esc", GDK_KEY_Escape},
+      {"backspace", GDK_KEY_BackSpace},
+      {"delete", GDK_KEY_Delete},
+      {"insert", GDK_KEY_Insert},
+      {"home", GDK_KEY_Home},
+      {"end", GDK_KEY_End},
+      {"pageup", GDK_KEY_Page_Up},
+      {"pagedown", GDK_KEY_Page_Down},
+      {"up", GDK_KEY_Up},
+      {"down", GDK_KEY_Down},
+      {"left", GDK_KEY_Left},
+      {"right", GDK_KEY_Right},
+      {"arrowup", GDK_KEY_Up},
+      {"arrowdown", GDK_KEY_Down},
+      {"arrowleft", GDK_KEY_Left},
+      {"arrowright", GDK_KEY_Right},
+      {"plus", GDK_KEY_plus},
+      {"minus", GDK_KEY_minus},
   };
   for (auto& [name, key] : table)
     if (w == name) return key;
@@ -223,13 +240,14 @@ bool offered(PredefinedKind kind) {
     case PredefinedKind::ShowAll:
     case PredefinedKind::BringAllToFront:
       return false;  // application-wide window management this desktop does not have
-    default:
-      return true;
+    default: return true;
   }
 }
 
 std::string default_label(PredefinedKind kind, std::string_view product) {
-  auto named = [&](const char* verb) { return product.empty() ? std::string(verb) : fmt::format("{} {}", verb, product); };
+  auto named = [&](const char* verb) {
+    return product.empty() ? std::string(verb) : fmt::format("{} {}", verb, product);
+  };
   switch (kind) {
     case PredefinedKind::About: return named("About");
     case PredefinedKind::Services: return "Services";
@@ -351,8 +369,10 @@ void on_predefined(GtkMenuItem*, gpointer data) {
       break;
     case PredefinedKind::Maximize:
       if (window) {
-        if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-        else gtk_window_maximize(window);
+        if (gtk_window_is_maximized(window))
+          gtk_window_unmaximize(window);
+        else
+          gtk_window_maximize(window);
       }
       break;
     case PredefinedKind::CloseWindow:
@@ -362,8 +382,10 @@ void on_predefined(GtkMenuItem*, gpointer data) {
       if (window) {
         auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
         bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-        if (full) gtk_window_unfullscreen(window);
-        else gtk_window_fullscreen(window);
+        if (full)
+          gtk_window_unfullscreen(window);
+        else
+          gtk_window_fullscreen(window);
       }
       break;
     default: edit(window, a->item.kind); break;
@@ -446,9 +468,7 @@ struct MenuState {
   std::shared_ptr<Menu> app_menu;
 };
 
-std::shared_ptr<MenuState> menu_state(const AppHandle& app) {
-  return app ? app.state_or_make<MenuState>() : nullptr;
-}
+std::shared_ptr<MenuState> menu_state(const AppHandle& app) { return app ? app.state_or_make<MenuState>() : nullptr; }
 
 constexpr const char* kMenuBarKey = "shell-app-menu-bar";
 constexpr const char* kAccelKey = "shell-app-menu-accel";

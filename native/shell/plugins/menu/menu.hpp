@@ -62,9 +62,23 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
 struct Separator {};
 
 enum class PredefinedKind {
-  About, Services, Hide, HideOthers, ShowAll, Quit,
-  Undo, Redo, Cut, Copy, Paste, SelectAll,
-  Minimize, Maximize, CloseWindow, Fullscreen, BringAllToFront,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  CloseWindow,
+  Fullscreen,
+  BringAllToFront,
 };
 
 struct AboutMetadata {

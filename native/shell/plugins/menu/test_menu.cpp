@@ -18,12 +18,9 @@ TEST(AcceleratorSyntax, ReadsTheMenuLayerSyntax) {
     unsigned mods;
   };
   const Case ok[] = {
-      {"CmdOrCtrl+1", GDK_KEY_1, GDK_CONTROL_MASK},
-      {"CmdOrCtrl+Shift+A", GDK_KEY_a, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
-      {"Alt+Space", GDK_KEY_space, GDK_MOD1_MASK},
-      {"CommandOrControl+Q", GDK_KEY_q, GDK_CONTROL_MASK},
-      {"Super+F11", GDK_KEY_F11, GDK_SUPER_MASK},
-      {"Ctrl++", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+1", GDK_KEY_1, GDK_CONTROL_MASK}, {"CmdOrCtrl+Shift+A", GDK_KEY_a, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"Alt+Space", GDK_KEY_space, GDK_MOD1_MASK},  {"CommandOrControl+Q", GDK_KEY_q, GDK_CONTROL_MASK},
+      {"Super+F11", GDK_KEY_F11, GDK_SUPER_MASK},   {"Ctrl++", GDK_KEY_plus, GDK_CONTROL_MASK},
   };
   for (const auto& c : ok) {
     auto a = parse_accelerator(c.text);
@@ -43,8 +40,10 @@ std::vector<std::string> labels(GtkWidget* shell) {
   std::vector<std::string> out;
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
   for (GList* l = children; l; l = l->next) {
-    if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) out.push_back("-");
-    else out.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    if (GTK_IS_SEPARATOR_MENU_ITEM(l->data))
+      out.push_back("-");
+    else
+      out.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
   }
   g_list_free(children);
   return out;
@@ -65,7 +64,8 @@ struct Seen {
 class Gtk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs DISPLAY and Xvfb";
+    if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "needs DISPLAY and Xvfb";
     shell::set_main_thread();
     shell::Context context;
     context.config.identifier = "org.example.menu-test";
@@ -94,10 +94,10 @@ PredefinedItem pre(PredefinedKind k) { return {k, std::nullopt, std::nullopt}; }
 TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   auto talk = *MenuItem::make("nav_talk", "Talk", true, "CmdOrCtrl+1");
   auto listen = *MenuItem::make("menu_listen", "Toggle Listening", true, "Alt+Space");
-  auto example = *Submenu::make("Example", true,
-                            {pre(PredefinedKind::About), Separator{}, pre(PredefinedKind::Services), Separator{},
-                             pre(PredefinedKind::Hide), pre(PredefinedKind::HideOthers), pre(PredefinedKind::ShowAll),
-                             Separator{}, pre(PredefinedKind::Quit)});
+  auto example = *Submenu::make(
+      "Example", true,
+      {pre(PredefinedKind::About), Separator{}, pre(PredefinedKind::Services), Separator{}, pre(PredefinedKind::Hide),
+       pre(PredefinedKind::HideOthers), pre(PredefinedKind::ShowAll), Separator{}, pre(PredefinedKind::Quit)});
   auto nav = *Submenu::make("Navigate", true, {talk, Separator{}, listen});
   auto window = *Submenu::make("Window", true,
                                {pre(PredefinedKind::Minimize), pre(PredefinedKind::Maximize), Separator{},
@@ -124,8 +124,8 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   GtkAccelKey* shown = nullptr;
   GList* closures = gtk_widget_list_accel_closures(item);
   for (GList* l = closures; l && !shown; l = l->next)
-    shown = gtk_accel_group_find(accel, [](GtkAccelKey*, GClosure* c, gpointer want) -> gboolean { return c == want; },
-                                 l->data);
+    shown = gtk_accel_group_find(
+        accel, [](GtkAccelKey*, GClosure* c, gpointer want) -> gboolean { return c == want; }, l->data);
   g_list_free(closures);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->accel_key, static_cast<guint>(GDK_KEY_space));

@@ -25,10 +25,9 @@ Status close_notification(std::uint32_t id) {
     if (error) g_error_free(error);
     return fail(m);
   }
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                            "org.freedesktop.Notifications", "CloseNotification",
-                                            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                            &error);
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   if (!r) {
     std::string m = error ? error->message : "CloseNotification failed";
@@ -54,12 +53,11 @@ Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, con
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
-      g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, icon.c_str(), title.c_str(), body.c_str(), &actions, &hints,
-                    -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "Notify",
+                                                g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, icon.c_str(),
+                                                              title.c_str(), body.c_str(), &actions, &hints, -1),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
     std::string m = error ? error->message : "Notify failed";
@@ -98,7 +96,8 @@ bool NotificationPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
     } else {
       auto options = args.is_object() ? args.value("options", json()) : json();
       if (!options.is_object())
-        return resolver.reject(invalid_args(command, "options", invalid_type(options, "struct NotificationData"))), true;
+        return resolver.reject(invalid_args(command, "options", invalid_type(options, "struct NotificationData"))),
+               true;
       items.push_back(options);
     }
     shell::runtime().spawn([app, items, resolver] {

@@ -28,11 +28,11 @@ class NotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fake_bus::start_private_session_bus());
-    server = std::make_unique<fake_bus::Service>(
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kXml,
-        [this](const std::string& method, GVariant*) -> GVariant* {
-          return method == "Notify" ? g_variant_new("(u)", ++next_id) : nullptr;
-        });
+    server =
+        std::make_unique<fake_bus::Service>("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kXml,
+                                            [this](const std::string& method, GVariant*) -> GVariant* {
+                                              return method == "Notify" ? g_variant_new("(u)", ++next_id) : nullptr;
+                                            });
     ASSERT_TRUE(server->owned());
     ASSERT_TRUE(owner);
   }

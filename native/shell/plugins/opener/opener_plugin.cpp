@@ -2,16 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <fmt/format.h>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "plugin_args.hpp"
 #include "shell/app.hpp"
 #include "shell/glob.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
-
 
 namespace shell::opener {
 

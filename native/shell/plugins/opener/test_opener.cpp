@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 shell::Scope page_scope() {
-  return {{json{{"url", "mailto:*"}}, json{{"url", "tel:*"}}, json{{"url", "http://*"}}, json{{"url", "https://*"}}}, {}};
+  return {{json{{"url", "mailto:*"}}, json{{"url", "tel:*"}}, json{{"url", "http://*"}}, json{{"url", "https://*"}}},
+          {}};
 }
 
 std::string slurp(const fs::path& p) {
@@ -32,8 +33,8 @@ class OpenerTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("opener-test-" + std::to_string(getpid()));
     fs::create_directories(dir / "bin");
     // A stand-in xdg-open that writes each argument it got on a line of its own.
-    std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
-                                            << (dir / "opened").string() << "\"\n";
+    std::ofstream(dir / "bin" / "xdg-open")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" << (dir / "opened").string() << "\"\n";
     fs::permissions(dir / "bin" / "xdg-open", fs::perms(0755));
     old_path = getenv("PATH");
     setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
@@ -104,10 +105,11 @@ TEST_F(OpenerTest, AddressIsOneArgumentNeverShellText) {
 TEST_F(OpenerTest, LingeringOpenersLeaveTheRunTimeFree) {
   const auto hold = dir / "hold";  // the stand-ins stay while it exists, and never outlive the folder
   std::ofstream(hold).put('\n');
-  std::ofstream(dir / "bin" / "xdg-open") << "#!/bin/sh\nwhile [ -e \"" << hold.string()
-                                          << "\" ]; do sleep 0.05; done\n";
+  std::ofstream(dir / "bin" / "xdg-open")
+      << "#!/bin/sh\nwhile [ -e \"" << hold.string() << "\" ]; do sleep 0.05; done\n";
   const unsigned openers = std::thread::hardware_concurrency() + 4;  // more than the run time has workers
-  for (unsigned i = 0; i < openers; ++i) ASSERT_TRUE(plugin_test::call(plugin, "open_url", {{"url", "https://example.org/"}}).ok);
+  for (unsigned i = 0; i < openers; ++i)
+    ASSERT_TRUE(plugin_test::call(plugin, "open_url", {{"url", "https://example.org/"}}).ok);
   std::promise<void> ran;
   auto done = ran.get_future();
   shell::runtime().spawn([&] { ran.set_value(); });

@@ -83,16 +83,17 @@ Status SingleInstancePlugin::initialize(AppHandle& app, const json&) {
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
   auto* served = new Served{app, callback_};
-  guint object = g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &vtable, served,
-                                                   [](gpointer p) { delete static_cast<Served*>(p); }, &err);
+  guint object = g_dbus_connection_register_object(
+      bus, path.c_str(), info->interfaces[0], &vtable, served, [](gpointer p) { delete static_cast<Served*>(p); },
+      &err);
   if (!object) {
     log::warn("shell::single_instance", "cannot serve {}: {}", kInterface, err ? err->message : "unknown");
     g_clear_error(&err);
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   guint32 code = 0;
   if (reply) {
     g_variant_get(reply, "(u)", &code);

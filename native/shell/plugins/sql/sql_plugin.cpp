@@ -40,9 +40,8 @@ bool SqlPlugin::on_invoke(AppHandle&, Invoke& invoke) {
   auto db = args.text("db");
   if (command == "load") {
     if (!args.ok()) return resolver.reject(args.error()), true;
-    service_->load_async(*db, [resolver](Result<std::string> r) {
-      r ? resolver.resolve(*r) : resolver.reject(r.error());
-    });
+    service_->load_async(*db,
+                         [resolver](Result<std::string> r) { r ? resolver.resolve(*r) : resolver.reject(r.error()); });
     return true;
   }
 

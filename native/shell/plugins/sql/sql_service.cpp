@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <deque>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -144,9 +144,12 @@ std::size_t text_cost(const char* p, std::size_t n) {
   std::size_t cost = n + 2;
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\') cost += 1;
-    else if (c < 0x20) cost += 5;  // \u00XX
-    else if (c >= 0x80) cost += 2;  // a bad byte becomes U+FFFD
+    if (c == '"' || c == '\\')
+      cost += 1;
+    else if (c < 0x20)
+      cost += 5;  // \u00XX
+    else if (c >= 0x80)
+      cost += 2;  // a bad byte becomes U+FFFD
   }
   return cost;
 }
@@ -196,7 +199,6 @@ std::string too_large() {
   return fmt::format("the answer would be larger than {} MiB: select fewer rows or smaller values",
                      kMaxAnswerBytes >> 20);
 }
-
 
 // True when what is left of a text holds no further statement.
 bool only_blanks(const char* p, const char* end) {
@@ -255,7 +257,8 @@ class Connection {
     // costs no sync, and a power cut can lose the last commits but never corrupts the file.
     // A database another program holds in another mode stays in that mode.
     const char* file = sqlite3_db_filename(db_, "main");
-    if (file && *file) sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (file && *file)
+      sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_set_authorizer(db_, authorize, &guard_);
@@ -441,7 +444,8 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
       first = false;
       several = !last;
       if (several && !controls) {
-        if (sqlite3_exec(db, fmt::format("SAVEPOINT {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_exec(db, fmt::format("SAVEPOINT {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
           return fail(last_error(db));
         wrapped = true;
       }
@@ -455,8 +459,8 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     // that a text's own COMMIT would keep.
     if (several && (offset + count > value_count || (last && offset + count < value_count))) {
       stmt->reset();
-      return undo(fmt::format("{} values given, but the statements of the text take {}{}", value_count,
-                              offset + count, last ? "" : " or more"));
+      return undo(fmt::format("{} values given, but the statements of the text take {}{}", value_count, offset + count,
+                              last ? "" : " or more"));
     }
     auto to_bind = several ? count : value_count;
     for (std::size_t i = 0; i < to_bind; ++i) {
@@ -505,7 +509,8 @@ Result<std::filesystem::path> SqlService::resolve(std::string_view db) const {
   std::filesystem::path rel(name);
   bool escapes = name.empty() || rel.is_absolute() || rel.has_root_name();
   for (const auto& part : rel) escapes = escapes || part == "..";
-  if (escapes) return fail(fmt::format("database file must lie inside the application configuration directory: {}", db));
+  if (escapes)
+    return fail(fmt::format("database file must lie inside the application configuration directory: {}", db));
   return base_dir_ / rel;
 }
 
@@ -523,8 +528,8 @@ Result<std::shared_ptr<Connection>> SqlService::open_or_get(const std::string& d
   // No mutex of SQLite's own: a connection runs one call at a time under its lock (only
   // sqlite3_interrupt comes from other threads, which SQLite allows), and every column
   // read of a large answer would take the mutex again.
-  int rc = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
@@ -601,7 +606,8 @@ void SqlService::post_statement(const std::string& db, Run run, std::function<vo
 void SqlService::select_async(std::string db, std::string query, json values,
                               std::function<void(Result<std::string>)> done) {
   post_statement<std::string>(
-      db, [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
+      db,
+      [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
       std::move(done));
 }
 

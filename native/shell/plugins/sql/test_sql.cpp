@@ -73,12 +73,14 @@ TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
             json::array({1, 1}));
   EXPECT_EQ(ok("execute", {{"db", db}, {"query", upsert}, {"values", {"k", "second", 1734806444999LL, 2.25}}}),
             json::array({1, 1}));
-  ok("execute", {{"db", db}, {"query", upsert},
-                 {"values", {"edge", nullptr, std::numeric_limits<std::int64_t>::min(), nullptr}}});
-  ok("execute", {{"db", db}, {"query", upsert},
-                 {"values", {"max", "", std::numeric_limits<std::int64_t>::max(), -1e300}}});
+  ok("execute",
+     {{"db", db}, {"query", upsert}, {"values", {"edge", nullptr, std::numeric_limits<std::int64_t>::min(), nullptr}}});
+  ok("execute",
+     {{"db", db}, {"query", upsert}, {"values", {"max", "", std::numeric_limits<std::int64_t>::max(), -1e300}}});
 
-  auto rows = ok("select", {{"db", db}, {"query", "SELECT key, value, n, r FROM metadata ORDER BY rowid"}, {"values", json::array()}});
+  auto rows =
+      ok("select",
+         {{"db", db}, {"query", "SELECT key, value, n, r FROM metadata ORDER BY rowid"}, {"values", json::array()}});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (json{{"key", "k"}, {"value", "second"}, {"n", 1734806444999LL}, {"r", 2.25}}));
   EXPECT_TRUE(rows[0]["n"].is_number_integer());
@@ -95,13 +97,15 @@ TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
 TEST_F(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"}});
-  EXPECT_EQ(ok("execute", {{"db", db}, {"query", "INSERT INTO t (v) VALUES (?), (?), (?)"}, {"values", {"a", "b", "c"}}}),
-            json::array({3, 3}));
+  EXPECT_EQ(
+      ok("execute", {{"db", db}, {"query", "INSERT INTO t (v) VALUES (?), (?), (?)"}, {"values", {"a", "b", "c"}}}),
+      json::array({3, 3}));
   EXPECT_EQ(ok("execute", {{"db", db}, {"query", "UPDATE t SET v = ?1 || v WHERE id >= ?2"}, {"values", {"x", 2}}}),
             json::array({2, 3}));
   // DDL after DML affects no rows, although SQLite's own change count still says 2.
   EXPECT_EQ(ok("execute", {{"db", db}, {"query", "CREATE INDEX i ON t (v)"}})[0], 0);
-  auto rows = ok("select", {{"db", db}, {"query", "SELECT v FROM t WHERE v = ?1 OR v = ?1 || ?2"}, {"values", {"xb", "!"}}});
+  auto rows =
+      ok("select", {{"db", db}, {"query", "SELECT v FROM t WHERE v = ?1 OR v = ?1 || ?2"}, {"values", {"xb", "!"}}});
   EXPECT_EQ(rows, json::array({json{{"v", "xb"}}}));
 }
 
@@ -125,12 +129,15 @@ TEST_F(SqlTest, ArgumentAndDatabaseErrors) {
       {"load", json::object(), "invalid args `db` for command `load`: command load missing required key db"},
       {"load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: integer `5`, expected a string"},
       {"select", {{"db", db}}, "invalid args `query` for command `select`: command select missing required key query"},
-      {"execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}},
+      {"execute",
+       {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `execute`: invalid type: string \"x\", expected a sequence"},
       {"select", {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}}, "database sqlite:never.db not loaded"},
-      {"load", {{"db", "sqlite:../escape.db"}},
+      {"load",
+       {{"db", "sqlite:../escape.db"}},
        "database file must lie inside the application configuration directory: sqlite:../escape.db"},
-      {"load", {{"db", "sqlite:/tmp/abs.db"}},
+      {"load",
+       {{"db", "sqlite:/tmp/abs.db"}},
        "database file must lie inside the application configuration directory: sqlite:/tmp/abs.db"},
       {"load", {{"db", "postgres://x"}}, "unsupported database: postgres://x"},
   };
@@ -204,7 +211,8 @@ TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
   ok("load", {{"db", db}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":1}])"));
   // Full-text search itself still works.
-  ok("execute", {{"db", db}, {"query", "CREATE VIRTUAL TABLE doc USING fts4(body); INSERT INTO doc VALUES ('hello there')"}});
+  ok("execute",
+     {{"db", db}, {"query", "CREATE VIRTUAL TABLE doc USING fts4(body); INSERT INTO doc VALUES ('hello there')"}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT body FROM doc WHERE doc MATCH 'hello'"}}),
             json::parse(R"([{"body":"hello there"}])"));
 }
@@ -234,7 +242,12 @@ TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
 TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
   ok("load", {{"db", db}});
   auto* service = plugin->service();
-  const std::string bad_utf8 = "a\xff" "b\xc0\xaf" "c\xed\xa0\x80" "d\x80" "e\xe2\x82";
+  const std::string bad_utf8 =
+      "a\xff"
+      "b\xc0\xaf"
+      "c\xed\xa0\x80"
+      "d\x80"
+      "e\xe2\x82";
   struct Case {
     std::string query;
     json rows;
@@ -245,12 +258,16 @@ TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
       {"SELECT ?1 AS t", {{{"t", "quote \" backslash \\ tab \t nl \n cr \r \b \f \x01 \x1f \x7f / é 😀"}}}},
       {"SELECT CAST(x'61ff62c0af63eda080648065e282' AS TEXT) AS t", {{{"t", bad_utf8}}}},
       {"SELECT -9223372036854775808 AS a, 9223372036854775807 AS b, 0 AS c, -1 AS d",
-       {{{"a", std::numeric_limits<std::int64_t>::min()}, {"b", std::numeric_limits<std::int64_t>::max()}, {"c", 0}, {"d", -1}}}},
+       {{{"a", std::numeric_limits<std::int64_t>::min()},
+         {"b", std::numeric_limits<std::int64_t>::max()},
+         {"c", 0},
+         {"d", -1}}}},
       {"SELECT 0.5 AS a, -1e300 AS b, 3.0 AS c, 1e16 AS d, 1e-5 AS e, 1.0 / 3 AS f, 9e999 AS g, 0.0 AS h",
        {{{"a", 0.5}, {"b", -1e300}, {"c", 3.0}, {"d", 1e16}, {"e", 1e-5}, {"f", 1.0 / 3}, {"g", nullptr}, {"h", 0.0}}}},
       {"SELECT x'00ff10' AS b, x'' AS e, NULL AS n", {{{"b", {0, 255, 16}}, {"e", json::array()}, {"n", nullptr}}}},
       // Keys in byte order, the last column of a name kept.
-      {"SELECT 1 AS b, 2 AS a, 3 AS b, 4 AS \"q\"\"x\", 5 AS \"\xc3\xa9\", 6 AS B", {{{"B", 6}, {"a", 2}, {"b", 3}, {"q\"x", 4}, {"\xc3\xa9", 5}}}},
+      {"SELECT 1 AS b, 2 AS a, 3 AS b, 4 AS \"q\"\"x\", 5 AS \"\xc3\xa9\", 6 AS B",
+       {{{"B", 6}, {"a", 2}, {"b", 3}, {"q\"x", 4}, {"\xc3\xa9", 5}}}},
       {"SELECT value AS v FROM json_each('[1,2,3]')", {{{"v", 1}}, {{"v", 2}}, {{"v", 3}}}},
   };
   for (const auto& c : cases) {
@@ -265,12 +282,16 @@ TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER NOT NULL); CREATE TABLE u (y TEXT)"}});
   auto contents = [&] {
-    return ok("select", {{"db", db}, {"query", "SELECT (SELECT group_concat(x) FROM t) AS t, (SELECT group_concat(y) FROM u) AS u"}})[0];
+    return ok("select",
+              {{"db", db},
+               {"query", "SELECT (SELECT group_concat(x) FROM t) AS t, (SELECT group_concat(y) FROM u) AS u"}})[0];
   };
   // Each statement takes its own values, in order; "?NNN" counts within its statement.
-  EXPECT_EQ(ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)"}, {"values", {1, 2}}}),
-            json::array({2, 2}));
-  ok("execute", {{"db", db}, {"query", "INSERT INTO u VALUES (?2 || ?1); INSERT INTO t VALUES (?1)"}, {"values", {"a", "b", 3}}});
+  EXPECT_EQ(
+      ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)"}, {"values", {1, 2}}}),
+      json::array({2, 2}));
+  ok("execute",
+     {{"db", db}, {"query", "INSERT INTO u VALUES (?2 || ?1); INSERT INTO t VALUES (?1)"}, {"values", {"a", "b", 3}}});
   ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?) ; -- and nothing more"}, {"values", {4}}});
   EXPECT_EQ(contents(), (json{{"t", "1,2,3,4"}, {"u", "ba"}}));
 
@@ -282,8 +303,11 @@ TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   const std::vector<Case> failing = {
       {"INSERT INTO t VALUES (?); INSERT INTO missing VALUES (?)", {5, 6}, "no such table: missing"},
       {"INSERT INTO u VALUES ('x'); INSERT INTO t VALUES (NULL)", json::array(), "NOT NULL constraint failed: t.x"},
-      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)", {5}, "1 values given, but the statements of the text take 2"},
-      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)", {5, 6, 7},
+      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)",
+       {5},
+       "1 values given, but the statements of the text take 2"},
+      {"INSERT INTO t VALUES (?); INSERT INTO t VALUES (?)",
+       {5, 6, 7},
        "3 values given, but the statements of the text take 2"},
       // A text that manages its own transaction: undone when it fails, never left open.
       {"BEGIN; INSERT INTO t VALUES (5); INSERT INTO t VALUES (NULL); COMMIT", json::array(),
@@ -295,8 +319,10 @@ TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
     EXPECT_EQ(err("execute", {{"db", db}, {"query", c.query}, {"values", c.values}}), c.error) << c.query;
     EXPECT_EQ(contents(), (json{{"t", "1,2,3,4"}, {"u", "ba"}})) << c.query;
   }
-  ok("execute", {{"db", db}, {"query", "BEGIN; INSERT INTO t VALUES (?1); SAVEPOINT s; INSERT INTO t VALUES (?1); RELEASE s; COMMIT"},
-                 {"values", {5, 6}}});
+  ok("execute",
+     {{"db", db},
+      {"query", "BEGIN; INSERT INTO t VALUES (?1); SAVEPOINT s; INSERT INTO t VALUES (?1); RELEASE s; COMMIT"},
+      {"values", {5, 6}}});
   EXPECT_EQ(contents()["t"], "1,2,3,4,5,6");
 
   // Inside a transaction that spans calls, a failed text undoes only itself.
@@ -311,7 +337,9 @@ TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
 // other command needs.
 class SqlLimitTest : public SqlTest {
  protected:
-  void use_limit(std::chrono::milliseconds limit) { plugin = std::make_unique<shell::sql::SqlPlugin>(dir / "config", limit); }
+  void use_limit(std::chrono::milliseconds limit) {
+    plugin = std::make_unique<shell::sql::SqlPlugin>(dir / "config", limit);
+  }
   static constexpr const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
   static std::optional<plugin_test::Answer> within(std::future<plugin_test::Answer>& f, std::chrono::seconds s) {
     if (f.wait_for(s) != std::future_status::ready) return std::nullopt;
@@ -334,7 +362,8 @@ TEST_F(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
     ASSERT_TRUE(a) << query << " still runs";
     EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->error(), "the statement was stopped after running for 300 ms") << query;
-    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT group_concat(x) AS x FROM t"}}), json::parse(R"([{"x":"1"}])"));
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT group_concat(x) AS x FROM t"}}),
+              json::parse(R"([{"x":"1"}])"));
   }
   ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (3)"}});
 }
@@ -343,7 +372,8 @@ TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   use_limit(std::chrono::minutes(10));
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
-  auto running = call_async(*plugin, "execute", {{"db", db}, {"query", std::string(endless) + "INSERT INTO t SELECT x FROM c"}});
+  auto running =
+      call_async(*plugin, "execute", {{"db", db}, {"query", std::string(endless) + "INSERT INTO t SELECT x FROM c"}});
   auto queued = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT 1"}});
   // The endless insert holds the write lock once it runs.
   sqlite3* other = nullptr;
@@ -374,7 +404,8 @@ TEST_F(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
   for (unsigned i = 0; i < n; ++i) {
     auto name = "sqlite:db" + std::to_string(i) + ".db";
     ok("load", {{"db", name}});
-    endless_calls.push_back(call_async(*plugin, "select", {{"db", name}, {"query", std::string(endless) + "SELECT max(x) FROM c"}}));
+    endless_calls.push_back(
+        call_async(*plugin, "select", {{"db", name}, {"query", std::string(endless) + "SELECT max(x) FROM c"}}));
   }
   std::promise<void> ran;
   auto probe = ran.get_future();
@@ -408,10 +439,11 @@ TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   // collide ("cannot start a transaction within a transaction") or mix their rows.
   std::vector<std::future<plugin_test::Answer>> answers;
   for (int i = 0; i < 100; ++i)
-    answers.push_back(call_async(*plugin, "execute",
-                                 {{"db", db},
-                                  {"query", "BEGIN; INSERT INTO log VALUES (?1, 0); INSERT INTO log VALUES (?1, 1); COMMIT"},
-                                  {"values", {i, i}}}));
+    answers.push_back(
+        call_async(*plugin, "execute",
+                   {{"db", db},
+                    {"query", "BEGIN; INSERT INTO log VALUES (?1, 0); INSERT INTO log VALUES (?1, 1); COMMIT"},
+                    {"values", {i, i}}}));
   for (auto& f : answers) {
     auto a = f.get();
     EXPECT_TRUE(a.ok) << a.error();

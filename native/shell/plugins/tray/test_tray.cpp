@@ -27,7 +27,8 @@ TEST(IndicatorLibrary, FailureNamesEveryLoaderErrorOnItsOwnLine) {
 
 TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
-  if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs DISPLAY and Xvfb";
+  if (!test_display::start_private_display() || !gtk_init_check(nullptr, nullptr))
+    GTEST_SKIP() << "needs DISPLAY and Xvfb";
   shell::set_main_thread();
   auto dir = std::filesystem::temp_directory_path() / ("tray-test-" + std::to_string(getpid()));
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

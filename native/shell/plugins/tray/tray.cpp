@@ -1,7 +1,7 @@
 #include "tray.hpp"
 
-#include <fmt/format.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <map>

@@ -65,16 +65,37 @@ class TrayIcon {
 class TrayIconBuilder {
  public:
   explicit TrayIconBuilder(std::string id) : id_(std::move(id)) {}
-  TrayIconBuilder& icon(Image image) { icon_ = std::move(image); return *this; }
+  TrayIconBuilder& icon(Image image) {
+    icon_ = std::move(image);
+    return *this;
+  }
   // Template images are tinted on desktops that have them; this one shows them as they are.
-  TrayIconBuilder& icon_as_template(bool v) { template_ = v; return *this; }
-  TrayIconBuilder& tooltip(std::string text) { tooltip_ = std::move(text); return *this; }
-  TrayIconBuilder& menu(std::shared_ptr<menu::Menu> m) { menu_ = std::move(m); return *this; }
+  TrayIconBuilder& icon_as_template(bool v) {
+    template_ = v;
+    return *this;
+  }
+  TrayIconBuilder& tooltip(std::string text) {
+    tooltip_ = std::move(text);
+    return *this;
+  }
+  TrayIconBuilder& menu(std::shared_ptr<menu::Menu> m) {
+    menu_ = std::move(m);
+    return *this;
+  }
   // The indicator always opens its menu on a click; kept for the callers' intent.
-  TrayIconBuilder& show_menu_on_left_click(bool v) { menu_on_left_click_ = v; return *this; }
-  TrayIconBuilder& on_menu_event(MenuEventHandler h) { on_menu_ = std::move(h); return *this; }
+  TrayIconBuilder& show_menu_on_left_click(bool v) {
+    menu_on_left_click_ = v;
+    return *this;
+  }
+  TrayIconBuilder& on_menu_event(MenuEventHandler h) {
+    on_menu_ = std::move(h);
+    return *this;
+  }
   // The indicator reports no pointer events, so this handler is kept but never called.
-  TrayIconBuilder& on_tray_icon_event(IconEventHandler h) { on_icon_ = std::move(h); return *this; }
+  TrayIconBuilder& on_tray_icon_event(IconEventHandler h) {
+    on_icon_ = std::move(h);
+    return *this;
+  }
 
   // UI thread. Fails when no indicator library can be loaded (see load_indicator).
   Result<std::shared_ptr<TrayIcon>> build(AppHandle app);

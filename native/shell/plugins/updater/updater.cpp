@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 
 namespace shell::updater {
@@ -162,7 +162,8 @@ Status require_signed_version(std::string_view trusted_comment, std::string_view
     named = text;
   }
   if (!named)
-    return fail(fmt::format("the package signature names no version (its trusted comment needs \"version:{}\")", version));
+    return fail(
+        fmt::format("the package signature names no version (its trusted comment needs \"version:{}\")", version));
   return {};
 }
 
@@ -178,8 +179,9 @@ std::filesystem::path resolve_install_target(const Options& options) {
   if (image && *image && mount && *mount && !self.empty()) {
     auto dir = std::filesystem::weakly_canonical(mount, ec);
     auto canonical_self = std::filesystem::weakly_canonical(self, ec);
-    bool inside = !dir.empty() &&
-                  std::mismatch(dir.begin(), dir.end(), canonical_self.begin(), canonical_self.end()).first == dir.end();
+    bool inside =
+        !dir.empty() &&
+        std::mismatch(dir.begin(), dir.end(), canonical_self.begin(), canonical_self.end()).first == dir.end();
     if (inside && std::filesystem::is_regular_file(image, ec)) return image;
   }
   return self;
@@ -240,8 +242,10 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update, const 
       },
       [&](std::optional<std::uint64_t> length) {
         // Refused before anything is kept; an honest length only sizes the buffer.
-        if (length && *length > cap) too_large = true;
-        else if (length) bytes.reserve(static_cast<std::size_t>(*length));
+        if (length && *length > cap)
+          too_large = true;
+        else if (length)
+          bytes.reserve(static_cast<std::size_t>(*length));
         if (progress.started) progress.started(length);
       });
   if (too_large) return fail(fmt::format("the package at {} is larger than {} bytes", update.url, cap));
@@ -260,7 +264,7 @@ Status Updater::install(const Update& update, const std::vector<std::uint8_t>& p
 
 Status replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   mode_t mode = 0755;
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();

@@ -79,8 +79,11 @@ bool UpdaterPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
       auto pending = std::make_shared<PendingUpdate>();
       pending->update = std::move(**found);
       const auto& u = pending->update;
-      json record = {{"currentVersion", u.current_version}, {"version", u.version}, {"date", u.date},
-                     {"body", u.body}, {"rawJson", u.raw}};
+      json record = {{"currentVersion", u.current_version},
+                     {"version", u.version},
+                     {"date", u.date},
+                     {"body", u.body},
+                     {"rawJson", u.raw}};
       record["rid"] = app.add_resource(pending);
       resolver.resolve(std::move(record));
     });
@@ -95,26 +98,27 @@ bool UpdaterPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
   std::optional<Channel> channel;
   if (download) channel = app.channel_from_arg(invoke.message, args.any("onEvent"));
 
-  shell::runtime().spawn([updater, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
-    std::lock_guard lock(pending->mutex);
-    if (download) {
-      auto bytes = updater->download(pending->update, progress);
-      if (!bytes) {
-        shell::log::warn("updater", "[updater] download refused: {}", bytes.error());
-        return resolver.reject(bytes.error());
-      }
-      pending->package = std::move(*bytes);
-    }
-    if (install) {
-      if (!pending->package) return resolver.reject("the update has not been downloaded");
-      if (auto st = updater->install(pending->update, *pending->package); !st) {
-        shell::log::warn("updater", "[updater] install failed: {}", st.error());
-        return resolver.reject(st.error());
-      }
-      shell::log::info("updater", "[updater] version {} installed for the next start", pending->update.version);
-    }
-    resolver.resolve(nullptr);
-  });
+  shell::runtime().spawn(
+      [updater, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
+        std::lock_guard lock(pending->mutex);
+        if (download) {
+          auto bytes = updater->download(pending->update, progress);
+          if (!bytes) {
+            shell::log::warn("updater", "[updater] download refused: {}", bytes.error());
+            return resolver.reject(bytes.error());
+          }
+          pending->package = std::move(*bytes);
+        }
+        if (install) {
+          if (!pending->package) return resolver.reject("the update has not been downloaded");
+          if (auto st = updater->install(pending->update, *pending->package); !st) {
+            shell::log::warn("updater", "[updater] install failed: {}", st.error());
+            return resolver.reject(st.error());
+          }
+          shell::log::info("updater", "[updater] version {} installed for the next start", pending->update.version);
+        }
+        resolver.resolve(nullptr);
+      });
   return true;
 }
 

@@ -51,7 +51,7 @@ TEST_F(Vault, SaltFileIsMadeOnceAndKeepsTheKeyStable) {
   ASSERT_TRUE(k1) << k1.error();
   ASSERT_TRUE(fs::exists(dir / "vault.salt"));
   EXPECT_EQ(fs::file_size(dir / "vault.salt"), 16u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "vault.salt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto salt = file_text(dir / "vault.salt");
@@ -107,8 +107,8 @@ TEST_F(Vault, CommandsKeepSnapshotsInsideTheFolderAndSecretsOutOfTheLog) {
   }
   auto opened = plugin_test::call(*vault, "initialize", {{"snapshotPath", "a.vault"}, {"password", password}});
   ASSERT_TRUE(opened.ok) << opened.error();
-  auto put = plugin_test::call(*vault, "insert_record",
-                               {{"snapshotPath", "a.vault"}, {"key", "k"}, {"value", {104, 105}}});
+  auto put =
+      plugin_test::call(*vault, "insert_record", {{"snapshotPath", "a.vault"}, {"key", "k"}, {"value", {104, 105}}});
   ASSERT_TRUE(put.ok) << put.error();
   auto got = plugin_test::call(*vault, "get_record", {{"snapshotPath", "a.vault"}, {"key", "k"}});
   ASSERT_TRUE(got.ok) << got.error();

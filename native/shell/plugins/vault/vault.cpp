@@ -1,7 +1,7 @@
 #include "vault.hpp"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -52,8 +52,10 @@ GuardedBytes::~GuardedBytes() {
 
 GuardedBytes::Open::Open(const GuardedBytes& b, bool writable) : bytes(b) {
   if (!b.data_) return;
-  if (writable) sodium_mprotect_readwrite(b.data_);
-  else sodium_mprotect_readonly(b.data_);
+  if (writable)
+    sodium_mprotect_readwrite(b.data_);
+  else
+    sodium_mprotect_readonly(b.data_);
 }
 GuardedBytes::Open::~Open() {
   if (bytes.data_) sodium_mprotect_noaccess(bytes.data_);
@@ -72,11 +74,10 @@ Status write_private_file(const std::filesystem::path& path, std::span<const std
   std::filesystem::create_directories(path.parent_path(), ec);
   // A new file beside it, on disk before it is renamed over the old: a crash leaves one or the other whole.
   GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
-                                static_cast<gssize>(bytes.size()),
-                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                   G_FILE_SET_CONTENTS_DURABLE),
-                                0600, &error)) {
+  if (!g_file_set_contents_full(
+          path.c_str(), reinterpret_cast<const gchar*>(bytes.data()), static_cast<gssize>(bytes.size()),
+          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600,
+          &error)) {
     std::string why = error ? error->message : "unknown error";
     g_clear_error(&error);
     return fail(fmt::format("cannot write {}: {}", path.string(), why));
@@ -187,8 +188,8 @@ Status VaultPlugin::open(const std::filesystem::path& path, std::span<const std:
     int rc = plain.write([&](std::span<std::uint8_t> out) {
       return snap->key.read([&](std::span<const std::uint8_t> k) {
         unsigned long long n = 0;
-        return crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &n, nullptr, sealed.data(), sealed.size(),
-                                                         kMagic, sizeof kMagic, nonce.data(), k.data());
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &n, nullptr, sealed.data(), sealed.size(), kMagic,
+                                                          sizeof kMagic, nonce.data(), k.data());
       });
     });
     if (rc != 0) return fail("wrong password, or the snapshot is damaged");
@@ -229,9 +230,8 @@ Result<std::optional<std::vector<std::uint8_t>>> VaultPlugin::get(const std::fil
   if (it == open_.end()) return fail("the snapshot is not open");
   auto rec = it->second->records.find(key);
   if (rec == it->second->records.end()) return std::optional<std::vector<std::uint8_t>>{};
-  return rec->second.read([](std::span<const std::uint8_t> v) {
-    return std::optional(std::vector<std::uint8_t>(v.begin(), v.end()));
-  });
+  return rec->second.read(
+      [](std::span<const std::uint8_t> v) { return std::optional(std::vector<std::uint8_t>(v.begin(), v.end())); });
 }
 
 Status VaultPlugin::remove(const std::filesystem::path& path, const std::string& key) {
@@ -289,8 +289,7 @@ namespace {
 // Reads a list of byte values; the caller zeroes the JSON's copy afterwards.
 Result<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view command, std::string_view key) {
   auto it = args.find(std::string(key));
-  if (it == args.end() || !it->is_array())
-    return fail(invalid_args(command, key, "expected a list of bytes"));
+  if (it == args.end() || !it->is_array()) return fail(invalid_args(command, key, "expected a list of bytes"));
   std::vector<std::uint8_t> out;
   out.reserve(it->size());
   for (auto& v : *it) {
@@ -319,8 +318,8 @@ void wipe(json& args, const char* key) {
 bool VaultPlugin::on_invoke(AppHandle&, Invoke& call) {
   auto pc = parse_plugin_command(call.message.command);
   if (!pc) return false;
-  static const std::vector<std::string> known = {"initialize", "insert_record", "get_record", "remove_record",
-                                                 "save",       "destroy"};
+  static const std::vector<std::string> known = {"initialize",    "insert_record", "get_record",
+                                                 "remove_record", "save",          "destroy"};
   const auto cmd = pc->command;
   if (std::ranges::find(known, cmd) == known.end()) return false;
   auto args = std::move(call.message.args);
@@ -371,8 +370,10 @@ bool VaultPlugin::on_invoke(AppHandle&, Invoke& call) {
     }();
     wipe(args, "password");
     wipe(args, "value");
-    if (answer) resolver.resolve(std::move(*answer));
-    else resolver.reject(answer.error());
+    if (answer)
+      resolver.resolve(std::move(*answer));
+    else
+      resolver.reject(answer.error());
   });
   return true;
 }

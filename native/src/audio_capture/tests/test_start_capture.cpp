@@ -74,7 +74,8 @@ class FakeDevice : public InputDevice {
 
 class FakeHost : public AudioHost {
  public:
-  FakeHost(Journal& j, std::optional<FakeDeviceSetup> mic, std::vector<FakeDeviceSetup> devices, bool listing_fails = false)
+  FakeHost(Journal& j, std::optional<FakeDeviceSetup> mic, std::vector<FakeDeviceSetup> devices,
+           bool listing_fails = false)
       : j_(j), mic_(std::move(mic)), devices_(std::move(devices)), listing_fails_(listing_fails) {}
   std::unique_ptr<InputDevice> default_input_device() override {
     if (!mic_) return nullptr;
@@ -177,8 +178,9 @@ TEST(StartCapture, WithoutAMonitorWarnsOnceAndCapturesTheMicrophone) {
     auto handle = start_capture_with(host, std::move(tx));
     ASSERT_TRUE(handle.has_value());
     EXPECT_EQ(handle->monitor_stream, nullptr);
-    auto warn = log.matching("[WARN] [audio_capture/linux] no PulseAudio/PipeWire monitor source found; system "
-                             "audio will not be captured");
+    auto warn = log.matching(
+        "[WARN] [audio_capture/linux] no PulseAudio/PipeWire monitor source found; system "
+        "audio will not be captured");
     EXPECT_EQ(warn.size(), 1u);
     EXPECT_EQ(j.built, std::vector<std::string>{"default"});
   }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -25,9 +25,11 @@ TEST(ToF32, ConvertsEachSupportedFormat) {
     std::vector<float> want;
   };
   Case cases[] = {
-      {"i16", convert<std::int16_t>({0, 32767, -32767, -32768, 16384}, SampleFormat::I16),
+      {"i16",
+       convert<std::int16_t>({0, 32767, -32767, -32768, 16384}, SampleFormat::I16),
        {0.0f, 1.0f, -1.0f, -32768.0f / 32767.0f, 16384.0f / 32767.0f}},
-      {"u16", convert<std::uint16_t>({0, 65535, 32768}, SampleFormat::U16),
+      {"u16",
+       convert<std::uint16_t>({0, 65535, 32768}, SampleFormat::U16),
        {-1.0f, 1.0f, (32768.0f / 65535.0f) * 2.0f - 1.0f}},
       {"f32", convert<float>({0.25f, -2.0f, 1.5f}, SampleFormat::F32), {0.25f, -2.0f, 1.5f}},
   };
@@ -66,7 +68,8 @@ TEST(ConvertibleFormat, AStreamIsNeverOpenedInAFormatThatRecordsNothing) {
       {{F::I32, F::F32}, F::F32},
   };
   for (const auto& c : cases) {
-    auto got = convertible_format([&](F f) { return std::find(c.offered.begin(), c.offered.end(), f) != c.offered.end(); });
+    auto got =
+        convertible_format([&](F f) { return std::find(c.offered.begin(), c.offered.end(), f) != c.offered.end(); });
     EXPECT_EQ(got, c.chosen) << c.offered.size() << " formats offered";
     if (got) {
       std::uint8_t four[4] = {0, 0, 0, 0};

@@ -92,7 +92,8 @@ TEST(SetupParts, TrayPictureIsTheBlackWordmarkOnTransparent) {
   std::size_t ink = 0, clear = 0;
   for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
     const auto* p = &image->rgba[i];
-    if (p[3] == 0) ++clear;
+    if (p[3] == 0)
+      ++clear;
     else if (p[3] == 255) {
       ++ink;
       EXPECT_EQ(p[0] + p[1] + p[2], 0) << "opaque pixels are black";

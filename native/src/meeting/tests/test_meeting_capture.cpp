@@ -196,17 +196,19 @@ TEST_F(MeetingCaptureTest, TransitionTable) {
 TEST_F(MeetingCaptureTest, KeyPrecedenceArgumentThenEnvironment) {
   struct Row {
     const char* argument;
-    const char* env;  // nullptr: unset
-    const char* used; // nullptr: refused
+    const char* env;   // nullptr: unset
+    const char* used;  // nullptr: refused
   };
   const Row rows[] = {
-      {"arg-key", "env-key", "arg-key"}, {"", "env-key", "env-key"}, {"", nullptr, nullptr},
-      {"", "", nullptr},                 {"", "\xff\xfe", nullptr},
+      {"arg-key", "env-key", "arg-key"}, {"", "env-key", "env-key"}, {"", nullptr, nullptr}, {"", "", nullptr},
+      {"", "\xff\xfe", nullptr},
   };
   std::size_t started = 0;
   for (const auto& row : rows) {
-    if (row.env) setenv("GOOGLE_STT_KEY", row.env, 1);
-    else unsetenv("GOOGLE_STT_KEY");
+    if (row.env)
+      setenv("GOOGLE_STT_KEY", row.env, 1);
+    else
+      unsetenv("GOOGLE_STT_KEY");
     int calls_before = layer_.calls;
     auto r = start_meeting_capture(deps_, state_, row.argument);
     if (!row.used) {

@@ -129,9 +129,7 @@ class RealAudioTest : public ::testing::Test {
     ASSERT_TRUE(server_->play(testkit::SoundServer::kSpeakers, high));
   }
 
-  void TearDown() override {
-    (void)stop_meeting_capture(state_);
-  }
+  void TearDown() override { (void)stop_meeting_capture(state_); }
 
   // Waits until the stand-in has received `n` requests.
   bool wait_requests(std::size_t n, std::chrono::seconds limit) {

@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "log_capture.hpp"
-#include "speech_standin.hpp"
 #include "shell/json.hpp"
+#include "speech_standin.hpp"
 #include "stt/client.hpp"
 
 using namespace orva;
@@ -77,15 +77,18 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
   };
   Case cases[] = {
       {"400 with a JSON body",
-       {{"mode", "fixed"}, {"status", 400}, {"body", R"({"error":{"code":400,"message":"bad key k3y with space&x=1/+é"}})"}},
+       {{"mode", "fixed"},
+        {"status", 400},
+        {"body", R"({"error":{"code":400,"message":"bad key k3y with space&x=1/+é"}})"}},
        "[app_lib::stt][WARN] [stt] Google STT error 400 Bad Request: {\"error\":{\"code\":400,\"message\":\"bad key "
        "***\"}}"},
       // The service quotes the request's address, where the key is URL-encoded.
       {"403 quoting the URL",
        {{"mode", "fixed"},
         {"status", 403},
-        {"body", "denied /v1/speech:recognize?key=k3y%20with%20space%26x%3D1%2F%2B%C3%A9 and "
-                 "k3y+with+space%26x%3d1%2f%2b%c3%a9"},
+        {"body",
+         "denied /v1/speech:recognize?key=k3y%20with%20space%26x%3D1%2F%2B%C3%A9 and "
+         "k3y+with+space%26x%3d1%2f%2b%c3%a9"},
         {"content_type", "text/plain"}},
        "[stt] Google STT error 403 Forbidden: denied /v1/speech:recognize?key=*** and ***"},
       {"403 quoting the key JSON-escaped",
@@ -93,13 +96,16 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
         {"status", 403},
         {"body", R"({"message":"k3y with space&x=1/+\u00e9 or k3y with space&x=1\/+\u00E9"})"}},
        R"(Google STT error 403 Forbidden: {"message":"*** or ***"})"},
-      {"500 plain", {{"mode", "fixed"}, {"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}},
+      {"500 plain",
+       {{"mode", "fixed"}, {"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}},
        "[stt] Google STT error 500 Internal Server Error: boom"},
       {"200 not JSON", {{"mode", "fixed"}, {"status", 200}, {"body", "<html>"}}, nullptr},
       {"200 duplicate key",
        {{"mode", "fixed"}, {"status", 200}, {"body", R"({"results":[],"results":[{"alternatives":[["x"]]}]})"}},
        nullptr},
-      {"hang past the time-out", {{"mode", "hang"}, {"hang", 30}}, "[stt] Google STT request failed: Timeout was reached"},
+      {"hang past the time-out",
+       {{"mode", "hang"}, {"hang", 30}},
+       "[stt] Google STT request failed: Timeout was reached"},
   };
   for (const auto& c : cases) {
     testkit::LogCapture log;

@@ -18,8 +18,8 @@ TEST(SttEncoding, ClampsTruncatesAndWritesLittleEndianBase64) {
   Case cases[] = {
       // 32767, -32767, 8191, 0 = FF 7F 01 80 FF 1F 00 00
       {{1.5f, -1.5f, 0.25f, nan}, "/38BgP8fAAA="},
-      {{1.0f}, "/38="},                      // 32767
-      {{1.0f, -1.0f, 0.5f}, "/38BgP8/"},     // 32767, -32767 (never -32768), 16383
+      {{1.0f}, "/38="},                   // 32767
+      {{1.0f, -1.0f, 0.5f}, "/38BgP8/"},  // 32767, -32767 (never -32768), 16383
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_content(c.samples), c.content);

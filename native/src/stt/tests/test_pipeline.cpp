@@ -89,9 +89,8 @@ TEST(SttPipeline, StopBeforeAnyCutGivesOnlyTheRestSegmentsMicFirst) {
   auto ready = ev.named("meeting_transcript_ready");
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0], (shell::json{{"segments", {seg("You", "mine", 100), seg("Them", "theirs", 100)}}}));
-  EXPECT_EQ(ready[0].dump(),
-            R"({"segments":[{"speaker":"You","text":"mine","timestamp":100},)"
-            R"({"speaker":"Them","text":"theirs","timestamp":100}]})");
+  EXPECT_EQ(ready[0].dump(), R"({"segments":[{"speaker":"You","text":"mine","timestamp":100},)"
+                             R"({"speaker":"Them","text":"theirs","timestamp":100}]})");
   EXPECT_EQ(t.sizes, (std::vector<std::size_t>{1000, 1000}));
   EXPECT_EQ(log.matching("[app_lib::stt][INFO] [stt] pipeline done — 2 segments emitted").size(), 1u);
 }
@@ -151,9 +150,8 @@ TEST(SttPipeline, PausedChunksNeverReachABufferAndTheStartSurvivesThePause) {
   // before it, so two fillers after a chunk mean that chunk was handled.
   auto [tx, rx] = channel::bounded<AudioChunk>(1);
   auto paused = std::make_shared<std::atomic<bool>>(false);
-  std::thread task([&, rx = std::move(rx)]() mutable {
-    stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, t.fn());
-  });
+  std::thread task(
+      [&, rx = std::move(rx)]() mutable { stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, t.fn()); });
   auto handled = [&](AudioChunk c) {
     ASSERT_TRUE(send_through(tx, std::move(c)));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(send_through(tx, chunk("radio", 1, 0)));  // never buffered
@@ -236,9 +234,8 @@ TEST(SttPipeline, KeepsDrainingTheChannelWhileARequestIsInFlight) {
   Events ev;
   auto [tx, rx] = channel::bounded<AudioChunk>(audio_capture::kChannelSlots);
   auto paused = std::make_shared<std::atomic<bool>>(false);
-  std::thread task([&, rx = std::move(rx)]() mutable {
-    stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, slow);
-  });
+  std::thread task(
+      [&, rx = std::move(rx)]() mutable { stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, slow); });
   // More than a cut per source, ten times the channel's slots, while the
   // first request hangs: nothing may be refused.
   constexpr std::size_t kBlock = 3'456;

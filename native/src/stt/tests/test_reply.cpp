@@ -20,8 +20,9 @@ TEST(SttReply, TakesTheFirstAlternativeOfEachResultJoinedBySpaces) {
        R"({"results":[{"alternatives":[{"transcript":"hello"},{"transcript":"yellow"}]},{"alternatives":[]},)"
        R"({"alternatives":[{"transcript":"world"}]}]})",
        "hello world"},
-      {"empty transcript keeps its place", R"({"results":[{"alternatives":[{"transcript":"a"}]},)"
-                                           R"({"alternatives":[{"transcript":""}]},{"alternatives":[{"transcript":"b"}]}]})",
+      {"empty transcript keeps its place",
+       R"({"results":[{"alternatives":[{"transcript":"a"}]},)"
+       R"({"alternatives":[{"transcript":""}]},{"alternatives":[{"transcript":"b"}]}]})",
        "a  b"},
       {"untrimmed", R"({"results":[{"alternatives":[{"transcript":" hi "}]}]})", " hi "},
       {"extra keys ignored",
@@ -41,8 +42,7 @@ TEST(SttReply, TakesTheFirstAlternativeOfEachResultJoinedBySpaces) {
        std::nullopt},
       {"duplicate key in a record", R"({"results":[{"alternatives":[{"transcript":"a","transcript":"b"}]}]})",
        std::nullopt},
-      {"duplicate top-level key", R"({"results":[],"results":[{"alternatives":[{"transcript":"a"}]}]})",
-       std::nullopt},
+      {"duplicate top-level key", R"({"results":[],"results":[{"alternatives":[{"transcript":"a"}]}]})", std::nullopt},
       {"same key in sibling objects is fine",
        R"({"results":[{"alternatives":[{"transcript":"a"}]},{"alternatives":[{"transcript":"b"}]}]})", "a b"},
       {"wrong type", R"({"results":{"alternatives":[]}})", std::nullopt},
@@ -74,10 +74,10 @@ TEST(SttReply, ErrorBodiesAreDecodedByCharsetAndByteOrderMark) {
       {"caf\xc3\xa9", "application/json; charset=UTF-8", "caf\xc3\xa9"},
       {"caf\xe9", "text/plain; charset=ISO-8859-1", "caf\xc3\xa9"},
       {"\x80", "text/plain; charset=\"windows-1252\"", "\xe2\x82\xac"},
-      {"caf\xe9", "text/plain", "caf\xef\xbf\xbd"},                      // UTF-8 by default, U+FFFD
+      {"caf\xe9", "text/plain", "caf\xef\xbf\xbd"},  // UTF-8 by default, U+FFFD
       {"caf\xe9", "text/plain; charset=no-such-thing", "caf\xef\xbf\xbd"},
       {"caf\xe9", "not a media type; charset=latin1", "caf\xef\xbf\xbd"},
-      {std::string("\xff\xfeh\0i\0", 6), "text/plain; charset=latin1", "hi"},   // BOM wins
+      {std::string("\xff\xfeh\0i\0", 6), "text/plain; charset=latin1", "hi"},  // BOM wins
       {std::string("\xfe\xff\0h\0i", 6), "", "hi"},
       {"\xef\xbb\xbfok", "text/plain; charset=latin1", "ok"},
       {std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},

@@ -12,9 +12,9 @@
 //   desktop_fakes grab-alt-space another program holding Alt+Space on the X display
 //     prints {"event":"ready"} once the grab is taken; holds it until standard input ends
 #include <gio/gio.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -84,8 +84,8 @@ GVariant* call(const std::string& dest, const std::string& path, const char* ifa
                GVariant* params, const char* reply_type, std::string* error_text) {
   GError* error = nullptr;
   GVariant* r = g_dbus_connection_call_sync(g_conn, dest.c_str(), path.c_str(), iface, method, params,
-                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                            5000, nullptr, &error);
   if (!r && error_text) *error_text = error ? error->message : "call failed";
   if (error) g_error_free(error);
   return r;
@@ -181,8 +181,10 @@ void watcher_command(const std::string& line) {
   }
   if (line == "menu") {
     auto items = menu_items(&error);
-    if (items.is_null()) say({{"error", error}});
-    else say({{"items", items}});
+    if (items.is_null())
+      say({{"error", error}});
+    else
+      say({{"items", items}});
     return;
   }
   if (line.rfind("click ", 0) == 0) {
@@ -195,9 +197,9 @@ void watcher_command(const std::string& line) {
     for (auto& item : items) {
       if (item.value("label", "") != label) continue;
       auto path = menu_path(&error);
-      GVariant* r = call(g_item_service, *path, "com.canonical.dbusmenu", "Event",
-                         g_variant_new("(isvu)", item["id"].get<int>(), "clicked", g_variant_new_int32(0), 0u),
-                         nullptr, &error);
+      GVariant* r =
+          call(g_item_service, *path, "com.canonical.dbusmenu", "Event",
+               g_variant_new("(isvu)", item["id"].get<int>(), "clicked", g_variant_new_int32(0), 0u), nullptr, &error);
       if (!r) {
         say({{"error", error}});
         return;
@@ -245,8 +247,14 @@ void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gcha
     g_variant_get_child(params, 3, "&s", &summary);
     g_variant_get_child(params, 4, "&s", &body);
     g_variant_get_child(params, 7, "i", &timeout);
-    say({{"event", "notify"}, {"app_name", app}, {"replaces_id", replaces}, {"app_icon", icon},
-         {"summary", summary}, {"body", body}, {"actions", g_variant_n_children(actions)}, {"timeout", timeout}});
+    say({{"event", "notify"},
+         {"app_name", app},
+         {"replaces_id", replaces},
+         {"app_icon", icon},
+         {"summary", summary},
+         {"body", body},
+         {"actions", g_variant_n_children(actions)},
+         {"timeout", timeout}});
     g_variant_unref(actions);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", g_next_id++));
     return;

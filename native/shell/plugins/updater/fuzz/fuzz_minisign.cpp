@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sig2 = shell::minisign::parse_signature(rest.substr(0, nul2));
     if (key && sig2) {
       auto payload = nul2 == std::string_view::npos ? std::string_view() : rest.substr(nul2 + 1);
-      (void)shell::minisign::verify(*key, *sig2, {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+      (void)shell::minisign::verify(*key, *sig2,
+                                    {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
     }
   }
   (void)sig;

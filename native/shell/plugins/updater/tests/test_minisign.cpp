@@ -36,7 +36,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEachKindOfTampering) {
       {"prehashed", sign_file(key, kPackage), kPackage, ""},
       {"legacy", sign_file(key, kPackage, {.prehashed = false}), kPackage, ""},
       {"base64 of the file", text_b64(sign_file(key, kPackage)), kPackage, ""},
-      {"flipped byte", sign_file(key, kPackage), flipped, "signature verification failed: the package does not match its signature"},
+      {"flipped byte", sign_file(key, kPackage), flipped,
+       "signature verification failed: the package does not match its signature"},
       {"legacy flipped byte", sign_file(key, kPackage, {.prehashed = false}), flipped,
        "signature verification failed: the package does not match its signature"},
       {"edited trusted comment", sign_file(key, kPackage, {.tamper_comment = true}), kPackage,
@@ -44,7 +45,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEachKindOfTampering) {
       {"other key, our id", signed_by_other_with_our_id, kPackage,
        "signature verification failed: the package does not match its signature"},
       {"other key id", sign_file(other, kPackage), kPackage,
-       "signature was made with key " + ms::key_id_text(other.id) + " but the trusted key is " + ms::key_id_text(key.id)},
+       "signature was made with key " + ms::key_id_text(other.id) + " but the trusted key is " +
+           ms::key_id_text(key.id)},
   };
   for (const auto& c : cases) {
     auto sig = ms::parse_signature(c.signature);
@@ -79,15 +81,14 @@ TEST(Minisign, ParsersRefuseMalformedText) {
   auto raw = ms::base64_decode(wrong_alg.substr(second, wrong_alg.find('\n', second) - second));
   ASSERT_TRUE(raw);
   (*raw)[1] = 'X';
-  wrong_alg.replace(second, wrong_alg.find('\n', second) - second,
-                    text_b64(*raw));
+  wrong_alg.replace(second, wrong_alg.find('\n', second) - second, text_b64(*raw));
   EXPECT_EQ(ms::parse_signature(wrong_alg).error(), "invalid minisign signature: unsupported algorithm");
 
   auto pub_text = public_key_file(key);
   EXPECT_TRUE(ms::parse_public_key(pub_text));
   EXPECT_TRUE(ms::parse_public_key(pub_text.substr(pub_text.find('\n') + 1)));  // key line alone
-  for (std::string bad : {std::string(""), std::string("untrusted comment: x\nAAAA\n"), std::string("RWQ="),
-                          pub_text + "extra\n"}) {
+  for (std::string bad :
+       {std::string(""), std::string("untrusted comment: x\nAAAA\n"), std::string("RWQ="), pub_text + "extra\n"}) {
     EXPECT_FALSE(ms::parse_public_key(bad)) << bad;
   }
 }
@@ -101,8 +102,10 @@ TEST(Minisign, AcceptsFilesOfTheMinisignTool) {
   write_bytes(file, kPackage);
   ASSERT_EQ(run({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
   ASSERT_EQ(run({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", (dir / "ed.sig").string(), "-t",
-                 "release test"}), 0);
-  ASSERT_EQ(run({"minisign", "-S", "-l", "-s", sec.string(), "-m", file.string(), "-x", (dir / "legacy.sig").string()}), 0);
+                 "release test"}),
+            0);
+  ASSERT_EQ(run({"minisign", "-S", "-l", "-s", sec.string(), "-m", file.string(), "-x", (dir / "legacy.sig").string()}),
+            0);
   auto key = ms::parse_public_key(text_b64(read_file(pub)));
   ASSERT_TRUE(key) << key.error();
   auto flipped = kPackage;

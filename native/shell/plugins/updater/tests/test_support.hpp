@@ -1,8 +1,8 @@
 #pragma once
 // Test-time keys, signatures and a local HTTPS feed. Nothing here is ever committed
 // as a key: every key pair and certificate is made fresh in a temporary folder.
-#include <sodium.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +94,8 @@ inline int run(const std::vector<std::string>& argv) {
 
 inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 inline void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -56,12 +56,14 @@ class UpdaterFeedTest : public ::testing::Test {
   }
 
   // Publishes a release: the package file and a manifest naming it.
-  void publish(const std::string& version, const std::vector<std::uint8_t>& served, std::optional<std::string> signature,
-               std::string url = "") {
+  void publish(const std::string& version, const std::vector<std::uint8_t>& served,
+               std::optional<std::string> signature, std::string url = "") {
     write_bytes(dir / "feed" / "package.bin", served);
     json platform = {{"url", url.empty() ? feed->url("package.bin") : url}};
     if (signature) platform["signature"] = *signature;
-    json manifest = {{"version", version}, {"notes", "Faster start"}, {"pub_date", "2026-12-21T10:00:00Z"},
+    json manifest = {{"version", version},
+                     {"notes", "Faster start"},
+                     {"pub_date", "2026-12-21T10:00:00Z"},
                      {"platforms", {{"linux-x86_64", platform}}}};
     write_file(dir / "feed" / "latest.json", manifest.dump());
   }
@@ -90,7 +92,8 @@ TEST_F(UpdaterFeedTest, GoodPackageInstallsWithProgressAndKeepsTheFileMode) {
   std::optional<std::uint64_t> announced;
   std::size_t received = 0;
   bool finished = false;
-  up::Progress progress{[&](auto len) { announced = len; }, [&](std::size_t n) { received += n; }, [&] { finished = true; }};
+  up::Progress progress{[&](auto len) { announced = len; }, [&](std::size_t n) { received += n; },
+                        [&] { finished = true; }};
   auto bytes = updater.download(**found, progress);
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(announced, pkg.size());
@@ -176,11 +179,14 @@ TEST_F(UpdaterFeedTest, ThePackageMustBeSignedForTheVersionTheManifestOffers) {
        "the package is signed as version 1.0.0 but the release manifest offers 9.9.9"},
       {"9.9.9", "timestamp:1766342400\tfile:package-9.9.9",
        "the package signature names no version (its trusted comment needs \"version:9.9.9\")"},
-      {"1.3.0", "version:1.3.0-rc.1", "the package is signed as version 1.3.0-rc.1 but the release manifest offers 1.3.0"},
-      {"1.3.0", "version:1.3.0 version:9.9.9", "the package is signed as version 9.9.9 but the release manifest offers 1.3.0"},
+      {"1.3.0", "version:1.3.0-rc.1",
+       "the package is signed as version 1.3.0-rc.1 but the release manifest offers 1.3.0"},
+      {"1.3.0", "version:1.3.0 version:9.9.9",
+       "the package is signed as version 9.9.9 but the release manifest offers 1.3.0"},
       {"1.3.0", "versions:1.3.0 oldversion:1.3.0",
        "the package signature names no version (its trusted comment needs \"version:1.3.0\")"},
-      {"1.3.0", "version: 1.3.0", "the package signature names no version (its trusted comment needs \"version:1.3.0\")"},
+      {"1.3.0", "version: 1.3.0",
+       "the package signature names no version (its trusted comment needs \"version:1.3.0\")"},
       {"1.3.0", "release version:1.3.0 file:package", ""},
       {"v1.3.0", "version:v1.3.0", ""},
   };
@@ -214,7 +220,8 @@ TEST_F(UpdaterFeedTest, TheReleaseSigningCommandMakesAnInstallablePackage) {
   auto pkg = package_bytes(4000);
   write_bytes(file, pkg);
   ASSERT_EQ(run({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
-  ASSERT_EQ(run({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-t", "version:1.3.0 file:package.bin"}), 0);
+  ASSERT_EQ(run({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-t", "version:1.3.0 file:package.bin"}),
+            0);
   publish("1.3.0", pkg, text_b64(read_file(file.string() + ".minisig")));
   auto o = options();
   o.pubkey = text_b64(read_file(pub));
@@ -236,7 +243,8 @@ TEST_F(UpdaterFeedTest, OversizedPackagesAreRefusedWithoutReadingThemWhole) {
     const char* name;
     std::string url;
   };
-  for (const auto& c : {Case{"announced length", feed->url("claims-huge")}, Case{"bytes sent", feed->url("package.bin")}}) {
+  for (const auto& c :
+       {Case{"announced length", feed->url("claims-huge")}, Case{"bytes sent", feed->url("package.bin")}}) {
     publish("1.3.0", pkg, text_b64(sign_file(key, pkg)), c.url);
     up::Updater updater(o);
     auto found = updater.check(kCurrent);

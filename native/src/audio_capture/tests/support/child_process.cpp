@@ -16,8 +16,7 @@ extern char** environ;
 namespace orva::testkit {
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const Env& env,
-                                                bool capture_stdout,
-                                                bool quiet) {
+                                                bool capture_stdout, bool quiet) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -25,8 +24,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (auto& [k, v] : env) {
-    if (v) merged[k] = *v;
-    else merged.erase(k);
+    if (v)
+      merged[k] = *v;
+    else
+      merged.erase(k);
   }
   std::vector<std::string> envs;
   for (auto& [k, v] : merged) envs.push_back(k + "=" + v);
@@ -152,8 +153,7 @@ void ChildProcess::stop() {
   }
 }
 
-bool run_ok(const std::vector<std::string>& argv, const ChildProcess::Env& env,
-            std::chrono::milliseconds limit) {
+bool run_ok(const std::vector<std::string>& argv, const ChildProcess::Env& env, std::chrono::milliseconds limit) {
   auto c = ChildProcess::start(argv, env, false, true);
   if (!c) return false;
   auto code = c->wait(limit);

@@ -1,11 +1,11 @@
 #pragma once
 // A child process for tests: started without a shell, its standard output
 // readable line by line with a bound, stopped (TERM, then KILL) on drop.
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace orva::testkit {

@@ -64,8 +64,7 @@ std::vector<std::string> LogCapture::matching(const std::string& needle) const {
   return out;
 }
 
-std::vector<std::string> LogCapture::wait_matching(const std::string& needle,
-                                                  std::chrono::milliseconds timeout) const {
+std::vector<std::string> LogCapture::wait_matching(const std::string& needle, std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto found = matching(needle);

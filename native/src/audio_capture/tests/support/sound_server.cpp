@@ -37,15 +37,14 @@ void isolate_from_sound_servers(const std::filesystem::path& scratch) {
 std::unique_ptr<SoundServer> SoundServer::start() {
   std::unique_ptr<SoundServer> s(new SoundServer());
   point_environment(s->dir_.path());
-  auto daemon = ChildProcess::start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20",
-                                     "--log-target=stderr", "--log-level=error", "--disable-shm=yes",
-                                     "-L", "module-native-protocol-unix auth-anonymous=1",
-                                     "-L", std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000",
-                                     "-L", std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000",
-                                     "-L", std::string("module-remap-source source_name=") + kMic + " master=" +
-                                               kMicFeed + ".monitor"},
-                                    // Off the session bus: daemons of parallel tests would fight over its name.
-                                    {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}});
+  auto daemon = ChildProcess::start(
+      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20", "--log-target=stderr", "--log-level=error",
+       "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
+       std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000", "-L",
+       std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000", "-L",
+       std::string("module-remap-source source_name=") + kMic + " master=" + kMicFeed + ".monitor"},
+      // Off the session bus: daemons of parallel tests would fight over its name.
+      {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}});
   if (!daemon) return nullptr;
   s->daemon_ = std::move(*daemon);
   bool up = false;

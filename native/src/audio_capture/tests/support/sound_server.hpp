@@ -14,9 +14,9 @@ namespace orva::testkit {
 
 class SoundServer {
  public:
-  static constexpr const char* kSpeakers = "orva_speakers";   // default sink
-  static constexpr const char* kMicFeed = "orva_mic_feed";    // what the microphone hears
-  static constexpr const char* kMic = "orva_mic";             // default source
+  static constexpr const char* kSpeakers = "orva_speakers";  // default sink
+  static constexpr const char* kMicFeed = "orva_mic_feed";   // what the microphone hears
+  static constexpr const char* kMic = "orva_mic";            // default source
 
   // nullptr when the daemon does not come up within a few seconds.
   static std::unique_ptr<SoundServer> start();

@@ -7,19 +7,19 @@ namespace orva::testkit {
 std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps) {
   std::unique_ptr<SpeechStandin> s(new SpeechStandin());
   auto dir = s->dir_.path();
-  if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
-               (dir / "cert.pem").string()})) {
+  if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+               (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()})) {
     return nullptr;
   }
   {
     std::ofstream script(dir / "script.json");
     script << nlohmann::json{{"steps", steps}}.dump();
   }
-  auto child = ChildProcess::start({"python3", ORVA_STANDIN_SCRIPT, "--cert", (dir / "cert.pem").string(), "--key",
-                                    (dir / "key.pem").string(), "--script", (dir / "script.json").string(),
-                                    "--record", (dir / "record.jsonl").string()},
-                                   {}, true);
+  auto child = ChildProcess::start(
+      {"python3", ORVA_STANDIN_SCRIPT, "--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string(),
+       "--script", (dir / "script.json").string(), "--record", (dir / "record.jsonl").string()},
+      {}, true);
   if (!child) return nullptr;
   auto line = child->read_line(std::chrono::seconds(15));
   if (!line || line->rfind("PORT ", 0) != 0) return nullptr;
