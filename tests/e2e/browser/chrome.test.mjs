@@ -194,7 +194,19 @@ test("each onboarding step, and the microphone's tracks stopped right after the 
     window.__streams.map((s) => s.getTracks().map((t) => [t.kind, t.readyState])),
   );
   assert.deepEqual(streams, [[["audio", "ended"]]]);
-  assert.equal(await wizard.getByRole("combobox", { name: "Country" }).inputValue(), "US");
+  const country = wizard.getByRole("combobox", { name: "Country" });
+  assert.equal(await country.inputValue(), "US");
+  // The whole data set: its 250 countries after the placeholder, then a state's cities.
+  assert.equal(await country.locator("option").count(), 251);
+  const region = wizard.getByRole("combobox", { name: "State / Province / Region" });
+  await region.selectOption({ label: "California" });
+  const city = wizard.getByRole("combobox", { name: "City" });
+  await city.selectOption("San Francisco");
+  const cities = await city.locator("option").allTextContents();
+  assert.ok(cities.length > 100 && cities.includes("Los Angeles"), `${cities.length} cities`);
+  await country.selectOption("JM");
+  assert.equal(await city.count(), 0, "another country hides the city list until a state is chosen");
+  await country.selectOption("US");
   await wizard.getByRole("button", { name: "Continue" }).click();
 
   await step(5);

@@ -1,10 +1,10 @@
-import { SUPPORTED_COUNTRIES } from "../../lib/countries.ts";
+import { City, Country, State } from "country-state-city";
 import type { PlaceData } from "./places.ts";
 
-// The countries the civic pages cover, without states or cities, until the
-// full location data set is part of the build.
+// The full location data set; the city list alone is megabytes, which is why
+// this module is a chunk of its own (see places.ts).
 export const placeData: PlaceData = {
-  countries: () => SUPPORTED_COUNTRIES.map((c) => ({ isoCode: c.slug.toUpperCase(), name: c.name })),
-  statesOf: () => [],
-  citiesOf: () => [],
+  countries: () => Country.getAllCountries(),
+  statesOf: (countryCode) => State.getStatesOfCountry(countryCode),
+  citiesOf: (countryCode, stateCode) => City.getCitiesOfState(countryCode, stateCode),
 };
