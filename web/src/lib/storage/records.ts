@@ -88,3 +88,10 @@ export interface DocumentInput {
   docType?: string | null;
   content: string;
 }
+
+/** A saved document as the main service lists it; the talk screen keeps the newest 20 in front. */
+export interface DocumentTitle {
+  id: string | number;
+  title: string;
+  type: string;
+}
