@@ -76,7 +76,12 @@ describe("the talk loop on the page", () => {
       </VoiceStateProvider>,
     );
     await waitFor(() =>
-      expect([...shell.listeners.keys()].sort()).toEqual(["orva://listen", "orva://stop", "orva://toggle"]),
+      expect([...shell.listeners.keys()]).toEqual([
+        "orva://listen",
+        "orva://stop",
+        "orva://clipboard",
+        "orva://toggle",
+      ]),
     );
     expect(shell.emitted()).toEqual(["idle"]);
 

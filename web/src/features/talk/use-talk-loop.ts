@@ -3,11 +3,12 @@ import { track, getSessionId } from "../../lib/analytics.ts";
 import { AudioEngine } from "../../lib/audio/audio-engine.ts";
 import { createRecorder } from "../../lib/audio/recorder.ts";
 import type { PushToTalkPill } from "../../lib/audio/voice-detector.ts";
-import { emitNative, invokeNative, isDesktopShell, listenNative } from "../../lib/bridge.ts";
+import { emitNative, invokeNative, isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { purgeOldConversations } from "../../lib/storage/local-store.ts";
 import { estimateVoiceEmotion, type VoiceEmotion } from "../../lib/talk/transcription.ts";
 import { useVoiceState } from "../../lib/voice-state.tsx";
+import { registerShellListeners } from "./desktop-context.ts";
 import { attachLoopKeys } from "./loop-keys.ts";
 import { createTalkLoop, type TalkLoop, type TalkLoopDeps } from "./talk-loop.ts";
 
@@ -16,6 +17,8 @@ export interface TalkLoopOptions {
   askAssistant: (text: string) => Promise<void>;
   /** Runs to its end before a shell toggle acts; never fails. */
   gatherDesktopContext?: () => Promise<void>;
+  /** The clipboard monitor's reports, inside the shell. */
+  onShellClipboard?: (text: string) => void;
   /** The particle body's colour follows the voice-emotion word. */
   onVoiceEmotion?: (word: VoiceEmotion) => void;
   /** The last reply text, published with the state. */
@@ -106,29 +109,10 @@ export function useTalkLoop(options: TalkLoopOptions): TalkLoopView {
     };
   }, [loop, registerControl]);
 
-  useEffect(() => {
-    if (!isDesktopShell()) return;
-    let live = true;
-    const stops: Array<() => void> = [];
-    const on = (event: string, handler: () => void) => {
-      listenNative(event, handler)
-        .then((stop) => (live ? stops.push(stop) : stop()))
-        .catch(() => {});
-    };
-    on("orva://toggle", () => void loop.onShellToggle());
-    on("orva://listen", () => loop.onShellListen());
-    on("orva://stop", () => loop.onShellStop());
-    return () => {
-      live = false;
-      for (const stop of stops) {
-        try {
-          stop();
-        } catch {
-          // the shell is gone already
-        }
-      }
-    };
-  }, [loop]);
+  useEffect(
+    () => registerShellListeners(loop, (text) => latest.current.options.onShellClipboard?.(text)),
+    [loop, latest],
+  );
 
   const started = loop.state.started;
   useEffect(() => {
