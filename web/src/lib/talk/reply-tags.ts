@@ -20,9 +20,14 @@ const EMOTION_TAG = /\[emotion:([^\]]+)\]/gi;
 const ANIM_TAG = /\[anim:([^\]]+)\]/gi;
 /** What a shape word left in the text may follow. */
 const KEEPS_SHAPE_WORD = /[\p{L}\p{N}_,]/u;
-/** A bracket that can still grow into a tag: a prefix of a kind word, or a kind word and ":" with no "]" yet. */
-const TAG_IN_THE_MAKING =
-  /^\[(?:(?:s(?:h(?:a(?:p(?:e)?)?)?)?|a(?:n(?:i(?:m)?)?)?|e(?:m(?:o(?:t(?:i(?:o(?:n)?)?)?)?)?)?)|(?:shape|anim|emotion):[^\]]*)$/i;
+const TAG_KINDS = ["shape", "anim", "emotion"];
+
+/** Text after a "[" (no "]" in it) that can still grow into a tag: part of a kind word, or a kind word and ":". */
+function canBecomeTag(inner: string): boolean {
+  const colon = inner.indexOf(":");
+  const kind = (colon === -1 ? inner : inner.slice(0, colon)).toLowerCase();
+  return colon === -1 ? TAG_KINDS.some((k) => k.startsWith(kind)) : TAG_KINDS.includes(kind);
+}
 
 const ANIMATION_STOPS = new Set(["none", "stop", "off"]);
 
@@ -45,7 +50,7 @@ export function stripBodyTags(text: string | null | undefined): string | null | 
 export function holdBack(text: string): { ready: string; held: string } {
   const afterLastClose = text.lastIndexOf("]") + 1;
   for (let at = text.indexOf("[", afterLastClose); at !== -1; at = text.indexOf("[", at + 1)) {
-    if (TAG_IN_THE_MAKING.test(text.slice(at))) return { ready: text.slice(0, at), held: text.slice(at) };
+    if (canBecomeTag(text.slice(at + 1))) return { ready: text.slice(0, at), held: text.slice(at) };
   }
   return { ready: text, held: "" };
 }
