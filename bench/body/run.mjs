@@ -6,7 +6,7 @@
 // compositor and read slower; the goal is the web view's ratio). Also the
 // motion step alone, median over 600 frames.
 //   node bench/body/run.mjs [--count 10000] [--rounds 5] [--seconds 3]
-// (the program side is a test build embedding the body's page, in build/body-check)
+// (the program side is a test build embedding the body's page, in build/page-check)
 import path from "node:path";
 import {
   fmt,

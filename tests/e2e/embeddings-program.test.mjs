@@ -1,31 +1,19 @@
 // The embeddings worker inside the real program's web view: a test build of the
 // program that embeds the embeddings test page (our worker and ONNX runtime,
 // served by the app:// scheme) instead of the site, with the tiny test model
-// from a loopback hub stand-in. The program is built here, into
-// build/embeddings-check (incremental after the first run).
+// from a loopback hub stand-in (tests/e2e/support/page-program.mjs builds it).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { buildEmbeddingsPage, hubModule } from "./browser/embeddings/serve.mjs";
+import { buildProgramWithPage } from "./support/page-program.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const buildDir = path.join(root, "build/embeddings-check");
-const dist = path.join(buildDir, "dist");
 const { startModelHub, tinyEmbedding, HIDDEN } = await hubModule();
 
 let hub, startOrva, freshHome;
 
 before(async () => {
   hub = await startModelHub();
-  await buildEmbeddingsPage(dist, hub.url);
-  if (!existsSync(path.join(buildDir, "build.ninja"))) {
-    execFileSync("cmake", ["-S", path.join(root, "native"), "-B", buildDir, "-G", "Ninja", "-DORVA_TEST_BUILD=ON", `-DORVA_DIST_DIR=${dist}`], { stdio: "ignore" });
-  }
-  execFileSync("ninja", ["-C", buildDir, "-j4", "orva"], { stdio: "ignore" });
-  process.env.ORVA_BIN = path.join(buildDir, "orva");
+  process.env.ORVA_BIN = await buildProgramWithPage((dist) => buildEmbeddingsPage(dist, hub.url));
   ({ startOrva, freshHome } = await import("./harness.mjs"));
 });
 

@@ -1,16 +1,15 @@
 // The particle body's own page (web/test-support/body-page), built by Vite and
 // opened in two engines: Debian's chromium with software WebGL (the page served
 // on loopback) and the program's own web view (a test build of the program that
-// embeds the page instead of the site, built into build/body-check, incremental
-// after the first run). Shared by the browser test and the frame benchmark.
+// embeds the page instead of the site, tests/e2e/support/page-program.mjs). Shared by the browser test and the frame benchmark.
 import http from "node:http";
-import { execFileSync } from "node:child_process";
-import { existsSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { buildProgramWithPage } from "../support/page-program.mjs";
 
 const root = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
@@ -18,7 +17,6 @@ const root = path.resolve(
 );
 const web = path.join(root, "web");
 const webRequire = createRequire(path.join(web, "package.json"));
-const checkBuild = path.join(root, "build/body-check");
 
 export const { chromium } = webRequire("playwright-core");
 
@@ -80,27 +78,8 @@ export async function serveBodyPage() {
 }
 
 /** The test build of the program with the page embedded; its path. */
-export async function buildBodyProgram() {
-  const dist = path.join(checkBuild, "dist");
-  await buildBodyPage(dist);
-  if (!existsSync(path.join(checkBuild, "build.ninja"))) {
-    execFileSync(
-      "cmake",
-      [
-        "-S",
-        path.join(root, "native"),
-        "-B",
-        checkBuild,
-        "-G",
-        "Ninja",
-        "-DORVA_TEST_BUILD=ON",
-        `-DORVA_DIST_DIR=${dist}`,
-      ],
-      { stdio: "ignore" },
-    );
-  }
-  execFileSync("ninja", ["-C", checkBuild, "-j4", "orva"], { stdio: "ignore" });
-  return path.join(checkBuild, "orva");
+export function buildBodyProgram() {
+  return buildProgramWithPage(buildBodyPage);
 }
 
 /** Headless chromium with WebGL on SwiftShader, the software renderer it ships. */
