@@ -5,3 +5,4 @@ export const LazyHelpPanel = lazy(() => import("./help-panel.tsx"));
 export const LazyPageTabs = lazy(() => import("./page-tabs.tsx"));
 export const LazyEmptyState = lazy(() => import("./empty-state.tsx"));
 export const LazyWalkthrough = lazy(() => import("./walkthrough.tsx"));
+export const LazyMarkdownContent = lazy(() => import("./markdown-content.tsx"));
