@@ -22,7 +22,14 @@ export function AttachmentChip({ pending, onClear }: AttachmentChipProps) {
       className="flex max-w-full items-center gap-2 self-start rounded-full border border-white/15 bg-white/5 px-3 py-1 text-xs text-zinc-300 outline-none hover:border-white/30"
     >
       <span className="truncate">{text}</span>
-      <svg viewBox="0 0 24 24" className="h-3 w-3 shrink-0" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+      <svg
+        viewBox="0 0 24 24"
+        className="h-3 w-3 shrink-0"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="2"
+        aria-hidden="true"
+      >
         <path d="M6 6l12 12M18 6L6 18" />
       </svg>
     </button>

@@ -91,7 +91,10 @@ describe("photo and screenshot", () => {
 
   it("on a phone the photo comes from the picker with the file's own type", async () => {
     const cases: Array<[File | null, object | null]> = [
-      [new File(["png!"], "a.png", { type: "image/png" }), { base64: btoa("png!"), mimeType: "image/png", label: "Photo" }],
+      [
+        new File(["png!"], "a.png", { type: "image/png" }),
+        { base64: btoa("png!"), mimeType: "image/png", label: "Photo" },
+      ],
       [new File(["raw"], "b"), { base64: btoa("raw"), mimeType: "image/jpeg", label: "Photo" }],
       [new File([], "empty.jpg", { type: "image/jpeg" }), null],
       [null, null],
@@ -119,14 +122,14 @@ describe("text file", () => {
   const big = "abcdefghij".repeat(2000);
 
   function captureInput(): { input: () => HTMLInputElement } {
-    let picked: HTMLInputElement | null = null;
+    const clicked: HTMLInputElement[] = [];
     vi.spyOn(HTMLInputElement.prototype, "click").mockImplementation(function (this: HTMLInputElement) {
-      picked = this;
+      clicked.push(this);
     });
     return {
       input: () => {
-        if (!picked) throw new Error("no file input was clicked");
-        return picked;
+        if (clicked.length !== 1) throw new Error(`${clicked.length} file inputs were clicked`);
+        return clicked[0]!;
       },
     };
   }
@@ -213,7 +216,11 @@ describe("attachment chip", () => {
 
   it.each<[string, (s: AttachmentStore) => void, string | null]>([
     ["nothing", () => {}, null],
-    ["a photo and a file", (s) => (s.setFile({ name: "a.md", content: "" }), s.setImage(image("Photo"))), "Photo ready"],
+    [
+      "a photo and a file",
+      (s) => (s.setFile({ name: "a.md", content: "" }), s.setImage(image("Photo"))),
+      "Photo ready",
+    ],
     ["a screenshot", (s) => s.setImage(image("Screenshot")), "Screenshot ready"],
     ["a file alone", (s) => s.setFile({ name: "plan.md", content: "x" }), "plan.md"],
   ])("with %s reads %j", (_name, fill, text) => {

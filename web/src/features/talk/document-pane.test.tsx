@@ -76,7 +76,10 @@ describe("document pane", () => {
   });
 
   it("stays on Copy when the clipboard refuses", async () => {
-    renderPane("doc-1", vi.fn(async () => Promise.reject(new Error("denied"))));
+    renderPane(
+      "doc-1",
+      vi.fn(async () => Promise.reject(new Error("denied"))),
+    );
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
     expect(screen.getByRole("button", { name: "Copy" })).toBeInTheDocument();
   });

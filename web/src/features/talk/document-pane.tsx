@@ -43,7 +43,11 @@ export function DocumentPane({ title, content, savedId, onClose, writeClipboard 
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <div data-testid="document-backdrop" className="absolute inset-0 bg-black/70 backdrop-blur-md" onClick={onClose} />
+      <div
+        data-testid="document-backdrop"
+        className="absolute inset-0 bg-black/70 backdrop-blur-md"
+        onClick={onClose}
+      />
       <section
         role="dialog"
         aria-label={title}
@@ -51,7 +55,12 @@ export function DocumentPane({ title, content, savedId, onClose, writeClipboard 
       >
         <header className="flex items-center justify-between gap-4 border-b border-white/5 px-6 py-4">
           <h2 className="truncate text-sm font-medium text-zinc-100">{title}</h2>
-          <button type="button" aria-label={t("close")} onClick={onClose} className="p-1 text-zinc-500 hover:text-white">
+          <button
+            type="button"
+            aria-label={t("close")}
+            onClick={onClose}
+            className="p-1 text-zinc-500 hover:text-white"
+          >
             <svg viewBox="0 0 24 24" className="h-4 w-4" fill="none" stroke="currentColor" strokeWidth="2">
               <path d="M6 6l12 12M18 6L6 18" />
             </svg>
