@@ -12,13 +12,13 @@ import {
   type FeedbackDictation,
   type FeedbackReport,
   type FeedbackType,
-  type HistoryMessage,
   type SharedAudio,
 } from "./feedback.ts";
+import type { ChatMessage } from "./startup.ts";
 
 export interface FeedbackSheetProps {
   /** The conversation so far; the report carries its newest messages. */
-  history: readonly HistoryMessage[];
+  history: readonly ChatMessage[];
   voiceState: VoiceState;
   /** The Talk screen's microphone, which dictation uses or opens. */
   audio: SharedAudio;

@@ -1,7 +1,8 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useStandIn } from "../../../test-support/stand-in.ts";
-import type { DictationDeps, HistoryMessage, SharedAudio } from "./feedback.ts";
+import type { DictationDeps, SharedAudio } from "./feedback.ts";
+import type { ChatMessage } from "./startup.ts";
 import { MIC_CONSTRAINTS } from "./talk-loop.ts";
 
 type Feedback = typeof import("./feedback.ts");
@@ -21,7 +22,7 @@ beforeEach(() => {
   standIn().main.route("POST", "/feedback", () => ({ status: 201, body: { ok: true } }));
 });
 
-function conversation(count: number): HistoryMessage[] {
+function conversation(count: number): ChatMessage[] {
   return Array.from({ length: count }, (_, i) => ({
     role: i % 2 === 0 ? "user" : "assistant",
     content: `message ${i + 1}`,
@@ -77,7 +78,7 @@ function fakeMicrophone() {
   return { level, recorders, bytes, audio, devices, transcribed };
 }
 
-function renderSheet(history: HistoryMessage[] = [], mic = fakeMicrophone()) {
+function renderSheet(history: ChatMessage[] = [], mic = fakeMicrophone()) {
   const onClose = vi.fn();
   render(
     <FeedbackSheet

@@ -3,22 +3,17 @@ import { createRecorder } from "../../lib/audio/recorder.ts";
 import { computeRms, MIN_RECORDING_BYTES, TICK_MS, type DetectionState } from "../../lib/audio/voice-detector.ts";
 import { buildTranscriptionBody, transcribeRecording, type TranscriptionReply } from "../../lib/talk/transcription.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
+import type { ChatMessage } from "./startup.ts";
 import { MIC_CONSTRAINTS } from "./talk-loop.ts";
 
 export type FeedbackType = "bug" | "idea" | "question";
 export const FEEDBACK_TYPES: readonly FeedbackType[] = ["bug", "idea", "question"];
 
-/** One message of the conversation as the history keeps it. */
-export interface HistoryMessage {
-  role: "user" | "assistant";
-  content: string;
-}
-
 export interface FeedbackReport {
   type: FeedbackType;
   message: string;
   /** Left out when the conversation has not begun. */
-  context?: HistoryMessage[];
+  context?: ChatMessage[];
   voice_state: VoiceState;
 }
 
@@ -30,7 +25,7 @@ export const DICTATION_SILENCE_MS = 1200;
 export function feedbackReport(
   type: FeedbackType,
   message: string,
-  history: readonly HistoryMessage[],
+  history: readonly ChatMessage[],
   voiceState: VoiceState,
 ): FeedbackReport {
   const report: FeedbackReport = { type, message, voice_state: voiceState };
