@@ -19,6 +19,8 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
   standIn().main.route("POST", "/feedback", () => ({ status: 201, body: { ok: true } }));
 });
 
@@ -171,7 +173,8 @@ describe("feedback report", () => {
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(onClose).toHaveBeenCalledTimes(1);
     gate.release();
-    await vi.waitFor(() => expect(standIn().main.calls("POST", "/feedback")).toHaveLength(1));
+    expect(await screen.findByText("Thanks for the feedback.")).toBeInTheDocument();
+    expect(standIn().main.calls("POST", "/feedback")).toHaveLength(1);
   });
 
   it("asks the question that fits the chosen type", () => {
@@ -233,7 +236,7 @@ describe("feedback dictation", () => {
       act(() => vi.advanceTimersByTime(feedback.DICTATION_SILENCE_MS - 100));
     });
     expect(mic.recorders.map((r) => r.state)).toEqual(["recording"]);
-    act(() => vi.advanceTimersByTime(200));
+    await act(async () => vi.advanceTimersByTime(200));
     expect(mic.recorders.map((r) => r.state)).toEqual(["inactive"]);
   });
 

@@ -135,10 +135,12 @@ describe("model picker rows", () => {
 
   it("closes on the backdrop and on the cross", async () => {
     renderPicker();
+    await settle();
     fireEvent.click(screen.getByTestId("picker-backdrop"));
     expect(dialog()).toBeNull();
     cleanup();
     renderPicker();
+    await settle();
     fireEvent.click(within(dialog()!).getByRole("button", { name: "Close" }));
     expect(dialog()).toBeNull();
   });
@@ -156,6 +158,7 @@ describe("choosing a model", () => {
 
   it("a remote row closes the picker, stores the mode, uses it at once and tracks the one before", async () => {
     const world = renderPicker({ mode: "claude" });
+    await settle();
     fireEvent.click(screen.getByRole("button", { name: /^GPT-5.5/ }));
     expect(dialog()).toBeNull();
     expect(world.stored).toEqual(["or:openai/gpt-5.5"]);

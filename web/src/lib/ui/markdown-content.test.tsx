@@ -41,8 +41,8 @@ describe("markdown content", () => {
       ["good", "https://example.com"],
       ["https://auto.example", "https://auto.example"],
     ]);
-    // React leaves an empty source out altogether.
-    expect(box.querySelector("img")!.getAttribute("src") ?? "").toBe("");
+    expect(box.querySelector("img")!.hasAttribute("src")).toBe(false);
+    expect(box.querySelector("img")!.getAttribute("alt")).toBe("pic");
     expect(box.querySelector("a")!.getAttribute("target")).toBeNull();
   });
 

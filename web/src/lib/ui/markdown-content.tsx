@@ -43,6 +43,8 @@ export const markdownElementStyles: Components = {
         className="mt-1 cursor-default accent-emerald-500"
       />
     ) : null,
+  // An emptied address is left out: an empty source would fetch the page itself again.
+  img: ({ node: _node, src, ...props }) => <img {...props} src={src || undefined} />,
   strong: ({ node: _node, ...props }) => <strong className="font-medium text-zinc-100" {...props} />,
   em: ({ node: _node, ...props }) => <em className="text-zinc-400 italic" {...props} />,
   hr: () => <hr className="my-5 border-white/10" />,
