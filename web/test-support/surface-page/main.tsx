@@ -14,7 +14,8 @@ import {
 } from "../../src/features/talk/attachments.ts";
 import { DocumentPane } from "../../src/features/talk/document-pane.tsx";
 import { INITIAL_PICKER, type PickerState } from "../../src/features/talk/inference.ts";
-import { ModelPicker, type LocalModelRow } from "../../src/features/talk/model-picker.tsx";
+import { ModelPicker } from "../../src/features/talk/model-picker.tsx";
+import type { LocalModelInfo } from "../../src/lib/local-model/catalog.ts";
 
 const store = createAttachmentStore();
 
@@ -45,7 +46,7 @@ interface PickerPage {
   mode: string;
   signedIn: boolean;
   picker?: Partial<Omit<PickerState, "cached">> & { cached?: string[] };
-  localModels: LocalModelRow[];
+  localModels: LocalModelInfo[];
 }
 
 const surface = {

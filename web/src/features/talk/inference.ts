@@ -1,5 +1,8 @@
+import type { ModelLoadProgress } from "../../lib/local-model/engine.ts";
+import { localModelId, type InferenceMode } from "../../lib/local-model/inference-mode.ts";
+
 export interface RemoteModel {
-  mode: string;
+  mode: InferenceMode;
   label: string;
   note: string;
 }
@@ -18,12 +21,14 @@ export const REMOTE_MODELS: readonly RemoteModel[] = [
 
 /** The one remote model offered without an account. */
 export const SIGNED_OUT_MODE = "gemini";
-export const LOCAL_PREFIX = "local:";
+
+const localMode = (id: string): InferenceMode => `local:${id}`;
 
 /** What the analytics event says a mode is. */
 export function modelSelection(mode: string): { model: string; provider: string } {
   if (mode.startsWith("or:")) return { model: mode.slice(3), provider: "openrouter" };
-  if (mode.startsWith(LOCAL_PREFIX)) return { model: mode.slice(LOCAL_PREFIX.length), provider: "local" };
+  const local = localModelId(mode);
+  if (local !== null) return { model: local, provider: "local" };
   if (mode === "gemini") return { model: "gemini", provider: "google" };
   return { model: "claude", provider: "anthropic" };
 }
@@ -46,11 +51,6 @@ export const INITIAL_PICKER: PickerState = {
   downloadFailed: false,
 };
 
-export interface LoadProgress {
-  progress: number;
-  text?: string;
-}
-
 /** What choosing a model reaches: the stored mode, the screen's own, analytics and the on-device library. */
 export interface InferenceDeps {
   /** The mode in force now. */
@@ -62,7 +62,7 @@ export interface InferenceDeps {
   track(name: string, properties: Record<string, unknown>): void;
   localModelIds(): readonly string[];
   isModelCached(id: string): Promise<boolean>;
-  loadLocalModel(id: string, onProgress: (report: LoadProgress) => void): Promise<unknown>;
+  loadLocalModel(id: string, onProgress: (report: ModelLoadProgress) => void): Promise<unknown>;
   updatePicker(change: (state: PickerState) => PickerState): void;
   logError(message: string, error: unknown): void;
 }
@@ -84,14 +84,14 @@ const cachedOrNot = (deps: InferenceDeps, id: string) =>
 export async function selectLocalModel(deps: InferenceDeps, id: string): Promise<void> {
   deps.updatePicker((state) => ({ ...state, downloadFailed: false }));
   if (await cachedOrNot(deps, id)) {
-    selectInferenceMode(deps, LOCAL_PREFIX + id);
+    selectInferenceMode(deps, localMode(id));
     return;
   }
   deps.updatePicker((state) => ({ ...state, downloadingId: id, progress: 0 }));
   try {
     await deps.loadLocalModel(id, (report) => deps.updatePicker((state) => ({ ...state, progress: report.progress })));
     deps.updatePicker((state) => ({ ...state, cached: new Set([...state.cached, id]) }));
-    const mode = LOCAL_PREFIX + id;
+    const mode = localMode(id);
     const previous = deps.currentMode();
     deps.setInferenceMode(mode);
     deps.applyMode(mode);

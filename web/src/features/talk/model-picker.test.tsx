@@ -8,19 +8,22 @@ import {
   selectInferenceMode,
   selectLocalModel,
   type InferenceDeps,
-  type LoadProgress,
   type PickerState,
 } from "./inference.ts";
-import { ModelPicker, type LocalModelRow } from "./model-picker.tsx";
+import type { LocalModelInfo } from "../../lib/local-model/catalog.ts";
+import type { ModelLoadProgress } from "../../lib/local-model/engine.ts";
+import { ModelPicker } from "./model-picker.tsx";
 
-const SMALL: LocalModelRow = {
+const SMALL: LocalModelInfo = {
   id: "small-q4",
   label: "Small · 1B",
   approxMB: 900,
+  tier: "small",
   blurb: "Fast and private.",
   recommended: true,
 };
-const LARGE: LocalModelRow = {
+const LARGE: LocalModelInfo = {
+  ...SMALL,
   id: "large-q4",
   label: "Large · 3B",
   approxMB: 2250,
@@ -33,7 +36,12 @@ interface World {
   tracked: Array<[string, Record<string, unknown>]>;
   cacheAsked: string[];
   cached: Set<string>;
-  loads: Array<{ id: string; progress: (p: LoadProgress) => void; resolve: () => void; reject: (e: Error) => void }>;
+  loads: Array<{
+    id: string;
+    progress: (p: ModelLoadProgress) => void;
+    resolve: () => void;
+    reject: (e: Error) => void;
+  }>;
   logged: unknown[][];
   picker: () => PickerState;
 }

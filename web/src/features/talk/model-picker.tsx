@@ -1,21 +1,14 @@
 import { useEffect } from "react";
 import { useLocale, useTranslations } from "../../lib/i18n.tsx";
-import { LOCAL_PREFIX, REMOTE_MODELS, SIGNED_OUT_MODE, type PickerState } from "./inference.ts";
-
-/** One row of the on-device catalogue, as the picker shows it. */
-export interface LocalModelRow {
-  id: string;
-  label: string;
-  approxMB: number;
-  blurb: string;
-  recommended: boolean;
-}
+import type { LocalModelInfo } from "../../lib/local-model/catalog.ts";
+import { localModelId } from "../../lib/local-model/inference-mode.ts";
+import { REMOTE_MODELS, SIGNED_OUT_MODE, type PickerState } from "./inference.ts";
 
 export interface ModelPickerProps {
   mode: string;
   signedIn: boolean;
   hasWebGpu: boolean;
-  localModels: readonly LocalModelRow[];
+  localModels: readonly LocalModelInfo[];
   picker: Pick<PickerState, "cached" | "downloadingId" | "progress" | "downloadFailed">;
   onSelectMode: (mode: string) => void;
   onSelectLocal: (id: string) => void;
@@ -103,7 +96,7 @@ export function ModelPicker({
             <ul>
               {localModels.map((model) => {
                 const loading = picker.downloadingId === model.id;
-                const current = mode === LOCAL_PREFIX + model.id;
+                const current = localModelId(mode) === model.id;
                 return (
                   <li key={model.id}>
                     <button
