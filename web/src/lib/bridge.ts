@@ -41,3 +41,29 @@ export async function openExternal(url: string): Promise<void> {
   }
   window.location.href = url;
 }
+
+/** True for an absolute http or https address, the only kind a reply may open. */
+export function isWebAddress(url: string): boolean {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Opens an http(s) address outside our pages: the system browser through the
+ * shell's opener, or a new tab without a handle back to this page. Any other
+ * address is refused (false).
+ */
+export async function openWebAddress(url: string): Promise<boolean> {
+  if (!isWebAddress(url)) return false;
+  if (isDesktopShell()) {
+    const opener = await import("./shell/opener");
+    await opener.openUrl(url);
+    return true;
+  }
+  window.open(url, "_blank", "noopener,noreferrer");
+  return true;
+}

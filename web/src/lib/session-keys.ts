@@ -71,3 +71,15 @@ export function endSession(): void {
   expireTokenCookie();
   announceSessionChange();
 }
+
+/** A token the service refused: the three keys go and the page is told; nothing here ever throws. */
+export function forgetRejectedSession(): void {
+  try {
+    removeKey(ACCESS_TOKEN_KEY);
+    removeKey(REFRESH_TOKEN_KEY);
+    removeKey(VELMI_TOKEN_KEY);
+    announceSessionChange();
+  } catch {
+    // the caller goes on all the same
+  }
+}

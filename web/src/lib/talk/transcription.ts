@@ -1,5 +1,5 @@
 import { apiFetch } from "../api-client.ts";
-import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, VELMI_TOKEN_KEY, readKey, removeKey } from "../session-keys.ts";
+import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../session-keys.ts";
 
 /** The transcription endpoint's answer; an empty or missing text means nothing was heard. */
 export interface TranscriptionReply {
@@ -67,17 +67,6 @@ function littleEndianBytes(samples: Float32Array): ArrayBuffer {
   return out;
 }
 
-function signOutHere(): void {
-  try {
-    removeKey(ACCESS_TOKEN_KEY);
-    removeKey(REFRESH_TOKEN_KEY);
-    removeKey(VELMI_TOKEN_KEY);
-    window.dispatchEvent(new Event("storage"));
-  } catch {
-    // the free endpoint is tried all the same
-  }
-}
-
 /** Posts one recording; a 401 that outlived the client's refresh signs out and repeats on the free endpoint. */
 export async function transcribeRecording(init: RequestInit): Promise<Response> {
   const path = transcriptionPath();
@@ -86,7 +75,7 @@ export async function transcribeRecording(init: RequestInit): Promise<Response> 
   if (response.status !== 401) return response;
   console.warn("[talk] stt 401 — clearing token, retrying /api/transcribe-free");
   response.body?.cancel().catch(() => {});
-  signOutHere();
+  forgetRejectedSession();
   const free = await apiFetch(FREE_PATH, init);
   console.info("[talk] stt(free)", { status: free.status });
   return free;
