@@ -23,7 +23,18 @@ export interface Answer {
   delayMs?: number;
   /** Close the connection without answering (a network failure). */
   drop?: boolean;
+  /** Written one piece per network write, with chunkDelayMs (2) between them. */
+  stream?: Array<Buffer | Uint8Array>;
+  chunkDelayMs?: number;
+  /** With stream: the connection stays open after the last piece until this settles. */
+  holdOpen?: Promise<unknown>;
 }
+
+/** A talk stream's line: an event (sent as "data: <json>") or a line as it stands ("data: [DONE]"). */
+export type TalkLine = Record<string, unknown> | string;
+
+/** How the stream's bytes are cut into writes. */
+export type TalkCut = "whole" | "lines" | "byte" | number | number[];
 
 export type Handler<S> = (request: SeenRequest, service: S) => Answer | Promise<Answer>;
 
@@ -57,6 +68,10 @@ export interface MainService extends Service {
   shapeClouds: Record<string, number[]>;
   /** What the transcription endpoints answer for a well-formed upload. */
   transcript: string;
+  /** What "/talk" and "/talk-free" stream. */
+  talk: { lines: readonly TalkLine[]; cut: TalkCut; chunkDelayMs?: number };
+  /** MP3 bytes the speech endpoints answer; null speaks each text with espeak-ng. */
+  speechAudio: Buffer | null;
   issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;
@@ -84,6 +99,10 @@ export type UploadForm =
   | { ok: true; form: "encoded"; container: "webm" | "ogg"; type: string; bytes: number }
   | { ok: true; form: "samples"; samples: number; seconds: number; peak: number };
 
+export declare function talkStreamBytes(lines: readonly TalkLine[]): Buffer;
+export declare function cutBytes(bytes: Buffer, cut?: TalkCut): Buffer[];
+export declare function talkStreamAnswer(lines: readonly TalkLine[], cut?: TalkCut, chunkDelayMs?: number): Answer;
+export declare function speakToMp3(text: string): Promise<Buffer>;
 export declare function describeUpload(request: SeenRequest): UploadForm;
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;

@@ -8,13 +8,19 @@
 //   const gate = standIn.main.hold("POST", "/auth/refresh")        // park requests
 //   standIn.main.route("GET", "/user/prefs", (req) => ({ status: 200, body: {} }))
 //   standIn.main.requests         // every request seen, in order
+//   standIn.main.talk = { lines: [{ text: "Hi." }, "data: [DONE]"], cut: "byte" }  // the talk stream
 //   await standIn.close()
 //
 // Run directly (`node test-support/stand-in-server.mjs`) it prints one JSON
 // line {"main": URL, "velmi": URL} and serves until it is stopped.
 import { createServer } from "node:http";
+import { execFile } from "node:child_process";
 import { randomBytes } from "node:crypto";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { promisify } from "node:util";
 
 const ALLOWED_HEADERS = "authorization, content-type, x-device-fingerprint";
 
@@ -172,6 +178,23 @@ class Service {
       return;
     }
     const status = answer.status ?? 200;
+    if (answer.stream) {
+      res.writeHead(status, { ...cors, ...(answer.headers ?? {}) });
+      res.flushHeaders();
+      for (const piece of answer.stream) {
+        if (res.destroyed) return;
+        res.write(piece);
+        await new Promise((r) => setTimeout(r, answer.chunkDelayMs ?? 2));
+      }
+      if (answer.holdOpen) await answer.holdOpen;
+      res.end();
+      return;
+    }
+    if (Buffer.isBuffer(answer.body)) {
+      res.writeHead(status, { ...cors, "Content-Type": "application/octet-stream", ...(answer.headers ?? {}) });
+      res.end(answer.body);
+      return;
+    }
     const payload =
       answer.body === undefined ? "" : typeof answer.body === "string" ? answer.body : JSON.stringify(answer.body);
     const type = typeof answer.body === "string" ? "text/plain; charset=utf-8" : "application/json";
@@ -221,6 +244,72 @@ export function describeUpload(req) {
   return { ok: true, form: "samples", samples: bytes.length / 4, seconds: bytes.length / 4 / 16000, peak };
 }
 
+/** One "data: " line per event (objects as JSON; strings are lines as they stand), each ended by a line break. */
+export function talkStreamBytes(lines) {
+  const text = lines.map((l) => (typeof l === "string" ? l : `data: ${JSON.stringify(l)}`)).join("\n");
+  return Buffer.from(`${text}\n`, "utf8");
+}
+
+/**
+ * The bytes cut into network writes: "whole" (one write), "lines" (one per
+ * line), "byte" (one byte each), a number (writes of that many bytes) or a
+ * list of byte offsets to cut at (mid-character, mid-line: any offset).
+ */
+export function cutBytes(bytes, cut = "lines") {
+  let offsets;
+  if (cut === "whole") offsets = [];
+  else if (cut === "byte") offsets = Array.from({ length: bytes.length - 1 }, (_, i) => i + 1);
+  else if (typeof cut === "number")
+    offsets = Array.from({ length: Math.ceil(bytes.length / cut) - 1 }, (_, i) => (i + 1) * cut);
+  else if (Array.isArray(cut)) offsets = [...cut].sort((a, b) => a - b);
+  else offsets = [...bytes.entries()].filter(([, b]) => b === 0x0a).map(([i]) => i + 1);
+  const pieces = [];
+  let from = 0;
+  for (const at of [...offsets, bytes.length]) {
+    if (at > from && at <= bytes.length) pieces.push(bytes.subarray(from, at));
+    from = Math.max(from, at);
+  }
+  return pieces;
+}
+
+/** A streamed talk answer: the lines, cut as asked, written with a pause between writes. */
+export function talkStreamAnswer(lines, cut = "lines", chunkDelayMs = 2) {
+  return {
+    status: 200,
+    headers: { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" },
+    stream: cutBytes(talkStreamBytes(lines), cut),
+    chunkDelayMs,
+  };
+}
+
+const run = promisify(execFile);
+
+/** Speech for a text as MP3 bytes, made with espeak-ng and lame. */
+export async function speakToMp3(text) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), "orva-tts-"));
+  try {
+    await run("espeak-ng", ["-w", path.join(dir, "s.wav"), text]);
+    await run("lame", ["--quiet", path.join(dir, "s.wav"), path.join(dir, "s.mp3")]);
+    return await readFile(path.join(dir, "s.mp3"));
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+/** A small cloud for any shape word the service is asked to generate: a ring of 24 points. */
+function generatedCloud() {
+  const positions = [];
+  for (let i = 0; i < 24; i++) {
+    const a = (i / 24) * Math.PI * 2;
+    positions.push(Math.cos(a), Math.sin(a), 0);
+  }
+  return positions;
+}
+
+const DEFAULT_TALK_LINES = Object.freeze([{ text: "Hello there. " }, { text: "How can I help?" }, "data: [DONE]"]);
+
+const unauthorizedAnswer = () => ({ status: 401, body: { error: "unauthorized" } });
+
 /** The main service: sessions with expiring access tokens and single-use refresh tokens. */
 class MainService extends Service {
   constructor() {
@@ -235,6 +324,11 @@ class MainService extends Service {
     this.shapeClouds = { butterfly: [0, 0, 0, 1, 1, 0, -1, 1, 0] };
     /** What the transcription endpoints answer for a well-formed body. */
     this.transcript = "hello there";
+    /** What "/talk" and "/talk-free" stream, and how the bytes are cut. */
+    this.talk = { lines: DEFAULT_TALK_LINES, cut: "lines" };
+    /** MP3 bytes the speech endpoints answer; null speaks each text with espeak-ng (kept per text). */
+    this.speechAudio = null;
+    this.spoken = new Map();
     this.installDefaults();
     this.installMemory();
   }
@@ -259,6 +353,8 @@ class MainService extends Service {
   reset() {
     super.reset();
     this.transcript = "hello there";
+    this.talk = { lines: DEFAULT_TALK_LINES, cut: "lines" };
+    this.speechAudio = null;
     this.memory.clear();
     this.patterns = [];
     this.installMemory();
@@ -504,6 +600,41 @@ class MainService extends Service {
       this.sessionOf(req) ? transcribe(req) : { status: 401, body: { error: "unauthorized" } },
     );
     this.route("POST", "/transcribe-free", transcribe);
+
+    // The talk stream: the request must carry its messages.
+    const talk = (req) => {
+      if (!Array.isArray(req.json?.messages)) return { status: 400, body: { error: "messages required" } };
+      return talkStreamAnswer(this.talk.lines, this.talk.cut, this.talk.chunkDelayMs);
+    };
+    this.route("POST", "/talk", (req) => (this.sessionOf(req) ? talk(req) : unauthorizedAnswer()));
+    this.route("POST", "/talk-free", talk);
+
+    // Speech: the answer is MP3 bytes.
+    const speak = async (req) => {
+      const text = req.json?.text;
+      if (typeof text !== "string" || text.trim() === "") return { status: 400, body: { error: "text required" } };
+      let audio = this.speechAudio;
+      if (!audio) {
+        audio = this.spoken.get(text) ?? (await speakToMp3(text));
+        this.spoken.set(text, audio);
+      }
+      return { status: 200, body: audio, headers: { "Content-Type": "audio/mpeg" } };
+    };
+    this.route("POST", "/tts", (req) => (this.sessionOf(req) ? speak(req) : unauthorizedAnswer()));
+    this.route("POST", "/tts-free", speak);
+
+    this.route("GET", "/shapes/generate", (req) => {
+      const name = new URL(req.path, "http://stand-in").searchParams.get("name");
+      if (!name) return { status: 400, body: { error: "name required" } };
+      return { status: 200, body: { positions: this.shapeClouds[name] ?? generatedCloud() } };
+    });
+    this.route("POST", "/push/notify", (req) => {
+      const { body, endpoint } = req.json ?? {};
+      if (typeof body !== "string" || typeof endpoint !== "string") {
+        return { status: 400, body: { error: "body and endpoint required" } };
+      }
+      return { status: 200, body: { ok: true } };
+    });
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
     );

@@ -191,8 +191,7 @@ export interface AskAssistantDeps {
   texts: TurnTexts;
 }
 
-const CONNECTION_WORDS =
-  /fetch|network|load failed|connection|canceled|cancelled|timeout|time out|timedout|timed out/i;
+const CONNECTION_WORDS = /fetch|network|load failed|connection|canceled|cancelled|timeout|time out|timedout|timed out/i;
 
 /** A failure that reads as the network's rather than ours. */
 export function isConnectionError(error: unknown): boolean {
@@ -212,7 +211,13 @@ interface DocumentMode {
   stripped: string;
 }
 
-const freshDocument = (): DocumentMode => ({ active: false, title: "Document", type: "document", raw: "", stripped: "" });
+const freshDocument = (): DocumentMode => ({
+  active: false,
+  title: "Document",
+  type: "document",
+  raw: "",
+  stripped: "",
+});
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -319,10 +324,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       const answer: unknown = await response.json();
       if (!isRecord(answer) || typeof answer.id !== "string" || answer.id === "") return;
       view.updateDocument({ savedId: answer.id });
-      screen.documentTitles = [{ id: answer.id, title, type }, ...screen.documentTitles].slice(
-        0,
-        DOCUMENT_TITLES_KEPT,
-      );
+      screen.documentTitles = [{ id: answer.id, title, type }, ...screen.documentTitles].slice(0, DOCUMENT_TITLES_KEPT);
       view.onChange();
     })().catch(() => {});
   }

@@ -148,7 +148,9 @@ describe("buildTalkRequest", () => {
     ["what is this", true],
     ["hello there", false],
   ])("sends the screen image for %j: %s", (asked, sent) => {
-    const request = buildTalkRequest(inputs({ askedText: asked, desktop: { ...EMPTY_DESKTOP_SLOTS, screenImage: "PNG" } }));
+    const request = buildTalkRequest(
+      inputs({ askedText: asked, desktop: { ...EMPTY_DESKTOP_SLOTS, screenImage: "PNG" } }),
+    );
     expect("screenImage" in request).toBe(sent);
   });
 });

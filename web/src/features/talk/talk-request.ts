@@ -219,6 +219,7 @@ export function buildTalkRequest(input: TalkRequestInputs): TalkRequest {
   request.userLanguage = input.language;
   if (input.image) request.attachment = { base64: input.image.base64, mimeType: input.image.mimeType };
   if (input.file) request.fileContext = `[File: ${input.file.name}]\n${input.file.content}`;
-  if (input.meetingTranscript) request.meetingTranscript = firstChars(input.meetingTranscript, MEETING_TRANSCRIPT_LIMIT);
+  if (input.meetingTranscript)
+    request.meetingTranscript = firstChars(input.meetingTranscript, MEETING_TRANSCRIPT_LIMIT);
   return request as TalkRequest;
 }

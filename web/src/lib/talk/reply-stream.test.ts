@@ -63,13 +63,12 @@ describe("readReplyStream", () => {
   });
 
   it("an event split at every byte position arrives once and whole", async () => {
-    const wire = encode('data: {"text":"héllo 😀 wörld","action":"open_url","url":"https://x.test/"}\ndata: {"text":"2"}\n');
+    const wire = encode(
+      'data: {"text":"héllo 😀 wörld","action":"open_url","url":"https://x.test/"}\ndata: {"text":"2"}\n',
+    );
     for (const chunks of everySplit(wire)) {
       const { events } = await collect(chunks);
-      expect(events).toEqual([
-        { text: "héllo 😀 wörld", action: "open_url", url: "https://x.test/" },
-        { text: "2" },
-      ]);
+      expect(events).toEqual([{ text: "héllo 😀 wörld", action: "open_url", url: "https://x.test/" }, { text: "2" }]);
     }
   });
 
@@ -81,16 +80,13 @@ describe("readReplyStream", () => {
 
   it("a handler's throw or rejection skips only that event", async () => {
     const seen: unknown[] = [];
-    const outcome = await readReplyStream(
-      bodyOf(['data: {"n":1}\ndata: {"n":2}\ndata: {"n":3}\n']),
-      {
-        onEvent: (e) => {
-          seen.push(e.n);
-          if (e.n === 1) throw new Error("sync");
-          if (e.n === 2) return Promise.reject(new Error("async"));
-        },
+    const outcome = await readReplyStream(bodyOf(['data: {"n":1}\ndata: {"n":2}\ndata: {"n":3}\n']), {
+      onEvent: (e) => {
+        seen.push(e.n);
+        if (e.n === 1) throw new Error("sync");
+        if (e.n === 2) return Promise.reject(new Error("async"));
       },
-    );
+    });
     expect(seen).toEqual([1, 2, 3]);
     expect(outcome).toBe("done");
   });

@@ -33,9 +33,7 @@ function parseLine(line: string): TalkStreamEvent | "done" | null {
   if (payload === DONE_PAYLOAD) return "done";
   try {
     const parsed: unknown = JSON.parse(payload);
-    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
-      ? (parsed as TalkStreamEvent)
-      : null;
+    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed) ? (parsed as TalkStreamEvent) : null;
   } catch {
     return null;
   }
