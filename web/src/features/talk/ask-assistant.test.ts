@@ -1,4 +1,5 @@
 import { cutBytes, talkStreamBytes, type TalkCut, type TalkLine } from "../../../test-support/stand-in-server.mjs";
+import { countStorageEvents, useStandIn } from "../../../test-support/stand-in.ts";
 import { buildDataVizPositions } from "../../lib/body/data-views.ts";
 import type { ConversationTurn } from "../../lib/storage/records.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
@@ -6,6 +7,7 @@ import {
   createAskAssistant,
   noticeText,
   type AskAssistantDeps,
+  type NetworkServices,
   type ReplyText,
   type SpeechQueue,
   type TurnScreenState,
@@ -92,6 +94,8 @@ interface Options {
   respond?: (path: string, init: RequestInit) => Response | Promise<Response>;
   localPieces?: (signal: AbortSignal) => AsyncIterable<string>;
   queued?: boolean;
+  /** The real network road instead of the scripted one. */
+  net?: NetworkServices;
 }
 
 function harness(options: Options = {}) {
@@ -182,7 +186,7 @@ function harness(options: Options = {}) {
       localModelId: (mode) => (mode.startsWith("local:") ? mode.slice(6) : null),
       localChat: vi.fn((_id, _messages, { signal }) => (options.localPieces ?? async function* () {})(signal)),
     },
-    net: {
+    net: options.net ?? {
       apiFetch: vi.fn(async (path: string, init: RequestInit) => {
         const json = typeof init.body === "string" ? JSON.parse(init.body) : {};
         requests.push({ path, init, json });
@@ -762,5 +766,56 @@ describe("askAssistant: on-device", () => {
     await failing.ask("count");
     expect(failing.errors.at(-1)).toBe(NO_CONNECTION);
     expect(failing.states.at(-1)).toBe("idle");
+  });
+});
+
+describe("askAssistant over the real client and the stand-in", () => {
+  const { standIn, ready } = useStandIn();
+  let networkServices: NetworkServices;
+  beforeAll(async () => {
+    await ready;
+    ({ networkServices } = await import("./turn-services.ts"));
+  });
+
+  it("a rejected token is dropped with a storage event and the same body goes to /api/talk-free", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const main = standIn().main;
+    const tokens = main.issueTokens();
+    main.expire(tokens.access_token);
+    main.script("POST", "/auth/refresh", { status: 500 }); // the client keeps the session and hands back the 401
+    localStorage.setItem("orva_token", tokens.access_token);
+    localStorage.setItem("orva_refresh_token", tokens.refresh_token);
+    localStorage.setItem("velmi_token", "v");
+    main.talk = { lines: [{ text: "Grüße 😀 aus Oslo." }, "data: [DONE]"], cut: "byte" };
+    const storage = countStorageEvents();
+    const h = harness({ signedIn: true, mode: "gemini", net: networkServices });
+    await h.ask("hello there");
+    storage.stop();
+
+    const paid = main.calls("POST", "/talk");
+    const free = main.calls("POST", "/talk-free");
+    expect([paid.length, free.length]).toEqual([1, 1]);
+    expect(free[0]!.body).toBe(paid[0]!.body);
+    expect(free[0]!.json.provider).toBe("google");
+    expect(free[0]!.headers.authorization).toBeUndefined();
+    expect(["orva_token", "orva_refresh_token", "velmi_token"].map((k) => localStorage.getItem(k))).toEqual([
+      null,
+      null,
+      null,
+    ]);
+    expect(storage.count()).toBe(1);
+    expect(h.reply.shown).toBe("Grüße 😀 aus Oslo.");
+    expect(h.states.at(-1)).toBe("listening");
+  });
+
+  it("signed in with a live token, the reply streams from /api/talk", async () => {
+    const main = standIn().main;
+    localStorage.setItem("orva_token", main.issueTokens().access_token);
+    main.talk = { lines: [{ text: "One. " }, { text: "Two." }], cut: [3, 9, 17, 30] };
+    const h = harness({ signedIn: true, net: networkServices });
+    await h.ask("count for me");
+    expect(main.calls("POST", "/talk")).toHaveLength(1);
+    expect(main.calls("POST", "/talk-free")).toHaveLength(0);
+    expect(h.reply.shown).toBe("One. Two.");
   });
 });
