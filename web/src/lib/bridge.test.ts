@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { emitNative, invokeNative, isDesktopShell, listenNative, openExternal } from "./bridge";
+import {
+  emitNative,
+  invokeNative,
+  isDesktopShell,
+  isWebAddress,
+  listenNative,
+  openExternal,
+  openWebAddress,
+} from "./bridge";
 import { Channel } from "./shell/core";
 
 type Callback = (payload: unknown) => void;
@@ -100,5 +108,38 @@ describe("Channel", () => {
     deliver({ index: 2, message: "c" });
     expect(got).toEqual(["a", "b", "c"]);
     expect(callbacks.has(ch.id)).toBe(false);
+  });
+});
+
+describe("web addresses", () => {
+  it.each([
+    ["https://example.org/a?b#c", true],
+    ["HTTP://Example.org", true],
+    ["javascript:alert(1)", false],
+    ["  javascript:alert(1)", false],
+    ["file:///etc/passwd", false],
+    ["data:text/html,<b>x</b>", false],
+    ["mailto:a@b.c", false],
+    ["app://localhost/index.html", false],
+    ["/relative/path", false],
+    ["", false],
+  ])("%j is a web address: %s", (url, expected) => {
+    expect(isWebAddress(url)).toBe(expected);
+  });
+
+  it("opens a new tab without a handle back in a browser, and nothing for other schemes", async () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    await expect(openWebAddress("https://example.org/")).resolves.toBe(true);
+    await expect(openWebAddress("javascript:alert(1)")).resolves.toBe(false);
+    expect(open.mock.calls).toEqual([["https://example.org/", "_blank", "noopener,noreferrer"]]);
+  });
+
+  it("goes to the shell's opener inside the program", async () => {
+    const { calls } = fakeShell(() => null);
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    await expect(openWebAddress("https://example.org/")).resolves.toBe(true);
+    await expect(openWebAddress("file:///etc/passwd")).resolves.toBe(false);
+    expect(calls).toEqual([["plugin:opener|open_url", { url: "https://example.org/" }]]);
+    expect(open).not.toHaveBeenCalled();
   });
 });
