@@ -1,6 +1,6 @@
-// Builds the page's listening modules (web/test-support/listening-entry.ts)
-// into one script that defines `window.listening`, with the main service's
-// address pointed at a stand-in.
+// Builds page modules from an entry in web/test-support/ into one script that
+// defines a global (`listening` for listening-entry.ts), with the main
+// service's address pointed at a stand-in.
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,7 +8,11 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const web = path.join(root, "web");
 
-export async function listeningBundle(apiBase) {
+export function listeningBundle(apiBase) {
+  return pageBundle(apiBase, "listening-entry.ts", "listening");
+}
+
+export async function pageBundle(apiBase, entry, name) {
   const { build } = await import(createRequire(path.join(web, "package.json")).resolve("vite"));
   const result = await build({
     configFile: false,
@@ -23,11 +27,11 @@ export async function listeningBundle(apiBase) {
     build: {
       write: false,
       minify: false,
-      lib: { entry: path.join(web, "test-support/listening-entry.ts"), formats: ["iife"], name: "listening" },
+      lib: { entry: path.join(web, "test-support", entry), formats: ["iife"], name },
     },
   });
   const outputs = Array.isArray(result) ? result : [result];
   const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
-  if (!chunk) throw new Error("the listening bundle has no script");
+  if (!chunk) throw new Error(`the ${name} bundle has no script`);
   return chunk.code;
 }
