@@ -322,9 +322,13 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
         return;
       }
       const answer: unknown = await response.json();
-      if (!isRecord(answer) || typeof answer.id !== "string" || answer.id === "") return;
-      view.updateDocument({ savedId: answer.id });
-      screen.documentTitles = [{ id: answer.id, title, type }, ...screen.documentTitles].slice(0, DOCUMENT_TITLES_KEPT);
+      const id = isRecord(answer) && (typeof answer.id === "string" || typeof answer.id === "number") ? answer.id : "";
+      if (id === "") return;
+      view.updateDocument({ savedId: String(id) });
+      screen.documentTitles = [{ id: String(id), title, type }, ...screen.documentTitles].slice(
+        0,
+        DOCUMENT_TITLES_KEPT,
+      );
       view.onChange();
     })().catch(() => {});
   }
@@ -389,7 +393,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       doc.active = false;
       saveDocument(doc);
     }
-    await speech.drained();
+    await speech.drained().catch(() => {});
     // A stop or a newer turn while the speech played owns the screen now.
     if (signal.aborted) return;
     loop.state.liveAmplitude.current = 0;
@@ -461,7 +465,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     }
   }
 
-  const askAssistant = async (text?: string | null): Promise<void> => {
+  const runTurn = async (text?: string | null): Promise<void> => {
     console.info("[talk] ask", { len: text?.length ?? 0, preview: (text ?? "").slice(0, 60) });
     if (!text || text.trim() === "") {
       loop.setVoiceState("listening");
@@ -551,5 +555,12 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     }
     await afterReply(text, controller.signal, speech, doc);
   };
-  return askAssistant;
+
+  // A turn never fails its caller; anything unforeseen is logged and the screen is left usable.
+  return (text) =>
+    runTurn(text).catch((error: unknown) => {
+      console.error("[talk] ask() threw (network/stream/parse)", error);
+      view.setError(deps.texts.somethingWrong());
+      loop.setVoiceState("idle");
+    });
 }
