@@ -2,6 +2,7 @@ import { cutBytes, talkStreamBytes, type TalkCut, type TalkLine } from "../../..
 import { countStorageEvents, useStandIn } from "../../../test-support/stand-in.ts";
 import { buildDataVizPositions } from "../../lib/body/data-views.ts";
 import type { ConversationTurn } from "../../lib/storage/records.ts";
+import type { SpeechQueue } from "../../lib/talk/speech-queue.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
 import {
   createAskAssistant,
@@ -9,12 +10,11 @@ import {
   type AskAssistantDeps,
   type NetworkServices,
   type ReplyText,
-  type SpeechQueue,
   type TurnScreenState,
 } from "./ask-assistant.ts";
 import { createTalkLoopState } from "./talk-loop.ts";
 import type { ChatMessage } from "./talk-request.ts";
-import { EMPTY_DESKTOP_SLOTS } from "./talk-request.ts";
+import { emptyDesktopContextSlots } from "./desktop-context.ts";
 
 beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => {});
@@ -48,38 +48,25 @@ function openStream(signal?: AbortSignal | null) {
   };
 }
 
-/** The reply path as the turn sees it: tags dropped, deltas shown, each delta spoken as it comes. */
+/** The reply path as the turn sees it: tags dropped, deltas shown and handed to speech. */
 function fakeReply(): ReplyText & { shown: string } {
   let speech: SpeechQueue | null = null;
-  let held = "";
-  const strip = (text: string) => text.replace(/\[(?:shape|anim|emotion):[^\]]*\]/gi, "");
   const reply = {
     shown: "",
     reset: () => {
       reply.shown = "";
-      held = "";
     },
     begin: (queue: SpeechQueue) => {
       speech = queue;
       reply.shown = "";
     },
     handleReplyDelta: (delta: string) => {
-      const text = strip(delta);
+      const text = delta.replace(/\[(?:shape|anim|emotion):[^\]]*\]/gi, "");
       reply.shown += text;
-      held += text;
-      const cut = held.lastIndexOf(". ");
-      if (cut >= 0) {
-        speech?.queueSpeech(held.slice(0, cut + 1));
-        held = held.slice(cut + 2);
-      }
+      speech?.append(text);
     },
     replyText: () => reply.shown,
-    end: () => {
-      const rest = held;
-      held = "";
-      return rest;
-    },
-    stripBodyTags: strip,
+    flush: () => {},
   };
   return reply;
 }
@@ -96,6 +83,9 @@ interface Options {
   queued?: boolean;
   /** The real network road instead of the scripted one. */
   net?: NetworkServices;
+  /** The real text and speech paths instead of the recording fakes. */
+  reply?: ReplyText;
+  createSpeechQueue?: AskAssistantDeps["createSpeechQueue"];
 }
 
 function harness(options: Options = {}) {
@@ -121,14 +111,14 @@ function harness(options: Options = {}) {
     history: [],
     documentTitles: [],
     shapeCatalog: [],
-    desktop: { ...EMPTY_DESKTOP_SLOTS },
+    desktop: emptyDesktopContextSlots(),
     pendingImage: null,
     pendingFile: null,
     meetingTranscript: "",
     inferenceMode: options.mode ?? "claude",
     dataView: false,
   };
-  const reply = fakeReply();
+  const fake = fakeReply();
   const memory = {
     recentConversations: vi.fn(async () => options.turns ?? []),
     addConversation: vi.fn(async () => "turn-1"),
@@ -170,17 +160,35 @@ function harness(options: Options = {}) {
       updateDocument: (update) => documents.push(update),
       onChange: () => {},
     },
-    reply,
-    createSpeechQueue: ({ signal }) => {
-      const chunks: string[] = [];
-      spoken.push(chunks);
-      return {
-        queueSpeech: (chunk) => {
-          if (!signal.aborted) chunks.push(chunk);
-        },
-        drained: () => (drainAtOnce ? Promise.resolve() : new Promise<void>((resolve) => drains.push(() => resolve()))),
-      };
-    },
+    reply: options.reply ?? fake,
+    createSpeechQueue:
+      options.createSpeechQueue ??
+      (({ signal }) => {
+        const chunks: string[] = [];
+        spoken.push(chunks);
+        // Cut after each ". ", the rest at the end: enough to see what is spoken when.
+        const queue = {
+          buffer: "",
+          queueSpeech: (chunk: string) => {
+            if (!signal.aborted && chunk.trim() !== "") chunks.push(chunk.trim());
+          },
+          append: (text: string) => {
+            queue.buffer += text;
+            const cut = queue.buffer.indexOf(". ");
+            if (cut >= 0) {
+              queue.queueSpeech(queue.buffer.slice(0, cut + 1));
+              queue.buffer = queue.buffer.slice(cut + 2);
+            }
+          },
+          finish: () => {
+            queue.queueSpeech(queue.buffer);
+            queue.buffer = "";
+          },
+          drained: () =>
+            drainAtOnce ? Promise.resolve() : new Promise<void>((resolve) => drains.push(() => resolve())),
+        };
+        return queue;
+      }),
     memory,
     local: {
       localModelId: (mode) => (mode.startsWith("local:") ? mode.slice(6) : null),
@@ -224,7 +232,7 @@ function harness(options: Options = {}) {
     deps,
     state,
     screen,
-    reply,
+    reply: fake,
     memory,
     states,
     requests,
@@ -489,13 +497,13 @@ describe("askAssistant: reply events", () => {
     expect(h.memory.addConversation).toHaveBeenCalledWith("conversation-1", "write me a plan", "Here it is. ");
     expect(h.documents).toEqual([
       { title: "Plan", content: "", savedId: null },
-      { content: "# Plan\n\nStep  one" },
-      { content: "# Plan\n\nStep  one\nStep two  " },
+      { content: "# Plan\n\nStep one" },
+      { content: "# Plan\n\nStep one\nStep two " },
       { open: true },
       { savedId: "doc-9" },
     ]);
     const save = h.requests.find((r) => r.path === "/api/documents");
-    expect(save!.json).toEqual({ title: "Plan", doc_type: "plan", content: "# Plan\n\nStep  one\nStep two" });
+    expect(save!.json).toEqual({ title: "Plan", doc_type: "plan", content: "# Plan\n\nStep one\nStep two" });
     expect(h.screen.documentTitles).toHaveLength(20);
     expect(h.screen.documentTitles[0]).toEqual({ id: "doc-9", title: "Plan", type: "plan" });
     expect(h.screen.documentTitles[1]!.id).toBe("d0");
@@ -771,10 +779,12 @@ describe("askAssistant: on-device", () => {
 
 describe("askAssistant over the real client and the stand-in", () => {
   const { standIn, ready } = useStandIn();
+  let services: typeof import("./turn-services.ts");
   let networkServices: NetworkServices;
   beforeAll(async () => {
     await ready;
-    ({ networkServices } = await import("./turn-services.ts"));
+    services = await import("./turn-services.ts");
+    networkServices = services.networkServices;
   });
 
   it("a rejected token is dropped with a storage event and the same body goes to /api/talk-free", async () => {
@@ -817,5 +827,52 @@ describe("askAssistant over the real client and the stand-in", () => {
     expect(main.calls("POST", "/talk")).toHaveLength(1);
     expect(main.calls("POST", "/talk-free")).toHaveLength(0);
     expect(h.reply.shown).toBe("One. Two.");
+  });
+
+  it("the real text and speech paths: tags act on the body, speech is fetched and played in order", async () => {
+    const main = standIn().main;
+    main.speechAudio = Buffer.from([0xff, 0xf3, 0x40, 0xc4]);
+    main.talk = {
+      lines: [
+        { text: "[emotion:joyful]Hello there. " },
+        { text: "[shape:heart]How can I [sha" },
+        { text: "pe:star]help?" },
+      ],
+      cut: "byte",
+      chunkDelayMs: 0,
+    };
+    const body = {
+      setShape: vi.fn(),
+      setColor: vi.fn(),
+      setAnimation: vi.fn(),
+      setShapeLoading: vi.fn(),
+      clearDataView: vi.fn(),
+    };
+    const shown: string[] = [];
+    const played: number[][] = [];
+    const loopState = createTalkLoopState();
+    loopState.audioEngine = {
+      playBytes: async (bytes: Uint8Array) => void played.push([...bytes]),
+    } as unknown as NonNullable<typeof loopState.audioEngine>;
+    const h = harness({
+      net: networkServices,
+      reply: services.createReplyText({ body, shapeCatalog: () => [], showReplyText: (t) => shown.push(t) }),
+      createSpeechQueue: services.speechQueuesFor(loopState),
+    });
+    await h.ask("hello there");
+
+    expect(shown.at(-1)).toBe("Hello there. How can I help?");
+    expect(body.setShape.mock.calls).toEqual([
+      ["heart", null],
+      ["star", null],
+    ]);
+    expect(body.setColor).toHaveBeenCalledTimes(1);
+    expect(main.calls("POST", "/tts-free").map((r) => r.json.text)).toEqual(["Hello there.", "How can I help?"]);
+    expect(played).toEqual([
+      [0xff, 0xf3, 0x40, 0xc4],
+      [0xff, 0xf3, 0x40, 0xc4],
+    ]);
+    expect(texts(h.screen.history).at(-1)).toBe("assistant: Hello there. How can I help?");
+    expect(h.states.at(-1)).toBe("listening");
   });
 });

@@ -6,8 +6,10 @@
 import { computeRms } from "../../lib/audio/voice-detector.ts";
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
 import { isWebAddress } from "../../lib/bridge.ts";
+import type { ConversationTurn, DocumentTitle } from "../../lib/storage/records.ts";
 import { readReplyStream, type TalkStreamEvent } from "../../lib/talk/reply-stream.ts";
-import type { ConversationTurn } from "../../lib/storage/records.ts";
+import { stripBodyTags } from "../../lib/talk/reply-tags.ts";
+import type { SpeechQueue, SpeechStrategy } from "../../lib/talk/speech-queue.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
 import type { TalkLoopState } from "./talk-loop.ts";
 import {
@@ -16,8 +18,7 @@ import {
   buildTalkRequest,
   firstChars,
   type ChatMessage,
-  type DesktopSlots,
-  type DocumentTitle,
+  type DesktopContextSlots,
   type PendingFile,
   type PendingImage,
 } from "./talk-request.ts";
@@ -34,14 +35,9 @@ export const NOISE_SAMPLES = 18;
 export const NOISE_SAMPLE_MS = 33;
 export const NO_ANALYSER_WAIT_MS = 600;
 
-/** One reply's speech: chunks queued in order, and the moment the last one has played. */
-export interface SpeechQueue {
-  queueSpeech(chunk: string): void;
-  drained(): Promise<void>;
-}
-
-export interface SpeechQueueOptions {
-  strategy: "native" | "web";
+/** What a turn sets for its reply's speech queue; the screen adds its engine and levels. */
+export interface TurnSpeechOptions {
+  strategy: SpeechStrategy;
   signal: AbortSignal;
 }
 
@@ -49,14 +45,13 @@ export interface SpeechQueueOptions {
 export interface ReplyText {
   /** Start of a turn: the shown text and any held-back tag text are cleared. */
   reset(): void;
-  /** A new reply: reply text and speech buffer empty, first-chunk flag set, chunks go to `speech`. */
+  /** A new reply: reply text empty, its text goes to `speech` (a fresh buffer and first-chunk flag). */
   begin(speech: SpeechQueue): void;
   handleReplyDelta(delta: string): void;
   /** The reply text so far, free of tags. */
   replyText(): string;
-  /** End of a reply: what is still held back is let through; hands back the speech buffer's rest. */
-  end(): string;
-  stripBodyTags(text: string): string;
+  /** End of a reply: text still held back for a tag is let through. */
+  flush(): void;
 }
 
 export interface MemoryServices {
@@ -114,7 +109,7 @@ export interface PageServices {
   /** The push subscription's endpoint, or null without service workers or a subscription. */
   pushEndpoint(): Promise<string | null>;
   getSessionId(): string;
-  ttsStrategy(): "native" | "web";
+  ttsStrategy(): SpeechStrategy;
   wait(ms: number): Promise<void>;
 }
 
@@ -123,7 +118,7 @@ export interface TurnScreenState {
   history: ChatMessage[];
   documentTitles: DocumentTitle[];
   shapeCatalog: ShapeCatalogEntry[];
-  desktop: DesktopSlots;
+  desktop: DesktopContextSlots;
   pendingImage: PendingImage | null;
   pendingFile: PendingFile | null;
   meetingTranscript: string;
@@ -181,7 +176,7 @@ export interface AskAssistantDeps {
   screen: TurnScreenState;
   view: TurnView;
   reply: ReplyText;
-  createSpeechQueue(options: SpeechQueueOptions): SpeechQueue;
+  createSpeechQueue(options: TurnSpeechOptions): SpeechQueue;
   memory: MemoryServices;
   local: LocalModelServices;
   net: NetworkServices;
@@ -271,7 +266,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       if (typeof event.text === "string" && event.text !== "") {
         if (doc.active) {
           doc.raw += event.text;
-          doc.stripped = reply.stripBodyTags(doc.raw);
+          doc.stripped = stripBodyTags(doc.raw);
           view.updateDocument({ content: doc.stripped });
           return;
         }
@@ -325,10 +320,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       const id = isRecord(answer) && (typeof answer.id === "string" || typeof answer.id === "number") ? answer.id : "";
       if (id === "") return;
       view.updateDocument({ savedId: String(id) });
-      screen.documentTitles = [{ id: String(id), title, type }, ...screen.documentTitles].slice(
-        0,
-        DOCUMENT_TITLES_KEPT,
-      );
+      screen.documentTitles = [{ id, title, type }, ...screen.documentTitles].slice(0, DOCUMENT_TITLES_KEPT);
       view.onChange();
     })().catch(() => {});
   }
@@ -378,8 +370,8 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
 
   async function afterReply(asked: string, signal: AbortSignal, speech: SpeechQueue, doc: DocumentMode) {
     if (signal.aborted) return;
-    const rest = reply.end();
-    if (rest.trim() !== "") speech.queueSpeech(rest);
+    reply.flush();
+    speech.finish();
     const replyText = reply.replyText();
     screen.history.push({ role: "assistant", content: replyText });
     view.onChange();

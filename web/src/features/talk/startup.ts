@@ -10,13 +10,11 @@ import { pullMemoryContext, scheduleMemoryContextPush } from "../../lib/memory/s
 import { ACCESS_TOKEN_KEY, readKey } from "../../lib/session-keys.ts";
 import { persistStorage, purgeOldConversations, recentConversations } from "../../lib/storage/local-store.ts";
 import type { ConversationTurn, DocumentTitle } from "../../lib/storage/records.ts";
+import type { ChatMessage } from "./talk-request.ts";
 
 export const MEMORY_PULL_INTERVAL_MS = 300_000;
 
-export interface ChatMessage {
-  role: "user" | "assistant";
-  content: string;
-}
+export type { ChatMessage };
 
 export interface StartupDeps {
   token: () => string | null;

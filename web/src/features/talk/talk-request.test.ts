@@ -1,9 +1,9 @@
 import type { ConversationTurn } from "../../lib/storage/records.ts";
+import { emptyDesktopContextSlots } from "./desktop-context.ts";
 import {
   buildMemoryContext,
   buildSemanticContext,
   buildTalkRequest,
-  EMPTY_DESKTOP_SLOTS,
   firstChars,
   mentionsScreen,
   type TalkRequestInputs,
@@ -22,7 +22,7 @@ function inputs(over: Partial<TalkRequestInputs> = {}): TalkRequestInputs {
     sessionId: "tab-1",
     shapeCatalog: [],
     documentTitles: [],
-    desktop: { ...EMPTY_DESKTOP_SLOTS },
+    desktop: emptyDesktopContextSlots(),
     isDesktopShell: false,
     askedText: "hello there",
     language: "en-GB",
@@ -136,7 +136,7 @@ describe("buildTalkRequest", () => {
   it("cuts the clipboard to 2,000 and the meeting transcript to 8,000 characters", () => {
     const request = buildTalkRequest(
       inputs({
-        desktop: { ...EMPTY_DESKTOP_SLOTS, clipboardText: "c".repeat(5_000) },
+        desktop: { ...emptyDesktopContextSlots(), clipboardText: "c".repeat(5_000) },
         meetingTranscript: "m".repeat(10_000),
       }),
     );
@@ -149,7 +149,7 @@ describe("buildTalkRequest", () => {
     ["hello there", false],
   ])("sends the screen image for %j: %s", (asked, sent) => {
     const request = buildTalkRequest(
-      inputs({ askedText: asked, desktop: { ...EMPTY_DESKTOP_SLOTS, screenImage: "PNG" } }),
+      inputs({ askedText: asked, desktop: { ...emptyDesktopContextSlots(), screenImage: "PNG" } }),
     );
     expect("screenImage" in request).toBe(sent);
   });

@@ -2,17 +2,14 @@
 // askAssistant gathers the inputs, this only shapes them, so the wire form can
 // be checked key by key.
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
-import type { ConversationTurn } from "../../lib/storage/records.ts";
+import type { ConversationTurn, DocumentTitle } from "../../lib/storage/records.ts";
+import type { DesktopContextSlots } from "./desktop-context.ts";
+
+export type { DesktopContextSlots, DocumentTitle };
 
 export interface ChatMessage {
   role: "user" | "assistant";
   content: string;
-}
-
-export interface DocumentTitle {
-  id: string;
-  title: string;
-  type: string;
 }
 
 export interface PendingImage {
@@ -26,31 +23,6 @@ export interface PendingFile {
   name: string;
   content: string;
 }
-
-/** The desktop-context slots as the request reads them; all empty outside the shell. */
-export interface DesktopSlots {
-  activeWindow: string;
-  focusedText: string;
-  calendarContext: string;
-  remindersContext: string;
-  emailContext: string;
-  batteryContext: string;
-  focusModeContext: string;
-  screenImage: string;
-  clipboardText: string;
-}
-
-export const EMPTY_DESKTOP_SLOTS: Readonly<DesktopSlots> = {
-  activeWindow: "",
-  focusedText: "",
-  calendarContext: "",
-  remindersContext: "",
-  emailContext: "",
-  batteryContext: "",
-  focusModeContext: "",
-  screenImage: "",
-  clipboardText: "",
-};
 
 export const CLIPBOARD_LIMIT = 2_000;
 export const MEETING_TRANSCRIPT_LIMIT = 8_000;
@@ -148,7 +120,7 @@ export interface TalkRequestInputs {
   sessionId: string;
   shapeCatalog: readonly ShapeCatalogEntry[];
   documentTitles: readonly DocumentTitle[];
-  desktop: DesktopSlots;
+  desktop: DesktopContextSlots;
   isDesktopShell: boolean;
   /** The text of this turn, as asked. */
   askedText: string;

@@ -1,6 +1,7 @@
 // The real collaborators of a turn: the local memory, the main service, the
-// shell and the page. The screen hands these to createAskAssistant together
-// with its own state, its setters and the reply's text and speech paths.
+// shell, the page, the reply's text path and its speech queue. The screen
+// hands these to createAskAssistant together with its own state and setters
+// (the on-device model's `localModelId` and `localChat` come from lib/local-model).
 import { getSessionId } from "../../lib/analytics.ts";
 import { apiFetch } from "../../lib/api-client.ts";
 import { emitNative, isDesktopShell, openWebAddress } from "../../lib/bridge.ts";
@@ -12,7 +13,18 @@ import { scheduleMemoryContextPush } from "../../lib/memory/sync.ts";
 import { ttsStrategy } from "../../lib/platform.ts";
 import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../../lib/session-keys.ts";
 import { addConversation, recentConversations, saveEmbedding } from "../../lib/storage/local-store.ts";
-import type { MemoryServices, NetworkServices, PageServices, ShellServices } from "./ask-assistant.ts";
+import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
+import { createSpeechQueue, type SpeechQueue } from "../../lib/talk/speech-queue.ts";
+import type {
+  MemoryServices,
+  NetworkServices,
+  PageServices,
+  ReplyText,
+  ShellServices,
+  TurnSpeechOptions,
+} from "./ask-assistant.ts";
+import { createReplyDeltaHandler, type ReplyBodyControls, type ReplyDeltaHandler } from "./reply-delta.ts";
+import type { TalkLoopState } from "./talk-loop.ts";
 
 export const memoryServices: MemoryServices = {
   recentConversations,
@@ -64,3 +76,55 @@ export const pageServices: PageServices = {
     }),
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
+
+export interface ReplyTextDeps {
+  /** The body's setters; `clearDataView` also clears the turn's data-view flag. */
+  body: ReplyBodyControls;
+  shapeCatalog(): readonly ShapeCatalogEntry[];
+  /** The shown reply text, whole, after every change. */
+  showReplyText(text: string): void;
+}
+
+/** The reply's text path over the tag handler: one handler (and held-back text) per reply. */
+export function createReplyText(deps: ReplyTextDeps): ReplyText {
+  let text = "";
+  let handler: ReplyDeltaHandler | null = null;
+  const show = (next: string) => {
+    text = next;
+    deps.showReplyText(text);
+  };
+  return {
+    reset() {
+      handler = null;
+      show("");
+    },
+    begin(speech: SpeechQueue) {
+      show("");
+      handler = createReplyDeltaHandler({
+        body: deps.body,
+        shapeCatalog: deps.shapeCatalog,
+        appendReplyText: (piece) => show(text + piece),
+        speech,
+      });
+    },
+    handleReplyDelta: (delta) => handler?.handleReplyDelta(delta),
+    replyText: () => text,
+    flush: () => handler?.flush(),
+  };
+}
+
+/** Each reply's speech queue, playing through the screen's engine at its volume, driving its amplitude. */
+export function speechQueuesFor(
+  state: Pick<TalkLoopState, "audioEngine" | "playbackVolume" | "liveAmplitude">,
+): (options: TurnSpeechOptions) => SpeechQueue {
+  return ({ strategy, signal }) =>
+    createSpeechQueue({
+      strategy,
+      signal,
+      engine: () => state.audioEngine,
+      volumeRef: state.playbackVolume,
+      onAmplitude: (value) => {
+        state.liveAmplitude.current = value;
+      },
+    });
+}
