@@ -875,4 +875,27 @@ describe("askAssistant over the real client and the stand-in", () => {
     expect(texts(h.screen.history).at(-1)).toBe("assistant: Hello there. How can I help?");
     expect(h.states.at(-1)).toBe("listening");
   });
+
+  it("on-device: the model library's stream, under our system prompt, with no request sent", async () => {
+    const { replaceLocalModelLibrary } = await import("../../lib/local-model/engine.ts");
+    const { MODEL_A, fakeLibrary, testPins } = await import("../../lib/local-model/engine-fakes.ts");
+    const pins = await testPins();
+    const library = fakeLibrary(pins);
+    replaceLocalModelLibrary({ load: library.load, pins });
+    try {
+      const h = harness({ mode: `local:${MODEL_A}`, net: networkServices });
+      h.deps.local = services.localModelServices;
+      const ask = createAskAssistant(h.deps);
+      await ask("hello there");
+      expect(h.reply.shown).toBe("Hello there.");
+      const [request] = library.engines[0]!.requests;
+      expect(request!.messages[0]!.role).toBe("system");
+      expect(request!.messages[0]!.content).toContain("What you know about the person: name: Ada.");
+      expect(request!.messages.slice(1)).toEqual([{ role: "user", content: "hello there" }]);
+      expect(standIn().main.requests).toEqual([]);
+      expect(h.states.at(-1)).toBe("listening");
+    } finally {
+      replaceLocalModelLibrary({});
+    }
+  });
 });

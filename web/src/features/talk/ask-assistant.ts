@@ -6,6 +6,7 @@
 import { computeRms } from "../../lib/audio/voice-detector.ts";
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
 import { isWebAddress } from "../../lib/bridge.ts";
+import type { LocalPromptContext } from "../../lib/local-model/prompt.ts";
 import type { ConversationTurn, DocumentTitle } from "../../lib/storage/records.ts";
 import { readReplyStream, type TalkStreamEvent } from "../../lib/talk/reply-stream.ts";
 import { stripBodyTags } from "../../lib/talk/reply-tags.ts";
@@ -67,14 +68,6 @@ export interface MemoryServices {
   extractMemories(userMessage: string, assistantMessage: string): Promise<void>;
   maybeReflect(): Promise<void>;
   buildUsagePatterns(): Promise<string>;
-}
-
-export interface LocalPromptContext {
-  profile: Record<string, unknown>;
-  memoryContext: string;
-  semanticContext: string;
-  patternContext: string;
-  language: string;
 }
 
 export interface LocalModelServices {

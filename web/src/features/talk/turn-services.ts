@@ -1,7 +1,6 @@
 // The real collaborators of a turn: the local memory, the main service, the
 // shell, the page, the reply's text path and its speech queue. The screen
-// hands these to createAskAssistant together with its own state and setters
-// (the on-device model's `localModelId` and `localChat` come from lib/local-model).
+// hands these to createAskAssistant together with its own state and setters.
 import { getSessionId } from "../../lib/analytics.ts";
 import { apiFetch } from "../../lib/api-client.ts";
 import { emitNative, isDesktopShell, openWebAddress } from "../../lib/bridge.ts";
@@ -10,12 +9,15 @@ import { buildUsagePatterns, extractMemories, maybeReflect } from "../../lib/mem
 import { getProfile, updateProfileField } from "../../lib/memory/profile.ts";
 import { recallMemories, shouldRecall } from "../../lib/memory/recall.ts";
 import { scheduleMemoryContextPush } from "../../lib/memory/sync.ts";
+import { localChat } from "../../lib/local-model/chat.ts";
+import { localModelId } from "../../lib/local-model/inference-mode.ts";
 import { ttsStrategy } from "../../lib/platform.ts";
 import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../../lib/session-keys.ts";
 import { addConversation, recentConversations, saveEmbedding } from "../../lib/storage/local-store.ts";
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
 import { createSpeechQueue, type SpeechQueue } from "../../lib/talk/speech-queue.ts";
 import type {
+  LocalModelServices,
   MemoryServices,
   NetworkServices,
   PageServices,
@@ -40,6 +42,8 @@ export const memoryServices: MemoryServices = {
   maybeReflect,
   buildUsagePatterns,
 };
+
+export const localModelServices: LocalModelServices = { localModelId, localChat };
 
 export const networkServices: NetworkServices = {
   apiFetch,
