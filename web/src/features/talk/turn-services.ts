@@ -51,12 +51,14 @@ export const networkServices: NetworkServices = {
   forgetRejectedSession,
 };
 
+/** The shell's side of a turn; `noteCopiedByReply` is the desktop context's, so a copied reply is not sent back. */
 export function shellServices(noteCopiedByReply?: (text: string) => void): ShellServices {
   return {
     isDesktopShell,
     emitNative,
     openWebAddress,
-    writeClipboard: (text) => navigator.clipboard.writeText(text),
+    // async: a page without the clipboard interface rejects rather than throws
+    writeClipboard: async (text) => navigator.clipboard.writeText(text),
     noteCopiedByReply,
   };
 }
