@@ -3,24 +3,13 @@
 // be checked key by key.
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
 import type { ConversationTurn, DocumentTitle } from "../../lib/storage/records.ts";
+import type { PendingFile, PendingImage } from "./attachments.ts";
 import type { DesktopContextSlots } from "./desktop-context.ts";
 
-export type { DesktopContextSlots, DocumentTitle };
+export type { DesktopContextSlots, DocumentTitle, PendingFile, PendingImage };
 
 export interface ChatMessage {
   role: "user" | "assistant";
-  content: string;
-}
-
-export interface PendingImage {
-  /** The data after the comma of a data URL. */
-  base64: string;
-  mimeType: string;
-  label: string;
-}
-
-export interface PendingFile {
-  name: string;
   content: string;
 }
 
