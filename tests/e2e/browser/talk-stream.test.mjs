@@ -1,6 +1,7 @@
-// The reply stream in a real browser (Debian's chromium): the stand-in sends
-// the talk stream one byte per network write, and the page's reader must get
-// every event once and whole, multi-byte characters included.
+// The turn in a real browser (Debian's chromium): the stand-in sends the talk
+// stream one byte per network write, and the page's reader must get every
+// event once and whole, multi-byte characters included; a typed turn then
+// streams, is spoken through the stand-in's espeak-ng MP3s and ends listening.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -25,7 +26,8 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   base = `http://127.0.0.1:${server.address().port}`;
-  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"];
+  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+    "--autoplay-policy=no-user-gesture-required"];
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args });
 });
 
@@ -73,5 +75,77 @@ test("a stream written one byte at a time reaches the page's reader as whole eve
   // "[DONE]" ends only the write it came in; one byte per write, the next line is read again.
   assert.deepEqual(r.events, [...events, { text: "after done, in a later write" }]);
   assert.ok(r.pieces > 40, `the browser handed over ${r.pieces} pieces`);
+  assert.deepEqual(errors, []);
+});
+
+// One typed turn over the real client, text path, speech queue and audio engine; the memory,
+// the screen and the loop are small recorders here.
+const TYPED_TURN = `
+  const states = [];
+  const shown = [];
+  const levels = [];
+  const state = talk.createTalkLoopState();
+  state.sessionId = "conversation-1";
+  state.audioEngine = new talk.AudioEngine();
+  state.audioEngine.unlock();
+  let level = 0;
+  state.liveAmplitude = { get current() { return level; }, set current(v) { level = v; levels.push(v); } };
+  const stored = [];
+  const none = () => {};
+  const deps = {
+    loop: { state, setVoiceState: (s) => { state.voiceState = s; states.push(s); }, takeQueuedUtterance: () => false, startDetection: none },
+    screen: { history: [], documentTitles: [], shapeCatalog: [], desktop: { screenImage: "", activeWindow: "", focusedText: "",
+      calendarContext: "", remindersContext: "", emailContext: "", batteryContext: "", focusModeContext: "", clipboardText: "" },
+      pendingImage: null, pendingFile: null, meetingTranscript: "", inferenceMode: "claude", dataView: false },
+    view: { setError: none, setTranscript: none, setLastAsked: none, clearAttachments: none, setBody: none, updateDocument: none, onChange: none },
+    reply: talk.createReplyText({
+      body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
+      shapeCatalog: () => [],
+      showReplyText: (t) => shown.push(t),
+    }),
+    createSpeechQueue: talk.speechQueuesFor(state),
+    memory: {
+      recentConversations: async () => [], addConversation: async (...turn) => { stored.push(turn); return "t1"; },
+      scheduleMemoryContextPush: async () => {}, shouldRecall: () => false, embedText: async () => [1],
+      recallMemories: async () => [], saveEmbedding: async () => {}, getProfile: async () => ({}),
+      updateProfileField: async () => {}, extractMemories: async () => {}, maybeReflect: async () => {},
+      buildUsagePatterns: async () => "",
+    },
+    local: { localModelId: () => null, localChat: () => { throw new Error("not on this road"); } },
+    net: talk.networkServices,
+    shell: talk.shellServices(),
+    page: talk.pageServices,
+    buildDataVizPositions: () => new Float32Array(0),
+    texts: { somethingWrong: () => "wrong", noConnection: () => "offline" },
+  };
+  const t0 = performance.now();
+  await talk.createAskAssistant(deps)("hello there");
+  return { ms: performance.now() - t0, states, shown: shown.at(-1), stored, history: state && deps.screen.history,
+    loud: levels.filter((v) => v > 0).length, lastLevel: level };
+`;
+
+test("a typed turn streams, is spoken chunk by chunk and ends listening", async () => {
+  standIn.reset();
+  standIn.main.talk = { lines: [{ text: "[emotion:warm]Hello there. " }, { text: "How can I help?" }, "data: [DONE]"], cut: 7 };
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(base);
+  await page.addScriptTag({ content: bundle });
+  const r = await page.evaluate(`(async () => { ${TYPED_TURN} })()`);
+  await page.close();
+  assert.deepEqual(r.states, ["thinking", "speaking", "listening"]);
+  assert.equal(r.shown, "Hello there. How can I help?");
+  assert.deepEqual(r.history, [
+    { role: "user", content: "hello there" },
+    { role: "assistant", content: "Hello there. How can I help?" },
+  ]);
+  assert.deepEqual(r.stored, [["conversation-1", "hello there", "Hello there. How can I help?"]]);
+  const spoken = standIn.main.calls("POST", "/tts-free").map((c) => c.json);
+  assert.deepEqual(spoken.map((s) => s.text), ["Hello there.", "How can I help?"]);
+  // Both chunks played to their end before the turn went back to listening.
+  assert.ok(r.loud >= 10, `${r.loud} amplitude values while speaking`);
+  assert.equal(r.lastLevel, 0);
+  assert.ok(r.ms > 1500, `the turn took ${Math.round(r.ms)} ms`);
   assert.deepEqual(errors, []);
 });

@@ -23,6 +23,8 @@ export async function pageBundle(apiBase, entry, name) {
       __ORVA_API_BASE__: JSON.stringify(apiBase),
       __ORVA_PRODUCTION_API_BASE__: JSON.stringify(apiBase),
       __ORVA_VELMI_BASE__: JSON.stringify(""),
+      // a library build leaves this to its user; the page has no `process`
+      "process.env.NODE_ENV": JSON.stringify("production"),
     },
     build: {
       write: false,
