@@ -37,6 +37,18 @@ after(async () => {
   await standIn?.close();
 });
 
+/** Runs a script body in a fresh page holding the bundle; its result and the page's errors. */
+async function runInPage(body) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(base);
+  await page.addScriptTag({ content: bundle });
+  const r = await page.evaluate(`(async () => { ${body} })()`);
+  await page.close();
+  return { r, errors };
+}
+
 // Posts a talk request through the page's client and reads the reply with the page's reader,
 // counting the pieces the browser handed over.
 const READ_REPLY = `
@@ -62,13 +74,7 @@ test("a stream written one byte at a time reaches the page's reader as whole eve
     { profile_updates: [{ key: "city", value: "Zürich" }] },
   ];
   standIn.main.talk = { lines: [...events, "data: [DONE]", { text: "after done, in a later write" }], cut: "byte", chunkDelayMs: 1 };
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(base);
-  await page.addScriptTag({ content: bundle });
-  const r = await page.evaluate(`(async () => { ${READ_REPLY} })()`);
-  await page.close();
+  const { r, errors } = await runInPage(READ_REPLY);
   assert.equal(r.status, 200);
   assert.equal(r.type, "text/event-stream");
   assert.equal(r.outcome, "done");
@@ -120,20 +126,14 @@ const TYPED_TURN = `
   };
   const t0 = performance.now();
   await talk.createAskAssistant(deps)("hello there");
-  return { ms: performance.now() - t0, states, shown: shown.at(-1), stored, history: state && deps.screen.history,
+  return { ms: performance.now() - t0, states, shown: shown.at(-1), stored, history: deps.screen.history,
     loud: levels.filter((v) => v > 0).length, lastLevel: level };
 `;
 
 test("a typed turn streams, is spoken chunk by chunk and ends listening", async () => {
   standIn.reset();
   standIn.main.talk = { lines: [{ text: "[emotion:warm]Hello there. " }, { text: "How can I help?" }, "data: [DONE]"], cut: 7 };
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(base);
-  await page.addScriptTag({ content: bundle });
-  const r = await page.evaluate(`(async () => { ${TYPED_TURN} })()`);
-  await page.close();
+  const { r, errors } = await runInPage(TYPED_TURN);
   assert.deepEqual(r.states, ["thinking", "speaking", "listening"]);
   assert.equal(r.shown, "Hello there. How can I help?");
   assert.deepEqual(r.history, [
