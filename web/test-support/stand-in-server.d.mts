@@ -57,6 +57,8 @@ export interface MainService extends Service {
   shapeClouds: Record<string, number[]>;
   /** What the transcription endpoints answer for a well-formed upload. */
   transcript: string;
+  /** What GET /stt-key answers a signed-in request. */
+  sttKey: string;
   issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;

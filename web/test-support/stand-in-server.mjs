@@ -235,6 +235,8 @@ class MainService extends Service {
     this.shapeClouds = { butterfly: [0, 0, 0, 1, 1, 0, -1, 1, 0] };
     /** What the transcription endpoints answer for a well-formed body. */
     this.transcript = "hello there";
+    /** What GET /stt-key answers a signed-in request. */
+    this.sttKey = "stand-in-stt-key";
     this.installDefaults();
     this.installMemory();
   }
@@ -259,6 +261,7 @@ class MainService extends Service {
   reset() {
     super.reset();
     this.transcript = "hello there";
+    this.sttKey = "stand-in-stt-key";
     this.memory.clear();
     this.patterns = [];
     this.installMemory();
@@ -504,6 +507,18 @@ class MainService extends Service {
       this.sessionOf(req) ? transcribe(req) : { status: 401, body: { error: "unauthorized" } },
     );
     this.route("POST", "/transcribe-free", transcribe);
+    // The speech-service key, and the notes the service writes from a meeting's transcript.
+    this.route("GET", "/stt-key", (req) =>
+      this.sessionOf(req)
+        ? { status: 200, body: { key: this.sttKey } }
+        : { status: 401, body: { error: "unauthorized" } },
+    );
+    this.route("POST", "/meeting-notes", (req) => {
+      if (!this.sessionOf(req)) return { status: 401, body: { error: "unauthorized" } };
+      const transcript = req.json?.transcript;
+      if (typeof transcript !== "string") return { status: 400, body: { error: "transcript required" } };
+      return { status: 200, body: { combined: `## Notes\n\n${transcript.trim()}`, title: "Meeting notes" } };
+    });
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },
     );
