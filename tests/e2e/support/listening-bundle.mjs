@@ -1,6 +1,6 @@
-// Builds the page's listening modules (web/test-support/listening-entry.ts)
-// into one script that defines `window.listening`, with the main service's
-// address pointed at a stand-in.
+// Builds a test entry of the page (web/test-support/listening-entry.ts unless
+// told otherwise) into one script that defines `window.<name>`, with the main
+// service's address pointed at a stand-in.
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const web = path.join(root, "web");
 
-export async function listeningBundle(apiBase) {
+export async function listeningBundle(apiBase, { entry = "test-support/listening-entry.ts", name = "listening" } = {}) {
   const { build } = await import(createRequire(path.join(web, "package.json")).resolve("vite"));
   const result = await build({
     configFile: false,
@@ -19,15 +19,17 @@ export async function listeningBundle(apiBase) {
       __ORVA_API_BASE__: JSON.stringify(apiBase),
       __ORVA_PRODUCTION_API_BASE__: JSON.stringify(apiBase),
       __ORVA_VELMI_BASE__: JSON.stringify(""),
+      // Library builds leave this to the host; React reads it.
+      "process.env.NODE_ENV": JSON.stringify("production"),
     },
     build: {
       write: false,
       minify: false,
-      lib: { entry: path.join(web, "test-support/listening-entry.ts"), formats: ["iife"], name: "listening" },
+      lib: { entry: path.join(web, entry), formats: ["iife"], name },
     },
   });
   const outputs = Array.isArray(result) ? result : [result];
   const chunk = outputs.flatMap((o) => o.output).find((o) => o.type === "chunk");
-  if (!chunk) throw new Error("the listening bundle has no script");
+  if (!chunk) throw new Error(`the ${name} bundle has no script`);
   return chunk.code;
 }
