@@ -56,6 +56,7 @@ export function useNativeMeetingCapture(): NativeMeetingCapture {
   const transcriptRef = useRef("");
   const capturingRef = useRef(false);
   const startingRef = useRef(false);
+  const stoppingRef = useRef<Promise<void> | null>(null);
   const unlistenRef = useRef<Array<() => void>>([]);
   const readyWaiters = useRef<Array<() => void>>([]);
   const mounted = useRef(true);
@@ -146,17 +147,27 @@ export function useNativeMeetingCapture(): NativeMeetingCapture {
 
   const stopCapture = useCallback(async () => {
     if (!isSupported || !capturingRef.current) return;
+    // A second stop while the last audio is transcribed waits for the same end.
+    if (stoppingRef.current) return stoppingRef.current;
     // Registered before the command, so a ready event that beats its answer is not missed.
     const ended = new Promise<void>((resolve) => readyWaiters.current.push(resolve));
+    const stopping = (async () => {
+      try {
+        await invokeNative("stop_meeting_capture");
+      } catch (e) {
+        setError(failureText(e));
+        setCapturing(false);
+        removeListeners();
+        return;
+      }
+      await ended;
+    })();
+    stoppingRef.current = stopping;
     try {
-      await invokeNative("stop_meeting_capture");
-    } catch (e) {
-      setError(failureText(e));
-      setCapturing(false);
-      removeListeners();
-      return;
+      await stopping;
+    } finally {
+      stoppingRef.current = null;
     }
-    await ended;
   }, [isSupported, removeListeners, setCapturing]);
 
   const clearTranscript = useCallback(() => setTranscript(""), [setTranscript]);

@@ -348,6 +348,21 @@ describe("meeting button and chip", () => {
     expect(tapped).not.toHaveBeenCalled();
   });
 
+  it("a second click while the last audio is transcribed neither stops nor saves again", async () => {
+    signIn();
+    const { fake, commands } = desktop();
+    renderBar();
+    fireEvent.click(button());
+    await waitFor(() => expect(chip()).toHaveTextContent("Transcribing…"));
+    fireEvent.click(button());
+    await waitFor(() => expect(commands("stop_meeting_capture")).toHaveLength(1));
+    fireEvent.click(button());
+    act(() => fake.emit("meeting_transcript_ready", { segments: [segment("You", "once")] }));
+    await waitFor(() => expect(screen.getByRole("link")).toBeInTheDocument());
+    expect(commands("stop_meeting_capture")).toHaveLength(1);
+    expect(main().calls("POST", "/documents")).toHaveLength(1);
+  });
+
   it("shows a failed save in red until the chip is tapped", async () => {
     signIn();
     main().script("POST", "/documents", { status: 500 });

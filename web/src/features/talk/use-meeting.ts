@@ -75,10 +75,18 @@ export function useMeeting(updateDocumentTitles: (update: (titles: DocumentTitle
     [updateDocumentTitles],
   );
 
+  // One meeting ends once: another click while it finishes neither stops nor saves again.
+  const ending = useRef(false);
   const toggleMeeting = useCallback(async () => {
     if (isMeetingActive) {
-      const transcript = await stop();
-      if (transcript.trim()) await saveNotes(transcript);
+      if (ending.current) return;
+      ending.current = true;
+      try {
+        const transcript = await stop();
+        if (transcript.trim()) await saveNotes(transcript);
+      } finally {
+        ending.current = false;
+      }
       return;
     }
     clear();
