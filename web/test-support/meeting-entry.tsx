@@ -22,7 +22,7 @@ function MeetingBar() {
   }, [titles]);
   return (
     <div style={{ position: "fixed", bottom: 0, left: 0, zIndex: 99999, background: "black" }}>
-      <MeetingButton meeting={meeting} idleIcon={<span>people</span>} />
+      <MeetingButton meeting={meeting} />
       <MeetingStatusChip meeting={meeting} />
     </div>
   );

@@ -1,8 +1,9 @@
 // The meeting button and the meeting status chip of the talk screen's bottom bar.
-import type { MouseEvent, ReactNode } from "react";
+import type { MouseEvent } from "react";
 import { isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { isDesktopApp } from "../../lib/platform.ts";
+import { PeopleIcon } from "./icons.tsx";
 import type { MeetingState } from "./use-meeting.ts";
 
 // Clicks on these controls never reach the screen's tap layer behind them.
@@ -15,11 +16,9 @@ const userAgent = () => (typeof navigator === "undefined" ? "" : navigator.userA
 
 export interface MeetingButtonProps {
   meeting: Pick<MeetingState, "isMeetingActive" | "toggleMeeting">;
-  /** Drawn while no meeting runs (the screen's people icon). */
-  idleIcon: ReactNode;
 }
 
-export function MeetingButton({ meeting, idleIcon }: MeetingButtonProps) {
+export function MeetingButton({ meeting }: MeetingButtonProps) {
   const t = useTranslations("talk");
   if (!isDesktopApp({ userAgent: userAgent(), hasDesktopShell: isDesktopShell() })) return null;
   const active = meeting.isMeetingActive;
@@ -34,7 +33,11 @@ export function MeetingButton({ meeting, idleIcon }: MeetingButtonProps) {
       onClick={own(meeting.toggleMeeting)}
       className="flex h-9 w-9 items-center justify-center rounded-full text-white/80 hover:bg-white/10"
     >
-      {active ? <span aria-hidden="true" className="block h-3.5 w-3.5 rounded-[2px] bg-red-500" /> : idleIcon}
+      {active ? (
+        <span aria-hidden="true" className="block h-3.5 w-3.5 rounded-[2px] bg-red-500" />
+      ) : (
+        <PeopleIcon size={18} />
+      )}
     </button>
   );
 }

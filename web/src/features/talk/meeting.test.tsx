@@ -288,7 +288,7 @@ function MeetingBar({ titles, onTitles }: { titles: DocumentTitle[]; onTitles: (
   const meeting = m.meeting.useMeeting(setDocumentTitles);
   return (
     <div data-screen="talk">
-      <m.controls.MeetingButton meeting={meeting} idleIcon={<span>people</span>} />
+      <m.controls.MeetingButton meeting={meeting} />
       <m.controls.MeetingStatusChip meeting={meeting} />
     </div>
   );
