@@ -72,6 +72,8 @@ export interface MainService extends Service {
   talk: { lines: readonly TalkLine[]; cut: TalkCut; chunkDelayMs?: number };
   /** MP3 bytes the speech endpoints answer; null speaks each text with espeak-ng. */
   speechAudio: Buffer | null;
+  /** What GET /stt-key answers a signed-in request. */
+  sttKey: string;
   issueTokens(options?: { expiresIn?: number; user?: string; admin?: boolean }): TokenPair;
   sessionOf(request: SeenRequest): { exp: number; user: string } | null;
   expire(accessToken: string): void;

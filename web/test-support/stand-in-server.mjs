@@ -329,6 +329,8 @@ class MainService extends Service {
     /** MP3 bytes the speech endpoints answer; null speaks each text with espeak-ng (kept per text). */
     this.speechAudio = null;
     this.spoken = new Map();
+    /** What GET /stt-key answers a signed-in request. */
+    this.sttKey = "stand-in-stt-key";
     this.installDefaults();
     this.installMemory();
   }
@@ -355,6 +357,7 @@ class MainService extends Service {
     this.transcript = "hello there";
     this.talk = { lines: DEFAULT_TALK_LINES, cut: "lines" };
     this.speechAudio = null;
+    this.sttKey = "stand-in-stt-key";
     this.memory.clear();
     this.patterns = [];
     this.installMemory();
@@ -634,6 +637,18 @@ class MainService extends Service {
         return { status: 400, body: { error: "body and endpoint required" } };
       }
       return { status: 200, body: { ok: true } };
+    });
+    // The speech-service key, and the notes the service writes from a meeting's transcript.
+    this.route("GET", "/stt-key", (req) =>
+      this.sessionOf(req)
+        ? { status: 200, body: { key: this.sttKey } }
+        : { status: 401, body: { error: "unauthorized" } },
+    );
+    this.route("POST", "/meeting-notes", (req) => {
+      if (!this.sessionOf(req)) return { status: 401, body: { error: "unauthorized" } };
+      const transcript = req.json?.transcript;
+      if (typeof transcript !== "string") return { status: 400, body: { error: "transcript required" } };
+      return { status: 200, body: { combined: `## Notes\n\n${transcript.trim()}`, title: "Meeting notes" } };
     });
     this.route("GET", "/user/me", (req) =>
       this.sessionOf(req) ? { status: 200, body: this.account } : { status: 401, body: { error: "unauthorized" } },

@@ -49,11 +49,19 @@ export async function startSoundServer() {
   const players = [];
   return {
     env,
-    /** Plays a file into the virtual microphone; resolves when it has been played. */
-    speak(file) {
-      const p = spawn("paplay", ["--device=mic_feed", file], { env: { ...process.env, ...env }, stdio: "ignore" });
+    /** Plays a file into a sink ("mic_feed" is the microphone, "speakers" the desktop's output). */
+    play(file, sink) {
+      const p = spawn("paplay", [`--device=${sink}`, file], { env: { ...process.env, ...env }, stdio: "ignore" });
       players.push(p);
       return new Promise((resolve) => p.on("exit", resolve));
+    },
+    /** Plays a file into the virtual microphone; resolves when it has been played. */
+    speak(file) {
+      return this.play(file, "mic_feed");
+    },
+    /** How many capture streams read from the daemon's sources now. */
+    recordingStreams() {
+      return pactl("list", "short", "source-outputs").toString().split("\n").filter(Boolean).length;
     },
     async stop() {
       for (const p of players) if (p.exitCode === null) p.kill();
