@@ -73,13 +73,14 @@ test("a stream written one byte at a time reaches the page's reader as whole eve
     { action: "open_url", url: "https://example.org/ä" },
     { profile_updates: [{ key: "city", value: "Zürich" }] },
   ];
-  standIn.main.talk = { lines: [...events, "data: [DONE]", { text: "after done, in a later write" }], cut: "byte", chunkDelayMs: 1 };
+  standIn.main.talk = { lines: [...events, "data: [DONE]"], cut: "byte", chunkDelayMs: 1 };
   const { r, errors } = await runInPage(READ_REPLY);
   assert.equal(r.status, 200);
   assert.equal(r.type, "text/event-stream");
   assert.equal(r.outcome, "done");
-  // "[DONE]" ends only the write it came in; one byte per write, the next line is read again.
-  assert.deepEqual(r.events, [...events, { text: "after done, in a later write" }]);
+  // How the browser groups the bytes into reads varies with load, so what "[DONE]" drops from its
+  // own read is checked with chosen chunks in reply-stream.test.ts, not here.
+  assert.deepEqual(r.events, events);
   assert.ok(r.pieces > 40, `the browser handed over ${r.pieces} pieces`);
   assert.deepEqual(errors, []);
 });
