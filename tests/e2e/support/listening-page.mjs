@@ -114,7 +114,9 @@ export const UPLOAD_FORMS = `${PRELUDE}
 
 /**
  * The microphone through detection to the upload: a[0] is how long to wait
- * for the transcript. The recording's own length comes from its decoding.
+ * for the transcript; with a[1] true, the sample recorder's worklet is loaded
+ * first. The recording's own length comes from its decoding; \`worklets\`
+ * counts the worklet nodes made.
  */
 export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   const stream = await navigator.mediaDevices.getUserMedia({
@@ -124,6 +126,10 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   engine.unlock();
   const ctx = engine.createContext();
   await ctx.resume();
+  if (a[1]) await L.prepareRecording(ctx);
+  let worklets = 0;
+  const WorkletNode = window.AudioWorkletNode;
+  if (WorkletNode) window.AudioWorkletNode = class extends WorkletNode { constructor(...x) { super(...x); worklets++; } };
   const analyser = ctx.createAnalyser();
   analyser.fftSize = 512;
   ctx.createMediaStreamSource(stream).connect(analyser);
@@ -139,8 +145,9 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
     askAssistant: async (text) => { asked.push(text); },
     stopSpeech: () => { stops.push(performance.now()); speechAt = speechAt ?? performance.now(); },
     track: () => {},
-    createRecorder: (s) => { const r = L.createRecorder(s); mimeType = r.mimeType; return r; },
-    onSamples: (samples) => { recordedSeconds = samples.length / ctx.sampleRate; },
+    createRecorder: (s, c) => { const r = L.createRecorder(s, c); mimeType = r.mimeType; return r; },
+    // Encoded recordings are decoded at the context's rate; raw-samples bodies are at 16 kHz.
+    onSamples: (samples) => { recordedSeconds = samples.length / (/opus|webm|ogg/i.test(mimeType) ? ctx.sampleRate : 16000); },
     showError: (m) => { if (m) errors.push(m); },
     setTranscript: () => {},
     setPushToTalkPill: () => {},
@@ -154,7 +161,8 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   while (recordedSeconds === null && performance.now() - t0 < a[0] + 3000) await sleep(50);
   detector.halt();
   stream.getTracks().forEach((t) => t.stop());
-  window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, floor: state.noiseFloor, rate: ctx.sampleRate };
+  if (WorkletNode) window.AudioWorkletNode = WorkletNode;
+  window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, worklets, floor: state.noiseFloor, rate: ctx.sampleRate };
   return window.__micResult;
 `;
 

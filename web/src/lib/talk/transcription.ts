@@ -1,4 +1,5 @@
 import { apiFetch } from "../api-client.ts";
+import { readWav, type WavSamples } from "../audio/wav.ts";
 import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../session-keys.ts";
 
 /** The transcription endpoint's answer; an empty or missing text means nothing was heard. */
@@ -49,15 +50,29 @@ export async function buildTranscriptionBody(
 
 export async function resampleTo16k(recording: Blob, audioContext: BaseAudioContext): Promise<Float32Array> {
   const bytes = await recording.arrayBuffer();
-  const decoded = await audioContext.decodeAudioData(bytes);
-  const length = Math.ceil(decoded.duration * TARGET_RATE);
+  // A WAV of our own sample recorder is read as it is: exact, and without the platform decoder's start-up.
+  const audio = readWav(bytes) ?? samplesOf(await audioContext.decodeAudioData(bytes));
+  const frames = audio.channels[0]?.length ?? 0;
+  const length = Math.ceil((frames / audio.sampleRate) * TARGET_RATE);
+  if (length === 0) return new Float32Array(0);
   const offline = new OfflineAudioContext(1, length, TARGET_RATE);
   const source = offline.createBufferSource();
-  source.buffer = decoded;
+  source.buffer = bufferOf(offline, audio, frames);
   source.connect(offline.destination);
   source.start(0);
   const rendered = await offline.startRendering();
   return rendered.getChannelData(0);
+}
+
+function samplesOf(decoded: AudioBuffer): WavSamples {
+  const channels = Array.from({ length: decoded.numberOfChannels }, (_, c) => decoded.getChannelData(c));
+  return { sampleRate: decoded.sampleRate, channels };
+}
+
+function bufferOf(context: BaseAudioContext, audio: WavSamples, frames: number): AudioBuffer {
+  const buffer = context.createBuffer(audio.channels.length, frames, audio.sampleRate);
+  audio.channels.forEach((samples, c) => buffer.copyToChannel(samples as Float32Array<ArrayBuffer>, c));
+  return buffer;
 }
 
 function littleEndianBytes(samples: Float32Array): ArrayBuffer {
