@@ -99,6 +99,12 @@ for (const [tap, withWorklet] of [
   });
 }
 
+test("a sample recorder's WAV is sent as its exact samples, resampled only when not at 16 kHz", async () => {
+  await app.exec(bundle);
+  const r = await app.run(pageChecks.WAV_TO_SAMPLES);
+  assert.deepEqual(r.ok, { type: "application/octet-stream", exact: true, from48k: 20000 }, JSON.stringify(r));
+});
+
 test("an MP3 made with espeak-ng and lame decodes and plays to its end after a click", async () => {
   await app.exec(bundle);
   await app.exec(pageChecks.UNLOCK_BUTTON);

@@ -3,6 +3,7 @@
 export { AudioEngine } from "../src/lib/audio/audio-engine.ts";
 export { createRecorder, preferredRecordingMime, prepareRecording } from "../src/lib/audio/recorder.ts";
 export { computeRms, createVoiceDetector } from "../src/lib/audio/voice-detector.ts";
+export { encodeWav } from "../src/lib/audio/wav.ts";
 export {
   buildTranscriptionBody,
   estimateVoiceEmotion,

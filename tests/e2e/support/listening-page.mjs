@@ -112,6 +112,22 @@ export const UPLOAD_FORMS = `${PRELUDE}
   return { samples: samples.length, rate: ctx.sampleRate, forms, status: response.status, reply: await response.json() };
 `;
 
+/** A sample recorder's WAV to the raw-samples body: at 16 kHz the very samples, at 48 kHz a third as many. */
+export const WAV_TO_SAMPLES = `${PRELUDE}
+  const ctx = new L.AudioEngine().createContext();
+  const tone = (rate, seconds) =>
+    Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / rate));
+  const at16k = tone(16000, 0.5);
+  const init = await L.buildTranscriptionBody(L.encodeWav([at16k.subarray(0, 3000), at16k.subarray(3000)], 16000), "audio/wav", ctx);
+  const sent = new Float32Array(init.body);
+  const from48k = await L.resampleTo16k(L.encodeWav([tone(48000, 1.25)], 48000), ctx);
+  return {
+    type: new Headers(init.headers).get("content-type"),
+    exact: sent.length === at16k.length && sent.every((v, i) => v === at16k[i]),
+    from48k: from48k.length,
+  };
+`;
+
 /**
  * The microphone through detection to the upload: a[0] is how long to wait
  * for the transcript; with a[1] true, the sample recorder's worklet is loaded
