@@ -181,7 +181,10 @@ export function createVoiceDetector(state: DetectionState, deps: DetectorDeps): 
     };
     recorder.onstop = () => {
       const mimeType = recorder.mimeType || "";
-      const recording = new Blob(chunks, mimeType ? { type: mimeType } : {});
+      // A single chunk of the right type is the recording itself (the sample recorder's WAV keeps its samples).
+      const [only] = chunks;
+      const recording =
+        chunks.length === 1 && only!.type === mimeType ? only! : new Blob(chunks, mimeType ? { type: mimeType } : {});
       chunks.length = 0;
       onStopped(recording, mimeType);
     };

@@ -1,5 +1,5 @@
 import { Blob as NodeBlob } from "node:buffer";
-import { encodeWav, readWav } from "./wav.ts";
+import { encodeWav, readWav, writtenSamples } from "./wav.ts";
 
 beforeEach(() => {
   vi.stubGlobal("Blob", NodeBlob);
@@ -49,6 +49,9 @@ describe("WAV", () => {
     const read = readWav(await blob.arrayBuffer());
     expect(read?.sampleRate).toBe(44100);
     expect(read?.channels.map((c) => [...c])).toEqual([[0.5, -0.25, Math.fround(1e-7), -1]]);
+    // The same samples are handed over without reading the bytes, for that very blob only.
+    expect(writtenSamples(blob)).toEqual(read);
+    expect(writtenSamples(new Blob([blob], { type: "audio/wav" }))).toBeNull();
   });
 
   it.each([

@@ -7,6 +7,7 @@ const FORMAT_PCM = 1;
 const FORMAT_FLOAT = 3;
 const FORMAT_EXTENSIBLE = 0xfffe;
 const HEADER_BYTES = 44;
+export const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
 
 export interface WavSamples {
   sampleRate: number;
@@ -21,10 +22,18 @@ function readTag(view: DataView, at: number): string {
   return String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
 }
 
+// The samples behind each WAV written here, so an upload can take them without reading the bytes back.
+const written = new WeakMap<Blob, WavSamples>();
+
 /** One mono 32-bit float WAV of the blocks, in order. */
 export function encodeWav(blocks: readonly Float32Array[], sampleRate: number): Blob {
-  const frames = blocks.reduce((n, b) => n + b.length, 0);
-  const dataBytes = frames * 4;
+  const samples = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+  let frame = 0;
+  for (const block of blocks) {
+    samples.set(block, frame);
+    frame += block.length;
+  }
+  const dataBytes = samples.length * 4;
   const out = new ArrayBuffer(HEADER_BYTES + dataBytes);
   const view = new DataView(out);
   writeTag(view, 0, "RIFF");
@@ -40,11 +49,16 @@ export function encodeWav(blocks: readonly Float32Array[], sampleRate: number): 
   view.setUint16(34, 32, true);
   writeTag(view, 36, "data");
   view.setUint32(40, dataBytes, true);
-  let at = HEADER_BYTES;
-  for (const block of blocks) {
-    for (let i = 0; i < block.length; i++, at += 4) view.setFloat32(at, block[i]!, true);
-  }
-  return new Blob([out], { type: WAV_MIME });
+  if (LITTLE_ENDIAN) new Float32Array(out, HEADER_BYTES).set(samples);
+  else for (let i = 0; i < samples.length; i++) view.setFloat32(HEADER_BYTES + i * 4, samples[i]!, true);
+  const blob = new Blob([out], { type: WAV_MIME });
+  written.set(blob, { sampleRate, channels: [samples] });
+  return blob;
+}
+
+/** The samples of a WAV that `encodeWav` wrote, or null for any other recording. */
+export function writtenSamples(recording: Blob): WavSamples | null {
+  return written.get(recording) ?? null;
 }
 
 /** The samples of a 16-bit PCM or 32-bit float WAV, or null for anything else (then a decoder must read it). */

@@ -1,5 +1,5 @@
 import { apiFetch } from "../api-client.ts";
-import { readWav, type WavSamples } from "../audio/wav.ts";
+import { LITTLE_ENDIAN, readWav, writtenSamples, type WavSamples } from "../audio/wav.ts";
 import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../session-keys.ts";
 
 /** The transcription endpoint's answer; an empty or missing text means nothing was heard. */
@@ -49,9 +49,13 @@ export async function buildTranscriptionBody(
 }
 
 export async function resampleTo16k(recording: Blob, audioContext: BaseAudioContext): Promise<Float32Array> {
-  const bytes = await recording.arrayBuffer();
-  // A WAV of our own sample recorder is read as it is: exact, and without the platform decoder's start-up.
-  const audio = readWav(bytes) ?? samplesOf(await audioContext.decodeAudioData(bytes));
+  // The sample recorder's WAV hands over its samples; any WAV is read as it is. Both are exact, and
+  // spare the platform decoder's start-up (tens of milliseconds in WebKitGTK) on the way to the upload.
+  let audio = writtenSamples(recording);
+  if (!audio) {
+    const bytes = await recording.arrayBuffer();
+    audio = readWav(bytes) ?? samplesOf(await audioContext.decodeAudioData(bytes));
+  }
   const frames = audio.channels[0]?.length ?? 0;
   const length = Math.ceil((frames / audio.sampleRate) * TARGET_RATE);
   if (length === 0) return new Float32Array(0);
@@ -76,6 +80,7 @@ function bufferOf(context: BaseAudioContext, audio: WavSamples, frames: number):
 }
 
 function littleEndianBytes(samples: Float32Array): ArrayBuffer {
+  if (LITTLE_ENDIAN) return samples.slice().buffer;
   const out = new ArrayBuffer(samples.length * 4);
   const view = new DataView(out);
   for (let i = 0; i < samples.length; i++) view.setFloat32(i * 4, samples[i]!, true);
