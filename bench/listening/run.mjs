@@ -16,6 +16,7 @@
 //   timer    the first quiet frame + 1,100 ms -> the recorder's stop
 //   body     the recorder's stop -> the upload's fetch call
 //   wire     the fetch call -> the request's arrival at the stand-in
+//   own      timer + body + wire: what the page's own code and the network add
 // The reference is the sound server's own share of `heard`: a plain client
 // (parec, 5 ms fragments) reading the same source after the program has gone,
 // its 512-sample frames judged by the same rule (rms above 0.03).
@@ -179,6 +180,7 @@ try {
         timer: page.stopAt - page.firstQuiet - SILENCE_MS,
         body: page.fetchAt - page.stopAt,
         wire: arrived - page.fetchAt,
+        own: arrived - page.firstQuiet - SILENCE_MS,
       });
     }
     await sleep(300 + Math.random() * 200); // a new phase against the 33 ms tick each time
@@ -205,7 +207,13 @@ const result = {
   added_ms: added,
   goal_added_ms: GOAL_MS,
   ratio_added_to_goal: added.median / GOAL_MS,
-  split_ms: { heard: column("heard"), timer: column("timer"), body: column("body"), wire: column("wire") },
+  split_ms: {
+    heard: column("heard"),
+    timer: column("timer"),
+    body: column("body"),
+    wire: column("wire"),
+    own: column("own"),
+  },
   reference_heard_ms: stats(reference),
   ratio_heard_to_reference: column("heard").median / stats(reference).median,
   speed_probe_ms: { before: probeBefore, after: probeAfter },
@@ -219,6 +227,7 @@ console.log(`  added   median ${fmt(added.median)} ms  min ${fmt(added.min)}  p9
 console.log(`  ratio to the ${GOAL_MS} ms goal ${fmt(result.ratio_added_to_goal, 2)} ${added.median <= GOAL_MS ? "MET" : "NOT MET"}`);
 for (const [name, s] of Object.entries(result.split_ms))
   console.log(`  ${name.padEnd(6)}  median ${fmt(s.median)} ms  min ${fmt(s.min)}  p90 ${fmt(s.p90)}`);
+console.log(`  heard, utterance by utterance: ${rows.map((r) => fmt(r.heard, 0)).join(" ")} ms`);
 const ref = result.reference_heard_ms;
 console.log(`  heard by a bare PulseAudio client (parec, 5 ms fragments): median ${fmt(ref.median)} ms  min ${fmt(ref.min)}  p90 ${fmt(ref.p90)}; program/reference ${fmt(result.ratio_heard_to_reference, 1)}`);
 console.log(`  speed probe ${fmt(probeBefore)} ms before, ${fmt(probeAfter)} ms after`);

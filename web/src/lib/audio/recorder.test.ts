@@ -23,7 +23,7 @@ class FakeProcessor extends FakeNode {
 
 class FakeWorkletNode extends FakeNode {
   static made: FakeWorkletNode[] = [];
-  port = { onmessage: null as ((event: { data: Float32Array }) => void) | null, close: vi.fn() };
+  port = { onmessage: null as ((event: { data: Float32Array }) => void) | null, postMessage: vi.fn(), close: vi.fn() };
   constructor(
     public context: unknown,
     public name: string,
@@ -203,6 +203,8 @@ describe("the sample recorder", () => {
     recorder.stop();
     node!.feed(0.5);
     expect(await samplesOf((await done).data)).toEqual({ rate: 48000, samples: [0.125, 0.25, -0.125] });
+    // The processor is told to end, so it does not run on after its node is let go.
+    expect(node!.port.postMessage).toHaveBeenCalledWith("end");
     expect(node!.port.close).toHaveBeenCalled();
     expect(processors).toHaveLength(1);
     expect(context.audioWorklet!.addModule).toHaveBeenCalledTimes(1);

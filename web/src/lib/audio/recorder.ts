@@ -48,9 +48,16 @@ function canTapStream(context: BaseAudioContext): context is LiveContext {
 }
 
 const PROCESSOR = "orva-sample-tap";
-// Hands every 128-frame block of its first input channel to the page.
+// Hands every 128-frame block of its first input channel to the page, until told to end
+// (a processor that keeps returning true would be kept running after its node is let go).
 const PROCESSOR_SOURCE = `registerProcessor(${JSON.stringify(PROCESSOR)}, class extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.ended = false;
+    this.port.onmessage = () => { this.ended = true; };
+  }
   process(inputs) {
+    if (this.ended) return false;
     const channel = inputs[0] && inputs[0][0];
     if (channel) { const copy = channel.slice(); this.port.postMessage(copy, [copy.buffer]); }
     return true;
@@ -132,13 +139,14 @@ function openTap(stream: MediaStream, context: LiveContext, onBlock: (block: Flo
     close() {
       try {
         source.disconnect(node);
+        node.disconnect();
+        sink.disconnect();
       } catch {
-        // already apart
+        // already apart, or the context has been closed
       }
-      node.disconnect();
-      sink.disconnect();
       if (node instanceof AudioWorkletNode) {
         node.port.onmessage = null;
+        node.port.postMessage("end");
         node.port.close();
       } else {
         (node as ScriptProcessorNode).onaudioprocess = null;
