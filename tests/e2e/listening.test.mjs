@@ -1,20 +1,26 @@
 // The microphone and speech audio in the real program: its page captures from
-// a private PulseAudio daemon's virtual microphone, the detector hears a
-// spoken sentence through the program's Web Audio, and an MP3 made with
-// espeak-ng and lame decodes and plays after a click. (Under WebDriver, WebKit
-// grants capture itself, so the program's own permission rule is tested in a
-// plain web view: native/shell/tests/test_media_permission_view.cpp.)
+// a private PulseAudio daemon's virtual microphone, a spoken sentence is
+// detected, recorded through the program's Web Audio and posted to the
+// stand-in for transcription, and an MP3 made with espeak-ng and lame decodes
+// and plays after a click. (Under WebDriver, WebKit grants capture itself, so
+// the program's own permission rule is tested in a plain web view:
+// native/shell/tests/test_media_permission_view.cpp.)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { startOrva } from "./harness.mjs";
 import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
 import { listeningBundle } from "./support/listening-bundle.mjs";
 import * as pageChecks from "./support/listening-page.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 
-let sound, app, fixtures, bundle;
+const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
+const { startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
+
+let sound, app, fixtures, bundle, standIn;
 
 const GET_MICROPHONE = `
   try {
@@ -29,7 +35,8 @@ const GET_MICROPHONE = `
 before(async () => {
   fixtures = makeAudioFixtures();
   sound = await startSoundServer();
-  bundle = (await listeningBundle("http://127.0.0.1:9")) + "\nwindow.listening = listening;";
+  standIn = await startStandIn();
+  bundle = (await listeningBundle(standIn.main.url)) + "\nwindow.listening = listening;";
   app = await startOrva({
     env: { PULSE_SERVER: sound.env.PULSE_SERVER, PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG },
   });
@@ -38,6 +45,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   await sound?.stop();
+  await standIn?.close();
   fixtures?.remove();
 });
 
@@ -47,23 +55,63 @@ test("the program's page captures from the virtual microphone", async () => {
   assert.equal(r.ok.labels.length, 1);
 });
 
-test("the detector hears a sentence spoken into the virtual microphone", async () => {
+// Before the worklet's module has loaded, the sample recorder uses a ScriptProcessor.
+for (const [tap, withWorklet] of [
+  ["a ScriptProcessor", false],
+  ["an AudioWorklet", true],
+]) {
+  test(`a sentence spoken into the virtual microphone is recorded with ${tap} and posted for transcription`, async () => {
+    standIn.reset();
+    // The recording holds the sentence and the 1.1 s of silence that ended it; the stand-in refuses any other length.
+    const expected = fixtures.spokenSeconds + 1.1;
+    standIn.main.uploadSeconds = { min: expected - 0.6, max: expected + 0.6 };
+    const { access_token: token } = standIn.main.issueTokens();
+    await app.exec(bundle);
+    await app.exec(`localStorage.setItem("orva_token", arguments[0]);`, token);
+    await app.exec(`window.__micResult = null; window.__listeningStarted = null;
+      (async (...a) => { ${pageChecks.MICROPHONE_TO_UPLOAD} })(15000, ${withWorklet}).catch((e) => { window.__micResult = { error: String(e) }; });`);
+    // Speak once the detector has had its calibration time.
+    await app.waitFor(
+      `return window.__listeningStarted !== null && performance.now() - window.__listeningStarted > 1000;`,
+    );
+    await sound.speak(fixtures.at("speech.wav"));
+    const r = await app.waitFor(`return window.__micResult;`, 30000);
+    await app.exec(`localStorage.removeItem("orva_token");`);
+    assert.equal(r.error, undefined, r.error);
+    const uploads = standIn.main.calls("POST", "/transcribe");
+    assert.equal(uploads.length, 1, JSON.stringify(r));
+    const [upload] = uploads;
+    assert.deepEqual(r.errors, [], JSON.stringify(upload.upload));
+    assert.deepEqual(r.asked, ["hello there"]);
+    assert.equal(r.worklets, withWorklet ? 1 : 0);
+    // No Opus recorder here: the samples were taken with Web Audio and sent as 16 kHz floats.
+    assert.equal(r.mimeType, "audio/wav");
+    assert.equal(upload.headers["content-type"], "application/octet-stream");
+    assert.equal(upload.headers.authorization, `Bearer ${token}`);
+    assert.equal(upload.upload.form, "samples");
+    assert.ok(upload.upload.peak > 0.05, `peak ${upload.upload.peak}`);
+    assert.ok(
+      Math.abs(r.recordedSeconds - upload.upload.seconds) < 0.01,
+      `${r.recordedSeconds} s heard, ${upload.upload.seconds} s sent`,
+    );
+    // The first speech frame of the utterance is where native speech is silenced.
+    assert.equal(r.stops, 1, JSON.stringify(r));
+  });
+}
+
+test("a sample recorder's WAV is sent as its exact samples, resampled only when not at 16 kHz", async () => {
   await app.exec(bundle);
-  await app.exec(`window.__micResult = null; window.__listeningStarted = null;
-    (async (...a) => { ${pageChecks.MICROPHONE_TO_UPLOAD} })(15000).catch((e) => { window.__micResult = { error: String(e) }; });`);
-  // Speak once the detector has had its calibration time.
-  await app.waitFor(`return window.__listeningStarted !== null && performance.now() - window.__listeningStarted > 1000;`);
-  await sound.speak(fixtures.at("speech.wav"));
-  const r = await app.waitFor(`return window.__micResult;`, 30000);
-  assert.equal(r.error, undefined, r.error);
-  // The first speech frame of the utterance is where native speech is silenced.
-  assert.equal(r.stops, 1, JSON.stringify(r));
+  const r = await app.run(pageChecks.WAV_TO_SAMPLES);
+  assert.deepEqual(r.ok, { type: "application/octet-stream", exact: true, from48k: 20000 }, JSON.stringify(r));
 });
 
 test("an MP3 made with espeak-ng and lame decodes and plays to its end after a click", async () => {
   await app.exec(bundle);
   await app.exec(pageChecks.UNLOCK_BUTTON);
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"]).toString().trim().split("\n")[0];
+  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"])
+    .toString()
+    .trim()
+    .split("\n")[0];
   execFileSync("xdotool", ["mousemove", "--window", id, "200", "200", "click", "1"]);
   await app.waitFor(`return !!window.__unlockedEngine;`);
   const r = await app.run(pageChecks.PLAY_TO_END, readFileSync(fixtures.at("speech.mp3")).toString("base64"));

@@ -9,6 +9,7 @@
 //   standIn.main.route("GET", "/user/prefs", (req) => ({ status: 200, body: {} }))
 //   standIn.main.requests         // every request seen, in order
 //   standIn.main.talk = { lines: [{ text: "Hi." }, "data: [DONE]"], cut: "byte" }  // the talk stream
+//   standIn.main.uploadSeconds = { min: 2, max: 4 }  // a transcription body's length
 //   await standIn.close()
 //
 // Run directly (`node test-support/stand-in-server.mjs`) it prints one JSON
@@ -331,6 +332,8 @@ class MainService extends Service {
     this.spoken = new Map();
     /** What GET /stt-key answers a signed-in request. */
     this.sttKey = "stand-in-stt-key";
+    /** The length a raw-samples body must have, {min, max} in seconds, or null for any. */
+    this.uploadSeconds = null;
     this.installDefaults();
     this.installMemory();
   }
@@ -358,6 +361,7 @@ class MainService extends Service {
     this.talk = { lines: DEFAULT_TALK_LINES, cut: "lines" };
     this.speechAudio = null;
     this.sttKey = "stand-in-stt-key";
+    this.uploadSeconds = null;
     this.memory.clear();
     this.patterns = [];
     this.installMemory();
@@ -596,7 +600,12 @@ class MainService extends Service {
     });
     const transcribe = (req) => {
       const upload = describeUpload(req);
+      req.upload = upload;
       if (!upload.ok) return { status: 400, body: { error: upload.error } };
+      const range = this.uploadSeconds;
+      if (range && upload.form === "samples" && !(upload.seconds >= range.min && upload.seconds <= range.max)) {
+        return { status: 400, body: { error: `${upload.seconds} s of samples, not ${range.min} to ${range.max}` } };
+      }
       return { status: 200, body: { text: this.transcript } };
     };
     this.route("POST", "/transcribe", (req) =>

@@ -116,6 +116,14 @@ test("2.5 s of stereo becomes 40,000 mono samples at 16 kHz; encoded types go as
   assert.ok(form.peak > 0.3 && form.peak <= 1, `peak ${form.peak}`);
 });
 
+test("a sample recorder's WAV is sent as its exact samples, resampled only when not at 16 kHz", async () => {
+  const { page, run, errors } = await openPage();
+  const r = await run(pageChecks.WAV_TO_SAMPLES);
+  await page.close();
+  assert.deepEqual(r, { type: "application/octet-stream", exact: true, from48k: 20000 });
+  assert.deepEqual(errors, []);
+});
+
 test("a sentence from the microphone is detected, recorded as WebM and posted for transcription", async () => {
   standIn.reset();
   const { page, run, errors } = await openPage();

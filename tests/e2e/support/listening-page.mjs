@@ -112,9 +112,27 @@ export const UPLOAD_FORMS = `${PRELUDE}
   return { samples: samples.length, rate: ctx.sampleRate, forms, status: response.status, reply: await response.json() };
 `;
 
+/** A sample recorder's WAV to the raw-samples body: at 16 kHz the very samples, at 48 kHz a third as many. */
+export const WAV_TO_SAMPLES = `${PRELUDE}
+  const ctx = new L.AudioEngine().createContext();
+  const tone = (rate, seconds) =>
+    Float32Array.from({ length: Math.round(rate * seconds) }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / rate));
+  const at16k = tone(16000, 0.5);
+  const init = await L.buildTranscriptionBody(L.encodeWav([at16k.subarray(0, 3000), at16k.subarray(3000)], 16000), "audio/wav", ctx);
+  const sent = new Float32Array(init.body);
+  const from48k = await L.resampleTo16k(L.encodeWav([tone(48000, 1.25)], 48000), ctx);
+  return {
+    type: new Headers(init.headers).get("content-type"),
+    exact: sent.length === at16k.length && sent.every((v, i) => v === at16k[i]),
+    from48k: from48k.length,
+  };
+`;
+
 /**
  * The microphone through detection to the upload: a[0] is how long to wait
- * for the transcript. The recording's own length comes from its decoding.
+ * for the transcript; with a[1] true, the sample recorder's worklet is loaded
+ * first. The recording's own length comes from its decoding; \`worklets\`
+ * counts the worklet nodes made.
  */
 export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   const stream = await navigator.mediaDevices.getUserMedia({
@@ -124,6 +142,10 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   engine.unlock();
   const ctx = engine.createContext();
   await ctx.resume();
+  if (a[1]) await L.prepareRecording(ctx);
+  let worklets = 0;
+  const WorkletNode = window.AudioWorkletNode;
+  if (WorkletNode) window.AudioWorkletNode = class extends WorkletNode { constructor(...x) { super(...x); worklets++; } };
   const analyser = ctx.createAnalyser();
   analyser.fftSize = 512;
   ctx.createMediaStreamSource(stream).connect(analyser);
@@ -139,8 +161,9 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
     askAssistant: async (text) => { asked.push(text); },
     stopSpeech: () => { stops.push(performance.now()); speechAt = speechAt ?? performance.now(); },
     track: () => {},
-    createRecorder: (s) => { const r = L.createRecorder(s); mimeType = r.mimeType; return r; },
-    onSamples: (samples) => { recordedSeconds = samples.length / ctx.sampleRate; },
+    createRecorder: (s, c) => { const r = L.createRecorder(s, c); mimeType = r.mimeType; return r; },
+    // Encoded recordings are decoded at the context's rate; raw-samples bodies are at 16 kHz.
+    onSamples: (samples) => { recordedSeconds = samples.length / (/opus|webm|ogg/i.test(mimeType) ? ctx.sampleRate : 16000); },
     showError: (m) => { if (m) errors.push(m); },
     setTranscript: () => {},
     setPushToTalkPill: () => {},
@@ -154,7 +177,8 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   while (recordedSeconds === null && performance.now() - t0 < a[0] + 3000) await sleep(50);
   detector.halt();
   stream.getTracks().forEach((t) => t.stop());
-  window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, floor: state.noiseFloor, rate: ctx.sampleRate };
+  if (WorkletNode) window.AudioWorkletNode = WorkletNode;
+  window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, worklets, floor: state.noiseFloor, rate: ctx.sampleRate };
   return window.__micResult;
 `;
 

@@ -73,7 +73,7 @@ function fakeMicrophone() {
     createRecorder: () => {
       const recorder = new FakeRecorder();
       recorders.push(recorder);
-      return recorder as unknown as MediaRecorder;
+      return recorder;
     },
     transcribe: async (recording) => (transcribed.push(recording.size), "there"),
   };

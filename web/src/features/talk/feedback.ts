@@ -1,5 +1,5 @@
 import { apiFetch } from "../../lib/api-client.ts";
-import { createRecorder } from "../../lib/audio/recorder.ts";
+import { createRecorder, type Recorder } from "../../lib/audio/recorder.ts";
 import { computeRms, MIN_RECORDING_BYTES, TICK_MS, type DetectionState } from "../../lib/audio/voice-detector.ts";
 import { buildTranscriptionBody, transcribeRecording, type TranscriptionReply } from "../../lib/talk/transcription.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
@@ -55,7 +55,7 @@ export interface DictationDeps {
   audio: SharedAudio;
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
   createAudioContext(): AudioContext;
-  createRecorder(stream: MediaStream): MediaRecorder;
+  createRecorder(stream: MediaStream, context: BaseAudioContext | null): Recorder;
   /** The heard text of one recording, or null when nothing came back. */
   transcribe(recording: Blob, mimeType: string, audioContext: BaseAudioContext): Promise<string | null>;
   onText(text: string): void;
@@ -74,7 +74,7 @@ export function createFeedbackDictation(deps: DictationDeps): FeedbackDictation 
   let starting = false;
   let loop: ReturnType<typeof setInterval> | null = null;
   let silenceTimer: ReturnType<typeof setTimeout> | null = null;
-  let recorder: MediaRecorder | null = null;
+  let recorder: Recorder | null = null;
 
   const setDictating = (on: boolean) => {
     if (dictating === on) return;
@@ -102,7 +102,7 @@ export function createFeedbackDictation(deps: DictationDeps): FeedbackDictation 
 
   function startRecorder(stream: MediaStream, context: BaseAudioContext) {
     const pieces: Blob[] = [];
-    const own = deps.createRecorder(stream);
+    const own = deps.createRecorder(stream, context);
     own.ondataavailable = (event) => {
       if (event.data.size > 0) pieces.push(event.data);
     };

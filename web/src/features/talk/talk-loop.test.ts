@@ -58,7 +58,7 @@ function harness(options: Options = {}) {
       tracked.push(name);
       order.push(name);
     },
-    createRecorder: (stream) => new FakeRecorder(stream) as unknown as MediaRecorder,
+    createRecorder: (stream) => new FakeRecorder(stream),
     onSamples: () => {},
     showError: vi.fn(),
     setTranscript: () => {},

@@ -1,4 +1,5 @@
 import type { AudioEngine } from "../../lib/audio/audio-engine.ts";
+import { prepareRecording } from "../../lib/audio/recorder.ts";
 import {
   createVoiceDetector,
   type DetectionState,
@@ -122,6 +123,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
     const analyser = context.createAnalyser();
     analyser.fftSize = 512;
     source.connect(analyser);
+    void prepareRecording(context);
     state.microphone = stream;
     state.analyser = analyser;
     state.micActive = true;

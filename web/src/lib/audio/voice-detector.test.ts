@@ -47,7 +47,7 @@ function harness(frames: (tick: number) => number, overrides: Partial<DetectionS
     },
     stopSpeech,
     track: (name) => tracked.push(name),
-    createRecorder: (stream) => new FakeRecorder(stream) as unknown as MediaRecorder,
+    createRecorder: (stream) => new FakeRecorder(stream),
     onSamples: () => {},
     showError: (message) => errors.push(message),
     setTranscript: () => {},

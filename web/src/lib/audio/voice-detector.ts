@@ -1,5 +1,6 @@
 import type { VoiceState } from "../voice-state.tsx";
 import { buildTranscriptionBody, transcribeRecording, type TranscriptionReply } from "../talk/transcription.ts";
+import type { Recorder } from "./recorder.ts";
 
 export const TICK_MS = 33;
 export const CALIBRATION_MS = 900;
@@ -23,9 +24,9 @@ export interface DetectionState {
   playbackVolume: { current: number };
   detectionTimer: ReturnType<typeof setTimeout> | null;
   silenceTimer: ReturnType<typeof setTimeout> | null;
-  detectionRecorder: MediaRecorder | null;
+  detectionRecorder: Recorder | null;
   pushToTalkHeld: boolean;
-  pushToTalkRecorder: MediaRecorder | null;
+  pushToTalkRecorder: Recorder | null;
   queuedUtterance: string | null;
 }
 
@@ -38,7 +39,8 @@ export interface DetectorDeps {
   /** stop_speech inside the shell; never waited for. */
   stopSpeech(): void;
   track(name: string, properties?: Record<string, unknown>): void;
-  createRecorder(stream: MediaStream): MediaRecorder;
+  /** The context is the loop's own, for recorders that take samples with Web Audio. */
+  createRecorder(stream: MediaStream, context: BaseAudioContext | null): Recorder;
   onSamples(samples: Float32Array): void;
   showError(message: string | null): void;
   setTranscript(text: string): void;
@@ -170,16 +172,19 @@ export function createVoiceDetector(state: DetectionState, deps: DetectorDeps): 
     state.detectionTimer = setTimeout(tick, TICK_MS);
   }
 
-  function record(stream: MediaStream, onStopped: (recording: Blob, mimeType: string) => void): MediaRecorder {
+  function record(stream: MediaStream, onStopped: (recording: Blob, mimeType: string) => void): Recorder {
     // Each recording keeps its own chunks, so a new one never empties a list still being joined.
     const chunks: Blob[] = [];
-    const recorder = deps.createRecorder(stream);
+    const recorder = deps.createRecorder(stream, state.audioContext);
     recorder.ondataavailable = (event) => {
       if (event.data && event.data.size > 0) chunks.push(event.data);
     };
     recorder.onstop = () => {
       const mimeType = recorder.mimeType || "";
-      const recording = new Blob(chunks, mimeType ? { type: mimeType } : {});
+      // A single chunk of the right type is the recording itself (the sample recorder's WAV keeps its samples).
+      const [only] = chunks;
+      const recording =
+        chunks.length === 1 && only!.type === mimeType ? only! : new Blob(chunks, mimeType ? { type: mimeType } : {});
       chunks.length = 0;
       onStopped(recording, mimeType);
     };

@@ -1,4 +1,5 @@
 import { apiFetch } from "../api-client.ts";
+import { LITTLE_ENDIAN, readWav, writtenSamples, type WavSamples } from "../audio/wav.ts";
 import { ACCESS_TOKEN_KEY, forgetRejectedSession, readKey } from "../session-keys.ts";
 
 /** The transcription endpoint's answer; an empty or missing text means nothing was heard. */
@@ -48,19 +49,38 @@ export async function buildTranscriptionBody(
 }
 
 export async function resampleTo16k(recording: Blob, audioContext: BaseAudioContext): Promise<Float32Array> {
-  const bytes = await recording.arrayBuffer();
-  const decoded = await audioContext.decodeAudioData(bytes);
-  const length = Math.ceil(decoded.duration * TARGET_RATE);
+  // The sample recorder's WAV hands over its samples; any WAV is read as it is. Both are exact, and
+  // spare the platform decoder's start-up (tens of milliseconds in WebKitGTK) on the way to the upload.
+  let audio = writtenSamples(recording);
+  if (!audio) {
+    const bytes = await recording.arrayBuffer();
+    audio = readWav(bytes) ?? samplesOf(await audioContext.decodeAudioData(bytes));
+  }
+  const frames = audio.channels[0]?.length ?? 0;
+  const length = Math.ceil((frames / audio.sampleRate) * TARGET_RATE);
+  if (length === 0) return new Float32Array(0);
   const offline = new OfflineAudioContext(1, length, TARGET_RATE);
   const source = offline.createBufferSource();
-  source.buffer = decoded;
+  source.buffer = bufferOf(offline, audio, frames);
   source.connect(offline.destination);
   source.start(0);
   const rendered = await offline.startRendering();
   return rendered.getChannelData(0);
 }
 
+function samplesOf(decoded: AudioBuffer): WavSamples {
+  const channels = Array.from({ length: decoded.numberOfChannels }, (_, c) => decoded.getChannelData(c));
+  return { sampleRate: decoded.sampleRate, channels };
+}
+
+function bufferOf(context: BaseAudioContext, audio: WavSamples, frames: number): AudioBuffer {
+  const buffer = context.createBuffer(audio.channels.length, frames, audio.sampleRate);
+  audio.channels.forEach((samples, c) => buffer.copyToChannel(samples as Float32Array<ArrayBuffer>, c));
+  return buffer;
+}
+
 function littleEndianBytes(samples: Float32Array): ArrayBuffer {
+  if (LITTLE_ENDIAN) return samples.slice().buffer;
   const out = new ArrayBuffer(samples.length * 4);
   const view = new DataView(out);
   for (let i = 0; i < samples.length; i++) view.setFloat32(i * 4, samples[i]!, true);
