@@ -87,49 +87,7 @@ test("a stream written one byte at a time reaches the page's reader as whole eve
 
 // One typed turn over the real client, text path, speech queue and audio engine; the memory,
 // the screen and the loop are small recorders here.
-const TYPED_TURN = `
-  const states = [];
-  const shown = [];
-  const levels = [];
-  const state = talk.createTalkLoopState();
-  state.sessionId = "conversation-1";
-  state.audioEngine = new talk.AudioEngine();
-  state.audioEngine.unlock();
-  let level = 0;
-  state.liveAmplitude = { get current() { return level; }, set current(v) { level = v; levels.push(v); } };
-  const stored = [];
-  const none = () => {};
-  const deps = {
-    loop: { state, setVoiceState: (s) => { state.voiceState = s; states.push(s); }, takeQueuedUtterance: () => false, startDetection: none },
-    screen: { history: [], documentTitles: [], shapeCatalog: [], desktop: { screenImage: "", activeWindow: "", focusedText: "",
-      calendarContext: "", remindersContext: "", emailContext: "", batteryContext: "", focusModeContext: "", clipboardText: "" },
-      pendingImage: null, pendingFile: null, meetingTranscript: "", inferenceMode: "claude", dataView: false },
-    view: { setError: none, setTranscript: none, setLastAsked: none, clearAttachments: none, setBody: none, updateDocument: none, onChange: none },
-    reply: talk.createReplyText({
-      body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
-      shapeCatalog: () => [],
-      showReplyText: (t) => shown.push(t),
-    }),
-    createSpeechQueue: talk.speechQueuesFor(state),
-    memory: {
-      recentConversations: async () => [], addConversation: async (...turn) => { stored.push(turn); return "t1"; },
-      scheduleMemoryContextPush: async () => {}, shouldRecall: () => false, embedText: async () => [1],
-      recallMemories: async () => [], saveEmbedding: async () => {}, getProfile: async () => ({}),
-      updateProfileField: async () => {}, extractMemories: async () => {}, maybeReflect: async () => {},
-      buildUsagePatterns: async () => "",
-    },
-    local: { localModelId: () => null, localChat: () => { throw new Error("not on this road"); } },
-    net: talk.networkServices,
-    shell: talk.shellServices(),
-    page: talk.pageServices,
-    buildDataVizPositions: () => new Float32Array(0),
-    texts: { somethingWrong: () => "wrong", noConnection: () => "offline" },
-  };
-  const t0 = performance.now();
-  await talk.createAskAssistant(deps)("hello there");
-  return { ms: performance.now() - t0, states, shown: shown.at(-1), stored, history: deps.screen.history,
-    loud: levels.filter((v) => v > 0).length, lastLevel: level };
-`;
+const TYPED_TURN = `return await talk.createTypedTurns().ask("hello there");`;
 
 test("a typed turn streams, is spoken chunk by chunk and ends listening", async () => {
   standIn.reset();
@@ -147,6 +105,7 @@ test("a typed turn streams, is spoken chunk by chunk and ends listening", async 
   // Both chunks played to their end before the turn went back to listening.
   assert.ok(r.loud >= 10, `${r.loud} amplitude values while speaking`);
   assert.equal(r.lastLevel, 0);
-  assert.ok(r.ms > 1500, `the turn took ${Math.round(r.ms)} ms`);
+  const ms = r.marks.ended - r.marks.asked;
+  assert.ok(ms > 1500, `the turn took ${Math.round(ms)} ms`);
   assert.deepEqual(errors, []);
 });

@@ -1,0 +1,223 @@
+// A typed turn over the real client, text path, speech queue and audio engine,
+// with the screen's side as small recorders: what the browser check, the
+// program's check and the turn benchmark drive. The memory is the page's own
+// store, or a recorder where there is no store to look at.
+import { createAskAssistant, type AskAssistantDeps, type MemoryServices } from "../src/features/talk/ask-assistant.ts";
+import { createTalkLoopState } from "../src/features/talk/talk-loop.ts";
+import type { DesktopContextSlots } from "../src/features/talk/talk-request.ts";
+import {
+  createReplyText,
+  memoryServices,
+  networkServices,
+  pageServices,
+  shellServices,
+  speechQueuesFor,
+} from "../src/features/talk/turn-services.ts";
+import { AudioEngine } from "../src/lib/audio/audio-engine.ts";
+import type { VoiceState } from "../src/lib/voice-state.tsx";
+
+/** When each step of a turn was first reached (performance.now()), null when it was not. */
+export interface TurnMarks {
+  asked: number;
+  /** The talk request handed to the client. */
+  requestSent: number | null;
+  /** The reply's first text delta. */
+  firstDelta: number | null;
+  /** The first chunk cut off for speech: its audio is asked for at this moment. */
+  firstCut: number | null;
+  /** The first chunk's audio fetched, handed to the engine. */
+  firstAudio: number | null;
+  ended: number;
+}
+
+export interface TurnRecord {
+  states: VoiceState[];
+  /** The shown reply text at the end. */
+  shown: string;
+  history: { role: string; content: string }[];
+  /** What a recorder memory was asked to store; empty with the page's store. */
+  stored: string[][];
+  /** Amplitude values above zero while speaking, and the last value set. */
+  loud: number;
+  lastLevel: number;
+  errors: (string | null)[];
+  marks: TurnMarks;
+}
+
+export interface TypedTurnOptions {
+  /** "store": the page's local store; "recorder" (default): turns kept in `stored`. */
+  memory?: "store" | "recorder";
+  sessionId?: string;
+  /** An engine already unlocked by a click; a fresh one unlocked here otherwise. */
+  engine?: AudioEngine;
+}
+
+const NO_DESKTOP: DesktopContextSlots = {
+  screenImage: "",
+  activeWindow: "",
+  focusedText: "",
+  calendarContext: "",
+  remindersContext: "",
+  emailContext: "",
+  batteryContext: "",
+  focusModeContext: "",
+  clipboardText: "",
+};
+
+const none = () => {};
+
+function recorderMemory(stored: string[][]): MemoryServices {
+  return {
+    recentConversations: async () => [],
+    addConversation: async (...turn) => {
+      stored.push(turn);
+      return `t${stored.length}`;
+    },
+    scheduleMemoryContextPush: async () => {},
+    shouldRecall: () => false,
+    embedText: async () => [1],
+    recallMemories: async () => [],
+    saveEmbedding: async () => {},
+    getProfile: async () => ({}),
+    updateProfileField: async () => {},
+    extractMemories: async () => {},
+    maybeReflect: async () => {},
+    buildUsagePatterns: async () => "",
+  };
+}
+
+/** One screen's worth of state; `ask` runs a turn on it and reports what the screen saw. */
+export function createTypedTurns(options: TypedTurnOptions = {}) {
+  const state = createTalkLoopState();
+  state.sessionId = options.sessionId ?? "conversation-1";
+  const engine = options.engine ?? new AudioEngine();
+  engine.unlock();
+  state.audioEngine = engine;
+
+  let record: TurnRecord;
+  const mark = (key: "requestSent" | "firstDelta" | "firstCut" | "firstAudio") => {
+    if (record.marks[key] === null) record.marks[key] = performance.now();
+  };
+
+  const play = engine.playBytes.bind(engine);
+  engine.playBytes = (bytes, playOptions) => {
+    mark("firstAudio");
+    return play(bytes, playOptions);
+  };
+  let level = 0;
+  state.liveAmplitude = {
+    get current() {
+      return level;
+    },
+    set current(v: number) {
+      level = v;
+      if (v > 0) record.loud++;
+    },
+  };
+
+  const stored: string[][] = [];
+  const speechQueue = speechQueuesFor(state);
+  const reply = createReplyText({
+    body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
+    shapeCatalog: () => [],
+    showReplyText: (text) => {
+      record.shown = text;
+    },
+  });
+  const deps: AskAssistantDeps = {
+    loop: {
+      state,
+      setVoiceState: (next) => {
+        state.voiceState = next;
+        record.states.push(next);
+      },
+      takeQueuedUtterance: () => false,
+      startDetection: none,
+    },
+    screen: {
+      history: [],
+      documentTitles: [],
+      shapeCatalog: [],
+      desktop: NO_DESKTOP,
+      pendingImage: null,
+      pendingFile: null,
+      meetingTranscript: "",
+      inferenceMode: "claude",
+      dataView: false,
+    },
+    view: {
+      setError: (text) => {
+        record.errors.push(text);
+      },
+      setTranscript: none,
+      setLastAsked: none,
+      clearAttachments: none,
+      setBody: none,
+      updateDocument: none,
+      onChange: none,
+    },
+    reply: {
+      ...reply,
+      handleReplyDelta: (delta) => {
+        mark("firstDelta");
+        reply.handleReplyDelta(delta);
+      },
+    },
+    createSpeechQueue: (speechOptions) => {
+      const queue = speechQueue(speechOptions);
+      const append = queue.append.bind(queue);
+      return Object.assign(queue, {
+        append: (text: string) => {
+          const before = queue.buffer.length + text.length;
+          append(text);
+          if (queue.buffer.length < before) mark("firstCut");
+        },
+      });
+    },
+    memory: options.memory === "store" ? memoryServices : recorderMemory(stored),
+    local: {
+      localModelId: () => null,
+      localChat: () => {
+        throw new Error("a typed turn here never runs on the device");
+      },
+    },
+    net: {
+      ...networkServices,
+      apiFetch: (path, init) => {
+        if (path.startsWith("/api/talk")) mark("requestSent");
+        return networkServices.apiFetch(path, init);
+      },
+    },
+    shell: shellServices(),
+    page: pageServices,
+    buildDataVizPositions: () => new Float32Array(0),
+    texts: { somethingWrong: () => "wrong", noConnection: () => "offline" },
+  };
+  const ask = createAskAssistant(deps);
+
+  return {
+    state,
+    async ask(text: string): Promise<TurnRecord> {
+      record = {
+        states: [],
+        shown: "",
+        history: [],
+        stored,
+        loud: 0,
+        lastLevel: 0,
+        errors: [],
+        marks: {
+          asked: performance.now(),
+          requestSent: null,
+          firstDelta: null,
+          firstCut: null,
+          firstAudio: null,
+          ended: 0,
+        },
+      };
+      await ask(text);
+      record.marks.ended = performance.now();
+      return { ...record, history: [...deps.screen.history], lastLevel: level };
+    },
+  };
+}
