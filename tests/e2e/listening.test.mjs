@@ -7,12 +7,12 @@
 // native/shell/tests/test_media_permission_view.cpp.)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startOrva } from "./harness.mjs";
 import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
+import { clickMainWindow } from "./support/desktop.mjs";
 import { listeningBundle } from "./support/listening-bundle.mjs";
 import * as pageChecks from "./support/listening-page.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
@@ -108,11 +108,7 @@ test("a sample recorder's WAV is sent as its exact samples, resampled only when 
 test("an MP3 made with espeak-ng and lame decodes and plays to its end after a click", async () => {
   await app.exec(bundle);
   await app.exec(pageChecks.UNLOCK_BUTTON);
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"])
-    .toString()
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", ["mousemove", "--window", id, "200", "200", "click", "1"]);
+  clickMainWindow();
   await app.waitFor(`return !!window.__unlockedEngine;`);
   const r = await app.run(pageChecks.PLAY_TO_END, readFileSync(fixtures.at("speech.mp3")).toString("base64"));
   assert.ok(r.ok, JSON.stringify(r));

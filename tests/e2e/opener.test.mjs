@@ -2,33 +2,24 @@
 // link script's click rules, and the file-system plug-in's refusal of unpicked files.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { startOrva, sleep } from "./harness.mjs";
+import { startOrva } from "./harness.mjs";
+import { makeStandInOpener } from "./support/stand-in-opener.mjs";
 
-const bin = mkdtempSync(path.join(os.tmpdir(), "orva-opener-e2e-"));
-const record = path.join(bin, "opened.txt");
+const opener = makeStandInOpener();
+const { opened, waitOpened } = opener;
 let app;
 let wired = true;
 
-const opened = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-async function waitOpened(n) {
-  for (let i = 0; i < 100 && opened().length < n; i++) await sleep(50);
-  return opened();
-}
-
 before(async () => {
-  // Stands in for the desktop's opener: writes each argument it gets on a line.
-  writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> "${record}"\n`);
-  chmodSync(path.join(bin, "xdg-open"), 0o755);
-  app = await startOrva({ env: { PATH: `${bin}:${process.env.PATH}` } });
+  app = await startOrva({ env: { PATH: opener.path } });
   const probe = await app.invoke("plugin:opener|open_url", { url: "file:///probe" });
   wired = !(probe.err && /not found/.test(probe.err));
 });
 after(async () => {
   await app?.close();
-  rmSync(bin, { recursive: true, force: true });
+  opener.remove();
 });
 
 test("open_url opens the granted schemes and refuses the rest", async (t) => {

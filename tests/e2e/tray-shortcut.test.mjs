@@ -3,96 +3,13 @@
 // bus, key presses and clipboard owners on the X display.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { ORVA_BIN, startOrva, recordEvent, seen, sleep, freshHome, stopChild } from "./harness.mjs";
-
-const FAKES = process.env.ORVA_DESKTOP_FAKES ?? path.join(path.dirname(ORVA_BIN), "shell/plugins/tray/desktop_fakes");
-
-// One stand-in process: JSON lines out, commands in.
-function startFake(mode) {
-  const child = spawn(FAKES, [mode], { stdio: ["pipe", "pipe", "pipe"] });
-  const lines = [];
-  let buf = "";
-  let stderr = "";
-  const waiters = [];
-  child.stdout.on("data", (d) => {
-    buf += d;
-    let i;
-    while ((i = buf.indexOf("\n")) >= 0) {
-      const line = JSON.parse(buf.slice(0, i));
-      buf = buf.slice(i + 1);
-      lines.push(line);
-      for (const w of [...waiters]) w();
-    }
-  });
-  child.stderr.on("data", (d) => (stderr += d));
-  const fake = {
-    child,
-    lines,
-    // Waits for the first line from `from` on that `pred` accepts.
-    next(pred, from = 0, timeoutMs = 10000) {
-      return new Promise((resolve, reject) => {
-        const check = () => {
-          const hit = lines.slice(from).find(pred);
-          if (!hit) return false;
-          waiters.splice(waiters.indexOf(check), 1);
-          clearTimeout(timer);
-          resolve(hit);
-          return true;
-        };
-        const timer = setTimeout(() => {
-          waiters.splice(waiters.indexOf(check), 1);
-          reject(new Error(`${mode}: nothing matched within ${timeoutMs} ms; stderr: ${stderr}`));
-        }, timeoutMs);
-        waiters.push(check);
-        check();
-      });
-    },
-    // Sends a command and answers its reply (the first line after it that is not an event).
-    async ask(command) {
-      const from = lines.length;
-      child.stdin.write(command + "\n");
-      return fake.next((l) => !l.event, from);
-    },
-    stop() {
-      child.stdin.end();
-      child.kill();
-    },
-  };
-  return fake;
-}
-
-const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
-
-function mainWindowIds() {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", "^Orva$").split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-async function until(cond, what, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await cond();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+import { ensureWindowManager, mainWindowIds, minimize, startFake, until, xdotool } from "./support/desktop.mjs";
 
 const emitFromPage = (app, event, payload) => app.invoke("plugin:event|emit", { event, payload });
-
-async function minimize() {
-  const [id] = mainWindowIds();
-  assert.ok(id, "window main is visible before it is minimized");
-  xdotool("windowminimize", "--sync", id);
-  await until(() => mainWindowIds().length === 0, "window main to be hidden");
-}
 
 // Listens once per event for the whole run; later calls only empty the record.
 const listening = new Set();
@@ -148,13 +65,7 @@ function setClipboard(text) {
 }
 
 before(async () => {
-  // A window manager makes minimizing and focusing behave as on a desktop.
-  if (!/window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString())) {
-    // Its configuration binds no keys, so Alt+Space stays free for the program.
-    const rc = fileURLToPath(new URL("../support/openbox-rc.xml", import.meta.url));
-    wm = spawn("openbox", ["--config-file", rc], { stdio: "ignore" });
-    await until(() => /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString()), "a window manager");
-  }
+  wm = await ensureWindowManager();
   watcher = startFake("watcher");
   notifications = startFake("notifications");
   await watcher.next((l) => l.event === "ready");

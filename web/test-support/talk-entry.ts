@@ -2,6 +2,7 @@
 // browser (tests/e2e/browser/talk-stream.test.mjs) or in the program's own
 // web view (tests/e2e/talk-turn.test.mjs, bench/turn).
 export { apiFetch } from "../src/lib/api-client.ts";
+export { AudioEngine } from "../src/lib/audio/audio-engine.ts";
 export { listConversations } from "../src/lib/storage/local-store.ts";
 export { deriveSealingKey } from "../src/lib/storage/sealed-text.ts";
 export { readReplyStream } from "../src/lib/talk/reply-stream.ts";

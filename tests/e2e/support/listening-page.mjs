@@ -182,12 +182,15 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   return window.__micResult;
 `;
 
-/** A button over the whole page whose click unlocks an engine, as the Talk screen's first tap does. */
+/**
+ * A button over the whole page whose click unlocks an engine, as the Talk screen's first tap does; the
+ * engine is the listening bundle's, or the talk bundle's where that is the one loaded.
+ */
 export const UNLOCK_BUTTON = `
   const button = document.createElement("button");
   button.style.cssText = "position:fixed;inset:0;z-index:99999;opacity:0.5";
   button.onclick = () => {
-    window.__unlockedEngine = new window.listening.AudioEngine();
+    window.__unlockedEngine = new (window.listening ?? window.talk).AudioEngine();
     window.__unlockedEngine.unlock();
     button.remove();
   };

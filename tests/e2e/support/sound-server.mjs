@@ -1,5 +1,6 @@
 // A private PulseAudio daemon with a virtual microphone: whatever is played
-// into the "mic_feed" sink is what the default source "mic" hears.
+// into the "mic_feed" sink is what the default source "mic" hears; the
+// default sink "speakers" is the desktop's output, heard through its monitor.
 import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import os from "node:os";
@@ -58,6 +59,44 @@ export async function startSoundServer() {
     /** Plays a file into the virtual microphone; resolves when it has been played. */
     speak(file) {
       return this.play(file, "mic_feed");
+    },
+    /**
+     * Records what reaches a sink, through its monitor: how many samples held sound (above `threshold` of
+     * 32767), the loudest, and when the first of them arrived (epoch ms, as performance.timeOrigin +
+     * performance.now() gives it). `stop()` ends the recording and resolves once it has.
+     */
+    hear(sink = "speakers", { threshold = 1000, rate = 48000 } = {}) {
+      const p = spawn("parec", [`--device=${sink}.monitor`, "--format=s16le", `--rate=${rate}`, "--channels=1", "--raw",
+        "--latency-msec=10"], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "ignore"] });
+      players.push(p);
+      const heard = { samples: 0, loud: 0, peak: 0, firstLoudAt: null };
+      let odd = null;
+      p.stdout.on("data", (d) => {
+        const at = performance.timeOrigin + performance.now();
+        const bytes = odd ? Buffer.concat([odd, d]) : d;
+        const n = bytes.length >> 1;
+        odd = bytes.length & 1 ? bytes.subarray(bytes.length - 1) : null;
+        for (let i = 0; i < n; i++) {
+          const v = Math.abs(bytes.readInt16LE(i * 2));
+          if (v <= threshold) continue;
+          heard.loud++;
+          heard.peak = Math.max(heard.peak, v);
+          // The read ends at `at`: this sample came that many samples earlier.
+          if (heard.firstLoudAt === null) heard.firstLoudAt = at - ((n - i) / rate) * 1000;
+        }
+        heard.samples += n;
+      });
+      const exited = new Promise((resolve) => p.on("exit", resolve));
+      return {
+        heard,
+        /** Seconds of sound heard so far. */
+        soundSeconds: () => heard.loud / rate,
+        async stop() {
+          if (p.exitCode === null && p.signalCode === null) p.kill();
+          await exited;
+          return heard;
+        },
+      };
     },
     /** How many capture streams read from the daemon's sources now. */
     recordingStreams() {
