@@ -19,6 +19,8 @@ import type { VoiceState } from "../src/lib/voice-state.tsx";
 /** When each step of a turn was first reached (performance.now()), null when it was not. */
 export interface TurnMarks {
   asked: number;
+  /** The local memory read for the request (the profile, its last read). */
+  contextRead: number | null;
   /** The talk request handed to the client. */
   requestSent: number | null;
   /** The reply's first text delta. */
@@ -95,7 +97,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
   state.audioEngine = engine;
 
   let record: TurnRecord;
-  const mark = (key: "requestSent" | "firstDelta" | "firstCut" | "firstAudio") => {
+  const mark = (key: "contextRead" | "requestSent" | "firstDelta" | "firstCut" | "firstAudio") => {
     if (record.marks[key] === null) record.marks[key] = performance.now();
   };
 
@@ -116,6 +118,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
   };
 
   const stored: string[][] = [];
+  const memory = options.memory === "store" ? memoryServices : recorderMemory(stored);
   const speechQueue = speechQueuesFor(state);
   const reply = createReplyText({
     body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
@@ -174,7 +177,14 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
         },
       });
     },
-    memory: options.memory === "store" ? memoryServices : recorderMemory(stored),
+    memory: {
+      ...memory,
+      getProfile: async () => {
+        const profile = await memory.getProfile();
+        mark("contextRead");
+        return profile;
+      },
+    },
     local: {
       localModelId: () => null,
       localChat: () => {
@@ -208,6 +218,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
         errors: [],
         marks: {
           asked: performance.now(),
+          contextRead: null,
           requestSent: null,
           firstDelta: null,
           firstCut: null,
