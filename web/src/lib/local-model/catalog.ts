@@ -27,7 +27,8 @@ export interface ModelLibPin {
   url: string;
   /**
    * Its SHA-256 as a subresource-integrity text ("sha256-" + base64). Null until it has been
-   * taken from the file itself: a model without one is never loaded.
+   * taken from the file itself: a model without one is never loaded. To fill it in:
+   * `curl -sL <url> | openssl dgst -sha256 -binary | base64`, then "sha256-" + that.
    */
   integrity: string | null;
 }
