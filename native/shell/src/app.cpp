@@ -18,16 +18,24 @@ const Context& AppHandle::context() const { return state_->context; }
 const Paths& AppHandle::paths() const { return state_->paths; }
 const std::vector<std::string>& AppHandle::args() const { return state_->args; }
 
+static std::shared_ptr<WindowImpl> window_of(AppState& st, std::string_view label) {
+  std::lock_guard lock(st.mutex);
+  auto it = st.windows.find(label);
+  return it == st.windows.end() ? nullptr : it->second;
+}
+
 static Status emit_impl(AppState& st, std::string_view window, std::string_view event, json payload) {
-  return st.events.emit(window, event, std::move(payload), [&st](const std::string& label, const std::string& script) {
-    std::shared_ptr<WindowImpl> w;
-    {
-      std::lock_guard lock(st.mutex);
-      auto it = st.windows.find(label);
-      if (it != st.windows.end()) w = it->second;
-    }
-    if (w) w->eval(script);
-  });
+  // Most emits reach one window: look it up once, not per listener.
+  std::string last_label;
+  std::shared_ptr<WindowImpl> last;
+  return st.events.emit(window, event, std::move(payload),
+                        [&](const std::string& label, std::uint64_t callback, std::string_view record) {
+                          if (!last || label != last_label) {
+                            last = window_of(st, label);
+                            last_label = label;
+                          }
+                          if (last) last->deliver(callback, record);
+                        });
 }
 
 Status AppHandle::emit(std::string_view event, json payload) const {
@@ -44,12 +52,7 @@ std::uint64_t AppHandle::listen(std::string event, EventHandler handler) const {
 
 void AppHandle::unlisten(std::uint64_t id) const { state_->events.unlisten(id); }
 
-std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->windows.find(label);
-  if (it == state_->windows.end()) return nullptr;
-  return it->second;
-}
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const { return window_of(*state_, label); }
 
 std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
   std::lock_guard lock(state_->mutex);
@@ -106,6 +109,7 @@ Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
 
 void document_committed(AppState& st, const std::string& label) {
   st.events.forget_window(label);
+  if (auto w = window_of(st, label)) w->drop_pending();
   std::lock_guard lock(st.mutex);
   ++st.documents[label];
 }
@@ -128,11 +132,10 @@ std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, co
 }
 
 void AppHandle::deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const {
-  auto window = get_window(label);
+  auto window = window_of(*state_, label);
   if (!window) return;
   // Text that is not UTF-8 must not throw on the way to the page.
-  auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
-  window->eval(fmt::format("window.__SHELL__&&window.__SHELL__.__cb({},{})", callback_id, text));
+  window->deliver(callback_id, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void AppHandle::dispatch_menu_event(const std::string& item_id) const {

@@ -56,6 +56,8 @@ std::string local_origin(const AppState& state);
 bool is_local_uri(const AppState& state, std::string_view uri);
 // True when a window of ours may show `uri` itself (our pages, empty documents, our blobs).
 bool stays_in_window(const AppState& state, std::string_view uri);
+// A message carrying `key` from a view at `view_uri` comes from our own page: the run's key, our origin.
+bool sent_by_our_page(const AppState& state, const char* key, const char* view_uri);
 // The scheme and host of `uri`, all a log line may say of an address.
 std::string address_for_log(std::string_view uri);
 // A new document committed in window `label`: the old page's listeners and channels go.

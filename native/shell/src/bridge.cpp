@@ -48,19 +48,32 @@ std::string bridge_script(const std::string& key) {
     if (cb !== undefined) callbacks.delete(cb);
     m.delete(eventId);
   }
-  function deliver(id, payload) {
-    var fn = callbacks.get(id);
-    if (fn) {
-      try { fn(payload); } catch (e) { console.error(e); }
+  // The program's calls of one flush, as [callback, value, callback, value, ...].
+  function deliver(calls) {
+    for (var i = 0; i + 1 < calls.length; i += 2) {
+      var fn = callbacks.get(calls[i]);
+      if (!fn) continue;
+      try { fn(calls[i + 1]); } catch (e) { console.error(e); }
     }
   }
+  // A primary press on a drag region, not on a control inside it, asks the
+  // program to move the window; the program checks the press is still held.
+  var dragger = window.webkit.messageHandlers.shell_drag;
+  var controls = "a, button, input, select, textarea, label, [role=button], [contenteditable]";
+  if (dragger) window.addEventListener("mousedown", function (e) {
+    var t = e.target;
+    if (e.button !== 0 || !e.isTrusted || !t || typeof t.closest !== "function") return;
+    if (!t.closest("[data-shell-drag-region]") || t.closest(controls)) return;
+    e.preventDefault();
+    dragger.postMessage(key).catch(function () {});
+  }, true);
   Object.defineProperty(window, "__SHELL__", {
     value: Object.freeze({
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
       event: Object.freeze({ registerListener: registerListener, unregisterListener: unregisterListener }),
-      __cb: deliver
+      __deliver: deliver
     }),
     writable: false,
     configurable: false,

@@ -50,19 +50,23 @@ void EventBus::unlisten(std::uint64_t id) {
   natives_.erase(id);
 }
 
-Status EventBus::emit(std::string_view only_window, std::string_view event, json payload, const Eval& eval) {
+Status EventBus::emit(std::string_view only_window, std::string_view event, json payload, const Deliver& deliver) {
   if (!valid_event_name(event))
     return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   Event ev{std::string(event), next_id_++, std::move(payload)};
   const bool broadcast = only_window.empty();
   std::vector<EventHandler> handlers;
-  // Group the calls per window: one script evaluation per window and event.
-  std::map<std::string, std::string> scripts;
+  struct Call {
+    std::string window;
+    std::uint64_t callback;
+    std::string record;
+  };
+  std::vector<Call> calls;
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, l] : natives_)
       if (l.event == ev.name) handlers.push_back(l.handler);
-    std::string text;
+    std::string name, text;
     for (const auto& l : pages_) {
       if (l.event != ev.name) continue;
       if (!broadcast) {
@@ -70,13 +74,16 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
         bool to_label = l.target_label && *l.target_label == only_window;
         if (!to_window && !to_label) continue;
       }
-      if (text.empty()) text = ev.payload.dump(-1, ' ', false, json::error_handler_t::replace);
-      scripts[l.window] += fmt::format("s.__cb({},{{\"event\":{},\"id\":{},\"payload\":{}}});", l.callback,
-                                       json(ev.name).dump(), l.id, text);
+      if (text.empty()) {
+        name = json(ev.name).dump();
+        text = ev.payload.dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+      calls.push_back(
+          {l.window, l.callback, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
     }
   }
   for (auto& h : handlers) runtime().spawn([h, ev] { h(ev); });
-  for (auto& [window, body] : scripts) eval(window, "(function(s){if(!s)return;" + body + "})(window.__SHELL__)");
+  for (const auto& c : calls) deliver(c.window, c.callback, c.record);
   return {};
 }
 

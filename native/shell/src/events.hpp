@@ -33,10 +33,10 @@ class EventBus {
   std::uint64_t listen(std::string event, EventHandler handler);
   void unlisten(std::uint64_t id);
 
-  // Runs the native handlers on the run time, and hands `eval` one script per window whose page
-  // listens. An empty `only_window` reaches every window.
-  using Eval = std::function<void(const std::string& window, const std::string& script)>;
-  Status emit(std::string_view only_window, std::string_view event, json payload, const Eval& eval);
+  // Runs the native handlers on the run time, and hands `deliver` each page listener's call: its
+  // window, its callback and the event's record as JSON text. An empty `only_window` reaches every window.
+  using Deliver = std::function<void(const std::string& window, std::uint64_t callback, std::string_view record)>;
+  Status emit(std::string_view only_window, std::string_view event, json payload, const Deliver& deliver);
 
  private:
   struct NativeListener {

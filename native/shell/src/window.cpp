@@ -34,16 +34,14 @@ void WindowImpl::maximize() {
   on_ui([](GtkWindow* w) { gtk_window_maximize(w); });
 }
 
-// Scripts queue per window and go to the page in one evaluation per main-loop
-// turn: waking the web process and compiling a script is the cost, not running it.
-void WindowImpl::eval(std::string script) {
+// Scripts and callback calls queue per window and go to the page as one script
+// per main-loop turn: waking the web process and compiling are the cost, not running.
+template <class Add>
+void WindowImpl::queue(Add add) {
   bool schedule = false;
   {
     std::lock_guard lock(pending_mutex_);
-    // One failing script must not stop the rest of its batch.
-    pending_ += "try{";
-    pending_ += script;
-    pending_ += "\n}catch(e){console.error(e)}\n";
+    add(pending_);
     schedule = !flush_scheduled_;
     flush_scheduled_ = true;
   }
@@ -53,13 +51,34 @@ void WindowImpl::eval(std::string script) {
     std::string batch;
     {
       std::lock_guard lock(self->pending_mutex_);
-      batch.swap(self->pending_);
+      batch = self->pending_.take();
       self->flush_scheduled_ = false;
     }
     if (!self->view_ || batch.empty()) return;
     webkit_web_view_evaluate_javascript(self->view_, batch.c_str(), static_cast<gssize>(batch.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
+}
+
+void WindowImpl::eval(std::string script) {
+  queue([&](PageQueue& q) { q.add_script(script); });
+}
+
+void WindowImpl::deliver(std::uint64_t callback, std::string_view value) {
+  queue([&](PageQueue& q) { q.add_call(callback, value); });
+}
+
+void WindowImpl::begin_move() {
+  if (!window_ || !held_press_) return;
+  const Press p = *held_press_;
+  held_press_.reset();
+  gtk_window_begin_move_drag(window_, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
+                             static_cast<gint>(p.y_root), p.time);
+}
+
+void WindowImpl::drop_pending() {
+  std::lock_guard lock(pending_mutex_);
+  pending_.clear();
 }
 
 std::string local_origin(const AppState& state) { return state.scheme + "://localhost"; }
@@ -76,6 +95,10 @@ bool stays_in_window(const AppState& state, std::string_view uri) {
   if (uri == "about:blank" || uri == "about:srcdoc") return true;
   constexpr std::string_view blob = "blob:";
   return uri.starts_with(blob) && is_local_uri(state, uri.substr(blob.size()));
+}
+
+bool sent_by_our_page(const AppState& state, const char* key, const char* view_uri) {
+  return key && !state.bridge_key.empty() && state.bridge_key == key && view_uri && is_local_uri(state, view_uri);
 }
 
 std::string address_for_log(std::string_view uri) {
@@ -292,6 +315,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return TRUE;
 }
 
+// Asked by the page script for a press on a drag region: the message must carry the run's key and
+// come from a view showing our own page, as the bridge's calls do.
+gboolean on_drag_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* target = static_cast<MessageTarget*>(data);
+  auto st = target->app.lock();
+  auto window = target->window.lock();
+  if (st && window && window->webview() && jsc_value_is_string(message)) {
+    char* key = jsc_value_to_string(message);
+    if (sent_by_our_page(*st, key, webkit_web_view_get_uri(window->webview()))) window->begin_move();
+    g_free(key);
+  }
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
+  return TRUE;
+}
+
+// Remembers the primary press the page may turn into a window move; WebKit still gets every event.
+gboolean on_view_button(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* w = static_cast<WindowImpl*>(data);
+  if (e->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (e->type == GDK_BUTTON_PRESS)
+    w->held_press_ = WindowImpl::Press{e->button, e->x_root, e->y_root, e->time};
+  else if (e->type == GDK_BUTTON_RELEASE)
+    w->held_press_.reset();
+  return FALSE;
+}
+
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<WindowImpl*>(data)->visible_ = true;
   return FALSE;
@@ -443,6 +494,11 @@ void WindowImpl::build(AppHandle app) {
       ucm, "script-message-with-reply-received::shell_ipc", G_CALLBACK(on_script_message), target,
       [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell_ipc", nullptr);
+  auto* drag_target = new MessageTarget{st, weak_from_this()};
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::shell_drag", G_CALLBACK(on_drag_message), drag_target,
+      [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell_drag", nullptr);
 
   // Our scripts go only into our own pages, never into a remote one.
   std::string allow = local_origin(*st) + "/*";
@@ -459,6 +515,8 @@ void WindowImpl::build(AppHandle app) {
                                        ucm, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(ucm);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_view_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_view_button), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect_data(
       view_, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{st, c.label},

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app_state.hpp"
+#include "page_queue.hpp"
 
 namespace shell {
 
@@ -22,6 +24,8 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   void maximize() override;
   bool is_visible() const override { return visible_.load(); }
   void eval(std::string script) override;
+  // Calls the page's callback `callback` with `value` (JSON text), queued with the other calls.
+  void deliver(std::uint64_t callback, std::string_view value);
   GtkWindow* gtk_window() const override { return window_; }
   WebKitWebView* webview() const override { return view_; }
 
@@ -34,14 +38,26 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
     visible_ = false;
   }
   std::atomic<bool> visible_{false};
+  // A new document must not get what was queued for the old one.
+  void drop_pending();
+
+  // The primary-button press on the view that is still held, if any (UI thread).
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> held_press_;
+  // Moves the window with the held press (UI thread); nothing when it was released.
+  void begin_move();
 
  private:
+  template <class Add>
+  void queue(Add add);
   std::mutex pending_mutex_;
-  std::string pending_;  // scripts waiting for the next flush
+  PageQueue pending_;  // waiting for the next flush
   bool flush_scheduled_ = false;
 
- public:
- private:
   template <class F>
   void on_ui(F f);
   std::weak_ptr<AppState> app_;

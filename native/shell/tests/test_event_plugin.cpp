@@ -98,38 +98,40 @@ TEST_F(EventPluginTest, WellFormedCallsKeepWorking) {
 TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
   shell::EventBus bus;
   auto plain_main = bus.listen_page("e", "main", 1, std::nullopt);
-  bus.listen_page("e", "side", 2, std::nullopt);
-  bus.listen_page("e", "main", 3, std::string("side"));
+  std::map<std::uint64_t, std::uint64_t> listener_of = {{1, plain_main},
+                                                        {2, bus.listen_page("e", "side", 2, std::nullopt)},
+                                                        {3, bus.listen_page("e", "main", 3, std::string("side"))}};
   bus.listen_page("other", "side", 4, std::nullopt);
   struct Case {
     const char* to;
     const char* event;
-    std::map<std::string, std::vector<std::string>> heard;  // window -> callbacks called
+    std::map<std::string, std::vector<std::uint64_t>> heard;  // window -> callbacks called, in order
   } cases[] = {
-      {"", "e", {{"main", {"s.__cb(1,", "s.__cb(3,"}}, {"side", {"s.__cb(2,"}}}},
-      {"side", "e", {{"main", {"s.__cb(3,"}}, {"side", {"s.__cb(2,"}}}},
-      {"main", "e", {{"main", {"s.__cb(1,"}}}},
+      {"", "e", {{"main", {1, 3}}, {"side", {2}}}},
+      {"side", "e", {{"main", {3}}, {"side", {2}}}},
+      {"main", "e", {{"main", {1}}}},
       {"elsewhere", "e", {}},
       {"", "unheard", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.to) + " " + c.event);
-    std::map<std::string, std::string> got;
-    ASSERT_TRUE(bus.emit(c.to, c.event, {{"n", 1}}, [&](const std::string& w, const std::string& script) {
-      EXPECT_FALSE(got.contains(w)) << "one script per window";
-      got[w] = script;
-    }));
-    ASSERT_EQ(got.size(), c.heard.size());
-    for (const auto& [window, calls] : c.heard) {
-      for (const auto& call : calls) EXPECT_NE(got[window].find(call), std::string::npos) << window << " " << call;
-      EXPECT_NE(got[window].find(R"("payload":{"n":1})"), std::string::npos);
-    }
+    std::map<std::string, std::vector<std::uint64_t>> got;
+    ASSERT_TRUE(bus.emit(c.to, c.event, {{"n", 1}, {"t", "a\"b"}},
+                         [&](const std::string& w, std::uint64_t callback, std::string_view record) {
+                           got[w].push_back(callback);
+                           // The record the page's handler gets: the event, its listener's id, the payload.
+                           auto r = json::parse(record);
+                           EXPECT_EQ(r["event"], c.event);
+                           EXPECT_EQ(r["id"], listener_of[callback]);
+                           EXPECT_EQ(r["payload"], json({{"n", 1}, {"t", "a\"b"}}));
+                         }));
+    EXPECT_EQ(got, c.heard);
   }
   bus.unlisten_page("other", plain_main);
   EXPECT_EQ(bus.page_listeners().size(), 4u) << "an id under another event name stays";
   bus.unlisten_page("e", plain_main);
   EXPECT_EQ(bus.page_listeners().size(), 3u);
-  EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto&) { FAIL(); }));
+  EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto, auto) { FAIL(); }));
 }
 
 // What a commit of a new document takes away from the old one.

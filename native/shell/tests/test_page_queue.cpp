@@ -1,0 +1,91 @@
+// A window's flush as the page runs it: the queue's script text evaluated in a
+// JavaScriptCore context that holds the injected bridge script, as a page does.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "app_state.hpp"
+#include "page_queue.hpp"
+#include "shell/json.hpp"
+
+using shell::json;
+
+namespace {
+
+struct PageQueueTest : ::testing::Test {
+  void SetUp() override {
+    ctx = jsc_context_new();
+    // What the bridge needs of a page: its message handler, and a console that keeps errors.
+    run(R"(var window = globalThis;
+           window.webkit = { messageHandlers: { shell_ipc: { postMessage: function () { return Promise.resolve("[0,null]"); } } } };
+           var errors = [], got = [];
+           globalThis.console = { error: function (e) { errors.push(String(e && e.message || e)); } };)");
+    run(shell::bridge_script("0123456789abcdef"));
+    ASSERT_EQ(run("typeof window.__SHELL__.__deliver"), "function");
+    thrower =
+        std::stoull(run("String(__SHELL__.transformCallback(function () { throw new Error('listener failed'); }))"));
+    keeper = std::stoull(run("String(__SHELL__.transformCallback(function (p) { got.push(p); }))"));
+  }
+  void TearDown() override { g_object_unref(ctx); }
+
+  // Evaluates `script`; an exception that escapes it comes back as "uncaught: <text>".
+  std::string run(const std::string& script) {
+    JSCValue* v = jsc_context_evaluate(ctx, script.c_str(), static_cast<gssize>(script.size()));
+    std::string out;
+    if (JSCException* e = jsc_context_get_exception(ctx)) {
+      out = std::string("uncaught: ") + jsc_exception_get_message(e);
+      jsc_context_clear_exception(ctx);
+    } else {
+      char* text = jsc_value_to_string(v);
+      out = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(v);
+    return out;
+  }
+  json got() { return json::parse(run("JSON.stringify(got)")); }
+  json errors() { return json::parse(run("JSON.stringify(errors)")); }
+
+  JSCContext* ctx = nullptr;
+  std::uint64_t thrower = 0, keeper = 0;
+};
+
+TEST_F(PageQueueTest, OneFlushCallsEveryListenerInOrderThoughOneThrows) {
+  shell::PageQueue q;
+  const json tricky = {{"text", "a\"b\\c </script> \u2028 \xC3\xA9"}, {"n", -1.5}, {"none", nullptr}};
+  q.add_call(thrower, "1");
+  q.add_call(keeper, "1");
+  q.add_call(999, "\"nobody listens\"");
+  q.add_call(thrower, "2");
+  q.add_call(keeper, tricky.dump());
+  q.add_call(keeper, "[3]");
+  const std::string script = q.take();
+  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(script.rfind("window.__SHELL__.__deliver([", 0), 0u) << "one call of the bridge: " << script;
+  EXPECT_EQ(run(script), "undefined");
+  EXPECT_EQ(got(), json::array({1, tricky, json::array({3})}));
+  EXPECT_EQ(errors(), json::array({"listener failed", "listener failed"}));
+}
+
+TEST_F(PageQueueTest, ScriptsKeepTheirPlaceAndAFailingOneStopsNothing) {
+  shell::PageQueue q;
+  q.add_call(keeper, "1");
+  q.add_script("got.push('script'); var declared = 7;");
+  q.add_script("throw new Error('script failed')");
+  q.add_call(keeper, "2");
+  q.add_call(thrower, "0");
+  q.add_call(keeper, "3");
+  EXPECT_EQ(run(q.take()), "undefined");
+  EXPECT_EQ(got(), json::array({1, "script", 2, 3}));
+  EXPECT_EQ(errors(), json::array({"script failed", "listener failed"}));
+  EXPECT_EQ(run("String(declared)"), "7") << "a script runs at the top level, as it would alone";
+
+  // An empty queue has nothing to send; a cleared one neither.
+  EXPECT_EQ(q.take(), "");
+  q.add_call(keeper, "4");
+  q.clear();
+  EXPECT_TRUE(q.empty());
+}
+
+}  // namespace
