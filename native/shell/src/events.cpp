@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "shell/runtime.hpp"
 
 namespace shell {
@@ -40,9 +43,43 @@ std::vector<PageListener> EventBus::page_listeners() const {
 
 std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
   auto id = next_id_++;
+  auto l = std::make_shared<NativeListener>();
+  l->event = std::move(event);
+  l->handler = std::move(handler);
   std::lock_guard lock(mutex_);
-  natives_[id] = NativeListener{std::move(event), std::move(handler)};
+  natives_[id] = std::move(l);
   return id;
+}
+
+void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
+  {
+    std::lock_guard lock(l->mutex);
+    l->inbox.push_back(ev);
+    l->waiting = l->inbox.size();
+    if (l->draining) return;
+    l->draining = true;
+  }
+  runtime().spawn([l] {
+    // Events come in bursts: the task looks a little while for the next one before it ends,
+    // which costs less than waking a worker for it.
+    constexpr auto linger = std::chrono::microseconds(200);
+    for (;;) {
+      const auto until = std::chrono::steady_clock::now() + linger;
+      while (l->waiting == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      Event next;
+      {
+        std::lock_guard lock(l->mutex);
+        if (l->inbox.empty()) {
+          l->draining = false;
+          return;
+        }
+        next = std::move(l->inbox.front());
+        l->inbox.pop_front();
+        l->waiting = l->inbox.size();
+      }
+      run_guarded([&] { l->handler(next); }, std::nullopt, "event listener");
+    }
+  });
 }
 
 void EventBus::unlisten(std::uint64_t id) {
@@ -55,7 +92,7 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
     return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   Event ev{std::string(event), next_id_++, std::move(payload)};
   const bool broadcast = only_window.empty();
-  std::vector<EventHandler> handlers;
+  std::vector<std::shared_ptr<NativeListener>> natives;
   struct Call {
     std::string window;
     std::uint64_t callback;
@@ -65,7 +102,7 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, l] : natives_)
-      if (l.event == ev.name) handlers.push_back(l.handler);
+      if (l->event == ev.name) natives.push_back(l);
     std::string name, text;
     for (const auto& l : pages_) {
       if (l.event != ev.name) continue;
@@ -82,7 +119,7 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
           {l.window, l.callback, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
     }
   }
-  for (auto& h : handlers) runtime().spawn([h, ev] { h(ev); });
+  for (const auto& l : natives) post(l, ev);
   for (const auto& c : calls) deliver(c.window, c.callback, c.record);
   return {};
 }

@@ -2,7 +2,9 @@
 // The one place that holds event listeners, of pages and of native code, and sends events to them.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,13 +41,20 @@ class EventBus {
   Status emit(std::string_view only_window, std::string_view event, json payload, const Deliver& deliver);
 
  private:
+  // A native listener gets its events one at a time and in order, from one run-time task that
+  // drains its inbox: a burst of events costs one task, not one wake-up of a worker each.
   struct NativeListener {
     std::string event;
     EventHandler handler;
+    std::mutex mutex;  // guards the two below
+    std::deque<Event> inbox;
+    bool draining = false;
+    std::atomic<std::size_t> waiting{0};  // inbox.size(), for the drainer's look without the lock
   };
+  static void post(const std::shared_ptr<NativeListener>& l, const Event& ev);
   mutable std::mutex mutex_;
   std::vector<PageListener> pages_;
-  std::map<std::uint64_t, NativeListener> natives_;
+  std::map<std::uint64_t, std::shared_ptr<NativeListener>> natives_;
   std::atomic<std::uint64_t> next_id_{1};
 };
 

@@ -2,7 +2,13 @@
 // refused in words (a thrown exception here would end the program).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
 
 #include "app_state.hpp"
 #include "plugin_test_util.hpp"
@@ -132,6 +138,35 @@ TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
   bus.unlisten_page("e", plain_main);
   EXPECT_EQ(bus.page_listeners().size(), 3u);
   EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto, auto) { FAIL(); }));
+}
+
+// A native listener gets its events one at a time and in the order they were emitted, and one that
+// throws still gets the next ones.
+TEST(EventBus, ANativeListenerGetsItsEventsOneAtATimeInOrder) {
+  shell::EventBus bus;
+  constexpr int count = 2000;
+  std::atomic<int> inside{0}, most{0};
+  std::vector<int> seen;
+  std::promise<void> done;
+  bus.listen("n", [&](const shell::Event& e) {
+    const int now = ++inside;
+    most = std::max(most.load(), now);
+    const int v = e.payload.get<int>();
+    seen.push_back(v);
+    --inside;
+    if (v == count - 1) done.set_value();
+    if (v % 100 == 7) throw std::runtime_error("listener failed");
+  });
+  std::atomic<int> other{0};
+  bus.listen("n", [&](const shell::Event&) { ++other; });
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto, auto) { FAIL(); }));
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::vector<int> expected(count);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(most, 1);
+  for (int i = 0; i < 2000 && other < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(other, count) << "each listener has its own order";
 }
 
 // What a commit of a new document takes away from the old one.
