@@ -13,12 +13,15 @@
 //     echo   the page emits test://ping 10,000 times without waiting and counts
 //            the test://pong echoes (reference: a reply handler that evaluates
 //            one page call per message).
-//   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--events 10000] [--rounds 7]
+//  3. The web process's memory (PSS from /proc/<pid>/smaps_rollup) on fresh
+//     pages: idle, right after one burst of 10,000 events (the echo when the
+//     build has no burst hook), and again a minute later.
+//   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--events 10000] [--rounds 7] [--memory-wait 60]
 import path from "node:path";
-import { binaries, fmt, parseArgs, root, startDriven, stats, writeResult } from "../reference/driver.mjs";
+import { binaries, fmt, parseArgs, pssKiB, root, sleep, startDriven, stats, writeResult } from "../reference/driver.mjs";
 
 const opts = parseArgs(process.argv.slice(2), {
-  calls: 1000, batches: 15, events: 10000, rounds: 7, build: undefined, orva: undefined, reference: undefined,
+  calls: 1000, batches: 15, events: 10000, rounds: 7, memoryWait: 60, build: undefined, orva: undefined, reference: undefined,
 });
 const bins = binaries(opts);
 
@@ -115,11 +118,39 @@ const piped = { orva: [], reference: [] };
 const bursts = { orva: [], reference: [] };
 const echoes = { orva: [], reference: [] };
 let burstHook = true;
+const memory = { orva: {}, reference: {} };
+let memoryWork = "burst";
+// Median of `n` readings `gapMs` apart (MiB): an idle page's own collections move it by several MiB.
+async function webPss(side, n = 8, gapMs = 1000) {
+  const pid = apps[side].webProcess();
+  if (!pid) throw new Error(`${side}: no web process among the program's children`);
+  const readings = [];
+  for (let i = 0; i < n; i++) {
+    if (i) await sleep(gapMs);
+    readings.push(pssKiB(pid) / 1024);
+  }
+  return stats(readings).median;
+}
 try {
   for (const side of sides) {
     apps[side] = await startDriven(bins[side], { tag: side });
     await apps[side].run(setup[side]);
   }
+  // A build without the burst hook answers no test://burst; then only the echo runs.
+  burstHook = (await apps.orva.run(burst.orva, 1, 2000)) !== null;
+
+  // Memory first, on pages that have done nothing else yet.
+  memoryWork = burstHook ? "burst" : "echo";
+  const work = burstHook ? burst : echo;
+  await sleep(10000);
+  for (const side of sides) memory[side].idle = await webPss(side);
+  for (const side of sides) {
+    if ((await apps[side].run(work[side], opts.events, 120000)) === null)
+      throw new Error(`${side}: not all ${opts.events} events arrived within 120 s`);
+    memory[side].after = await webPss(side, 3, 200);
+  }
+  await sleep(opts.memoryWait * 1000);
+  for (const side of sides) memory[side].later = await webPss(side);
   // Warm both pages' code paths first; not counted.
   for (const side of sides) await apps[side].run(roundTrip[side], Math.max(100, opts.calls / 2));
   for (let i = 0; i < opts.batches; i++) {
@@ -132,8 +163,6 @@ try {
     for (const side of order) piped[side].push((await apps[side].run(pipelined[side], opts.calls)) * 1000);
   }
 
-  // A build without the burst hook answers no test://burst; then only the echo runs.
-  burstHook = (await apps.orva.run(burst.orva, 1, 2000)) !== null;
   for (const [table, script] of [[bursts, burst], [echoes, echo]]) {
     if (table === bursts && !burstHook) continue;
     for (const side of sides) await apps[side].run(script[side], 1000, 30000);
@@ -162,6 +191,10 @@ const result = {
   events: opts.events,
   burst_ms: burstHook ? summary(bursts) : null,
   echo_ms: summary(echoes),
+  memory_mib: memory,
+  memory_work: memoryWork,
+  ratio_memory_after: memory.orva.after / memory.reference.after,
+  goal_ratio_memory_after: 1.05,
   samples: { round_trip_us: rt, pipelined_us: piped, burst_ms: bursts, echo_ms: echoes },
 };
 if (burstHook) result.ratio_burst = result.burst_ms.orva.median / result.burst_ms.reference.median;
@@ -174,10 +207,18 @@ for (const side of sides)
   console.log(`  ${side.padEnd(9)} median ${fmt(rtStats[side].median)}  min ${fmt(rtStats[side].min)}  p90 ${fmt(rtStats[side].p90)}`);
 console.log(`  ratio orva/reference ${fmt(result.ratio_round_trip, 3)} (goal <= 1.5) ${result.ratio_round_trip <= 1.5 ? "MET" : "NOT MET"}`);
 console.log(`  in flight at once (${opts.calls} calls, us per call): orva median ${fmt(result.pipelined_us.orva.median, 2)}  reference ${fmt(result.pipelined_us.reference.median, 2)}  ratio ${fmt(result.ratio_pipelined, 2)}`);
+const perSecond = (ms) => Math.round((opts.events * 1000) / ms);
 const evLine = (name, s, ratio) =>
-  console.log(`  ${name.padEnd(6)} orva median ${fmt(s.orva.median)} ms (${fmt((s.orva.median * 1000) / opts.events, 2)} us/event)  reference ${fmt(s.reference.median)} ms  ratio ${fmt(ratio, 2)}`);
+  console.log(`  ${name.padEnd(6)} orva median ${fmt(s.orva.median)} ms (${fmt((s.orva.median * 1000) / opts.events, 2)} us/event, ${perSecond(s.orva.median)} events/s)  reference ${fmt(s.reference.median)} ms (${perSecond(s.reference.median)} events/s)  ratio ${fmt(ratio, 2)} (goal <= 1.5) ${ratio <= 1.5 ? "MET" : "NOT MET"}`);
 console.log(`${opts.events} native events to one page listener, ${opts.rounds} alternating rounds`);
 if (burstHook) evLine("burst", result.burst_ms, result.ratio_burst);
 else console.log("  burst  skipped: this build answers no test://burst");
 evLine("echo", result.echo_ms, result.ratio_echo);
+console.log(`web process memory (PSS, MiB): idle, after one ${memoryWork} of ${opts.events} events, ${opts.memoryWait} s later`);
+for (const side of sides) {
+  const m = memory[side];
+  console.log(`  ${side.padEnd(9)} idle ${fmt(m.idle)}  after ${fmt(m.after)} (+${fmt(m.after - m.idle)})  later ${fmt(m.later)} (${m.later >= m.idle ? "+" : ""}${fmt(m.later - m.idle)})`);
+}
+const back = memory.orva.later - memory.orva.idle <= 5;
+console.log(`  ratio after orva/reference ${fmt(result.ratio_memory_after, 3)} (goal <= 1.05) ${result.ratio_memory_after <= 1.05 ? "MET" : "NOT MET"}; orva back within 5 MiB of idle: ${back ? "MET" : "NOT MET"}`);
 console.log(`results: ${path.relative(root, file)}`);

@@ -3,7 +3,7 @@
 // group and home, and end exactly what was started.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -49,6 +49,37 @@ export function makeHome(tag) {
     },
     remove: () => rmSync(home, { recursive: true, force: true }),
   };
+}
+
+// The processes `parent` started, by their ids, from /proc.
+export function childrenOf(parent) {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent) out.push(Number(name));
+    } catch {}
+  }
+  return out;
+}
+
+function executableOf(pid) {
+  try {
+    return path.basename(readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return "";
+  }
+}
+
+// Proportional set size of `pid` in KiB (its smaps_rollup), or null once it has ended.
+export function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return m ? Number(m[1]) : null;
+  } catch {
+    return null;
+  }
 }
 
 function groupAlive(pgid) {
@@ -134,6 +165,11 @@ export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
   const id = session.sessionId;
   await request(port, "POST", `/session/${id}/timeouts`, { script: 300000 });
   const app = {
+    // The web process of this page: a child of the program, which is the driver's child.
+    webProcess() {
+      const program = childrenOf(driver.pid).find((pid) => executableOf(pid) === path.basename(bin));
+      return program && childrenOf(program).find((pid) => executableOf(pid).startsWith("WebKitWebProcess"));
+    },
     async run(body, ...args) {
       const r = await request(port, "POST", `/session/${id}/execute/async`, {
         script: `const done = arguments[arguments.length - 1];
