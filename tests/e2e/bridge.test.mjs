@@ -69,6 +69,21 @@ test("events both ways: page emit reaches a native listener, native emit reaches
   assert.ok(bad.err);
 });
 
+test("a burst of native events reaches every listener in order, though one of them throws on each", async () => {
+  const r = await app.run(`
+    const got = [], n = 3000;
+    const listen = (fn) => window.__SHELL__.invoke("plugin:event|listen",
+      { event: "test://pong", target: { kind: "Any" }, handler: window.__SHELL__.transformCallback(fn) });
+    const failing = await listen(() => { throw new Error("listener failed"); });
+    const keeping = await listen((e) => got.push(e.payload));
+    await window.__SHELL__.invoke("plugin:event|emit", { event: "test://burst", payload: n });
+    for (let i = 0; i < 500 && got.length < n; i++) await new Promise((r) => setTimeout(r, 20));
+    for (const eventId of [failing, keeping])
+      await window.__SHELL__.invoke("plugin:event|unlisten", { event: "test://pong", eventId });
+    return { count: got.length, inOrder: got.every((v, i) => v === i) };`);
+  assert.deepEqual(r.ok, { count: 3000, inOrder: true });
+});
+
 test("the page's bridge module: listenNative, emitNative and unlisten", async () => {
   const r = await app.run(`
     const got = [];
