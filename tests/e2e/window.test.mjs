@@ -66,7 +66,8 @@ test("restored size 1280 x 900, never smaller than 480 x 600, zoom keys do nothi
     const [w, h] = geometry.split("x").map(Number);
     assert.ok(w >= 480 && h >= 600, geometry);
 
-    const before = await app.exec(`return [window.devicePixelRatio, window.innerWidth];`);
+    // The page has the new size too before the zoom keys, or a late resize would read as a zoom.
+    const before = await app.waitFor(`return window.innerWidth === ${w} && [window.devicePixelRatio, window.innerWidth];`);
     xdotool("windowactivate", "--sync", id);
     // A key after the zoom keys, seen by the page, is the barrier: a zoom would have been applied before it.
     await app.exec(`window.__keys = []; addEventListener("keydown", (e) => window.__keys.push(e.key));`);
