@@ -142,8 +142,19 @@ try {
   // Memory first, on pages that have done nothing else yet.
   memoryWork = burstHook ? "burst" : "echo";
   const work = burstHook ? burst : echo;
-  await sleep(10000);
-  for (const side of sides) memory[side].idle = await webPss(side);
+  // Idle once the start-up has settled: two readings in a row within 3 MiB, or 40 s after start.
+  for (const side of sides) {
+    const end = Date.now() + 40000;
+    let last = await webPss(side, 4);
+    for (;;) {
+      const now = await webPss(side, 4);
+      if (Math.abs(now - last) <= 3 || Date.now() > end) {
+        memory[side].idle = now;
+        break;
+      }
+      last = now;
+    }
+  }
   for (const side of sides) {
     if ((await apps[side].run(work[side], opts.events, 120000)) === null)
       throw new Error(`${side}: not all ${opts.events} events arrived within 120 s`);
@@ -217,7 +228,8 @@ evLine("echo", result.echo_ms, result.ratio_echo);
 console.log(`web process memory (PSS, MiB): idle, after one ${memoryWork} of ${opts.events} events, ${opts.memoryWait} s later`);
 for (const side of sides) {
   const m = memory[side];
-  console.log(`  ${side.padEnd(9)} idle ${fmt(m.idle)}  after ${fmt(m.after)} (+${fmt(m.after - m.idle)})  later ${fmt(m.later)} (${m.later >= m.idle ? "+" : ""}${fmt(m.later - m.idle)})`);
+  const delta = (x) => `${x >= m.idle ? "+" : ""}${fmt(x - m.idle)}`;
+  console.log(`  ${side.padEnd(9)} idle ${fmt(m.idle)}  after ${fmt(m.after)} (${delta(m.after)})  later ${fmt(m.later)} (${delta(m.later)})`);
 }
 const back = memory.orva.later - memory.orva.idle <= 5;
 console.log(`  ratio after orva/reference ${fmt(result.ratio_memory_after, 3)} (goal <= 1.05) ${result.ratio_memory_after <= 1.05 ? "MET" : "NOT MET"}; orva back within 5 MiB of idle: ${back ? "MET" : "NOT MET"}`);
