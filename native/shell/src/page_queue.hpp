@@ -5,7 +5,9 @@
 // [callback, value, callback, value, ...] to one bridge function, which calls
 // each in turn: compiling a wrapper per call was most of the cost, and a
 // program that is only a.b.c([literal]) is read by the engine as data, not
-// compiled. Other scripts keep their place between the calls.
+// compiled. Other scripts keep their place between the calls. A very large
+// flush goes as several scripts of about kScriptSize each: the page then holds
+// a part of a burst at a time, not all of it at once.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +20,10 @@ class PageQueue {
   // `value` is JSON text.
   void add_call(std::uint64_t callback, std::string_view value);
   void add_script(std::string_view script);
+  static constexpr std::size_t kScriptSize = 64 * 1024;
   bool empty() const { return parts_.empty(); }
-  // The whole queue as one script, and the queue emptied.
-  std::string take();
+  // The queue as scripts to run in order (one unless it is very large), and the queue emptied.
+  std::vector<std::string> take();
   void clear() { parts_.clear(); }
 
  private:
@@ -28,6 +31,7 @@ class PageQueue {
     bool calls;
     std::string text;  // the array's items, or the script
   };
+  static std::string script_of(const Part* begin, const Part* end);
   std::vector<Part> parts_;
 };
 

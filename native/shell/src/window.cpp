@@ -48,15 +48,16 @@ void WindowImpl::queue(Add add) {
   if (!schedule) return;
   auto self = shared_from_this();
   post_main([self] {
-    std::string batch;
+    std::vector<std::string> scripts;
     {
       std::lock_guard lock(self->pending_mutex_);
-      batch = self->pending_.take();
+      scripts = self->pending_.take();
       self->flush_scheduled_ = false;
     }
-    if (!self->view_ || batch.empty()) return;
-    webkit_web_view_evaluate_javascript(self->view_, batch.c_str(), static_cast<gssize>(batch.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (!self->view_) return;
+    for (const auto& script : scripts)
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
   });
 }
 

@@ -60,10 +60,11 @@ TEST_F(PageQueueTest, OneFlushCallsEveryListenerInOrderThoughOneThrows) {
   q.add_call(thrower, "2");
   q.add_call(keeper, tricky.dump());
   q.add_call(keeper, "[3]");
-  const std::string script = q.take();
+  const auto scripts = q.take();
   EXPECT_TRUE(q.empty());
-  EXPECT_EQ(script.rfind("window.__SHELL__.__deliver([", 0), 0u) << "one call of the bridge: " << script;
-  EXPECT_EQ(run(script), "undefined");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].rfind("window.__SHELL__.__deliver([", 0), 0u) << "one call of the bridge: " << scripts[0];
+  EXPECT_EQ(run(scripts[0]), "undefined");
   EXPECT_EQ(got(), json::array({1, tricky, json::array({3})}));
   EXPECT_EQ(errors(), json::array({"listener failed", "listener failed"}));
 }
@@ -76,16 +77,46 @@ TEST_F(PageQueueTest, ScriptsKeepTheirPlaceAndAFailingOneStopsNothing) {
   q.add_call(keeper, "2");
   q.add_call(thrower, "0");
   q.add_call(keeper, "3");
-  EXPECT_EQ(run(q.take()), "undefined");
+  auto scripts = q.take();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(run(scripts[0]), "undefined");
   EXPECT_EQ(got(), json::array({1, "script", 2, 3}));
   EXPECT_EQ(errors(), json::array({"script failed", "listener failed"}));
   EXPECT_EQ(run("String(declared)"), "7") << "a script runs at the top level, as it would alone";
 
   // An empty queue has nothing to send; a cleared one neither.
-  EXPECT_EQ(q.take(), "");
+  EXPECT_TRUE(q.take().empty());
   q.add_call(keeper, "4");
   q.clear();
   EXPECT_TRUE(q.empty());
+}
+
+// A burst far above one script's size goes as several, each read as data, together all the calls in order.
+TEST_F(PageQueueTest, ALargeFlushGoesAsSeveralScriptsInOrder) {
+  shell::PageQueue q;
+  const std::string padding(100, 'x');
+  const int count = 3 * shell::PageQueue::kScriptSize / 100;
+  for (int i = 0; i < count; ++i) {
+    q.add_call(keeper, json::array({i, padding}).dump());
+    if (i == count / 2) q.add_script("got.push('middle')");
+  }
+  const auto scripts = q.take();
+  ASSERT_GE(scripts.size(), 3u);
+  for (const auto& script : scripts) {
+    EXPECT_LT(script.size(), 2 * shell::PageQueue::kScriptSize);
+    EXPECT_EQ(run(script), "undefined");
+  }
+  EXPECT_EQ(scripts.front().rfind("window.__SHELL__.__deliver([", 0), 0u);
+  auto all = got();
+  ASSERT_EQ(all.size(), std::size_t(count) + 1);
+  for (int i = 0, seen = 0; i <= count; ++i) {
+    if (i == count / 2 + 1) {
+      EXPECT_EQ(all[i], "middle");
+      continue;
+    }
+    EXPECT_EQ(all[i][0], seen++);
+  }
+  EXPECT_EQ(errors(), json::array());
 }
 
 }  // namespace
