@@ -1,7 +1,7 @@
 // The Talk screen: the body, the voice loop and everything around it. The root
 // layout mounts it once for the page's life and only hides it off "/talk", so
 // a conversation, its speech and its timers go on in the background.
-import { Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { track } from "../../lib/analytics.ts";
 import { LOCAL_MODELS } from "../../lib/local-model/catalog.ts";
 import { isModelCached, loadLocalModel } from "../../lib/local-model/engine.ts";
@@ -11,8 +11,6 @@ import { useWalkthroughPending } from "../../lib/ui/walkthrough-pending.ts";
 import { AmplitudeOrb } from "./amplitude-orb.tsx";
 import { AttachmentChip } from "./attachment-chip.tsx";
 import { attachPhoto, attachTextFile, clearAttachments, takeScreenshot } from "./attachments.ts";
-import { DocumentPane } from "./document-pane.tsx";
-import { FeedbackSheet } from "./feedback-sheet.tsx";
 import {
   INITIAL_PICKER,
   refreshCachedModels,
@@ -22,12 +20,16 @@ import {
   type PickerState,
 } from "./inference.ts";
 import { MicrophoneView } from "./microphone-view.tsx";
-import { ModelPicker } from "./model-picker.tsx";
 import { useOffline, useScreenShareSupported } from "./platform-hooks.ts";
 import { ControlsRow, MessageField, NoticePills, PushToTalkBadge, TextPane } from "./screen-controls.tsx";
 import { useTalkLoop } from "./use-talk-loop.ts";
 import { useStartup, useTalkScreenState, type TalkScreenState } from "./use-talk-screen-state.ts";
 import { useTalkTurn, type AskAssistant } from "./use-talk-turn.ts";
+
+// The overlays open on a click: each is a chunk of its own, out of the main script.
+const FeedbackSheet = lazy(() => import("./feedback-sheet.tsx").then((m) => ({ default: m.FeedbackSheet })));
+const DocumentPane = lazy(() => import("./document-pane.tsx").then((m) => ({ default: m.DocumentPane })));
+const ModelPicker = lazy(() => import("./model-picker.tsx").then((m) => ({ default: m.ModelPicker })));
 
 export interface TalkScreenProps {
   /** False draws nothing, while the state, timers, listeners and the loop go on. */
@@ -173,17 +175,19 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
       <NoticePills offline={offline} error={errorNotice} lastAsked={state.lastAsked} onRetry={retry} />
       {textShown && <TextPane line={transcript || state.lastAsked} reply={state.replyText} />}
       {models.picker.open && (
-        <ModelPicker
-          mode={state.data.inferenceMode}
-          signedIn={state.signedIn}
-          hasWebGpu={state.webGpu}
-          localModels={LOCAL_MODELS}
-          picker={models.picker}
-          onSelectMode={models.selectMode}
-          onSelectLocal={models.selectLocal}
-          onRefreshCached={models.refreshCached}
-          onClose={models.close}
-        />
+        <Suspense fallback={null}>
+          <ModelPicker
+            mode={state.data.inferenceMode}
+            signedIn={state.signedIn}
+            hasWebGpu={state.webGpu}
+            localModels={LOCAL_MODELS}
+            picker={models.picker}
+            onSelectMode={models.selectMode}
+            onSelectLocal={models.selectLocal}
+            onRefreshCached={models.refreshCached}
+            onClose={models.close}
+          />
+        </Suspense>
       )}
       {!micView && (
         <div className="absolute inset-x-0 bottom-0 z-20 mx-auto flex w-full max-w-md flex-col gap-2 px-4 pb-[calc(env(safe-area-inset-bottom,0px)+12px)]">
@@ -207,20 +211,24 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
         </div>
       )}
       {feedbackOpen && (
-        <FeedbackSheet
-          history={state.data.history}
-          voiceState={voiceState}
-          audio={loopState}
-          onClose={() => setFeedbackOpen(false)}
-        />
+        <Suspense fallback={null}>
+          <FeedbackSheet
+            history={state.data.history}
+            voiceState={voiceState}
+            audio={loopState}
+            onClose={() => setFeedbackOpen(false)}
+          />
+        </Suspense>
       )}
       {state.document.open && (
-        <DocumentPane
-          title={state.document.title}
-          content={state.document.content}
-          savedId={state.document.savedId}
-          onClose={state.closeDocument}
-        />
+        <Suspense fallback={null}>
+          <DocumentPane
+            title={state.document.title}
+            content={state.document.content}
+            savedId={state.document.savedId}
+            onClose={state.closeDocument}
+          />
+        </Suspense>
       )}
     </main>
   );

@@ -12,14 +12,7 @@ import type { VoiceEmotion } from "../../lib/talk/transcription.ts";
 import { createAttachmentStore, type AttachmentStore, type PendingFile, type PendingImage } from "./attachments.ts";
 import { createDesktopContext, type DesktopContext, type DesktopContextSlots } from "./desktop-context.ts";
 import type { ReplyBodyControls } from "./reply-delta.ts";
-import {
-  defaultStartupDeps,
-  runStartupChain,
-  startMemoryPulls,
-  subscribeToPushes,
-  type ChatMessage,
-  type StartupDeps,
-} from "./startup.ts";
+import type { ChatMessage } from "./startup.ts";
 
 /** The screen's data a turn reads and writes in place; changes are announced with `changed`. */
 export interface ConversationData {
@@ -187,34 +180,40 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
  */
 export function useStartup({ data, changed, setReplyText: showReply, markSignedIn: setSignedIn }: TalkScreenState) {
   useEffect(() => {
-    const deps: StartupDeps = defaultStartupDeps;
     let live = true;
+    let stopPulls = () => {};
     const alive =
       <A extends unknown[]>(fn: (...args: A) => void) =>
       (...args: A) => {
         if (live) fn(...args);
       };
-    void subscribeToPushes(deps);
-    void runStartupChain(
-      {
-        seedHistory: alive((messages, lastReply) => {
-          data.history.splice(0, data.history.length, ...messages);
-          showReply(stripBodyTags(lastReply));
-          changed();
-        }),
-        setSignedIn: alive(setSignedIn),
-        setShapeCatalog: alive((entries) => {
-          data.shapeCatalog = entries;
-          changed();
-        }),
-        setDocumentTitles: alive((titles) => {
-          data.documentTitles = titles;
-          changed();
-        }),
+    // The chain and the local store behind it are a chunk of their own, fetched at mount.
+    void import("./startup.ts").then(
+      ({ defaultStartupDeps: deps, runStartupChain, startMemoryPulls, subscribeToPushes }) => {
+        if (!live) return;
+        void subscribeToPushes(deps);
+        void runStartupChain(
+          {
+            seedHistory: alive((messages, lastReply) => {
+              data.history.splice(0, data.history.length, ...messages);
+              showReply(stripBodyTags(lastReply));
+              changed();
+            }),
+            setSignedIn: alive(setSignedIn),
+            setShapeCatalog: alive((entries) => {
+              data.shapeCatalog = entries;
+              changed();
+            }),
+            setDocumentTitles: alive((titles) => {
+              data.documentTitles = titles;
+              changed();
+            }),
+          },
+          deps,
+        );
+        stopPulls = startMemoryPulls(deps);
       },
-      deps,
     );
-    const stopPulls = startMemoryPulls(deps);
     return () => {
       live = false;
       stopPulls();
