@@ -173,7 +173,7 @@ describe("the controls row", () => {
     expect(control("feedback")).toHaveAttribute("title", "Send feedback");
 
     fireEvent.click(screen.getByRole("button", { name: "Switch inference mode" }));
-    const picker = screen.getByRole("dialog", { name: "Inference mode" });
+    const picker = await screen.findByRole("dialog", { name: "Inference mode" });
     // Signed out: only Gemini is offered.
     const enabled = within(picker)
       .getAllByRole("button")
@@ -223,7 +223,7 @@ describe("start-up", () => {
       expect(document.querySelector('[data-text="reply"]')).toHaveTextContent(/^Hello! How can I help\?$/);
 
       fireEvent.click(screen.getByRole("button", { name: "Switch inference mode" }));
-      const rows = within(screen.getByRole("dialog", { name: "Inference mode" }))
+      const rows = within(await screen.findByRole("dialog", { name: "Inference mode" }))
         .getAllByRole("button")
         .filter((b) => b.textContent !== "");
       expect(rows.every((b) => !(b as HTMLButtonElement).disabled)).toBe(true);

@@ -3,11 +3,10 @@
 // the pending attachments and the start-up work that fills them.
 import { useCallback, useEffect, useReducer, useState, useSyncExternalStore } from "react";
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
-import { DEFAULT_BODY_COLOR, EMOTION_COLORS, type Rgb } from "../../lib/body/words.ts";
+import type { Rgb } from "../../lib/body/words.ts";
 import { hasWebGpu } from "../../lib/local-model/engine.ts";
 import { useInferenceMode } from "../../lib/local-model/inference-mode.ts";
 import type { DocumentTitle } from "../../lib/storage/records.ts";
-import { stripBodyTags } from "../../lib/talk/reply-tags.ts";
 import type { VoiceEmotion } from "../../lib/talk/transcription.ts";
 import { createAttachmentStore, type AttachmentStore, type PendingFile, type PendingImage } from "./attachments.ts";
 import { createDesktopContext, type DesktopContext, type DesktopContextSlots } from "./desktop-context.ts";
@@ -34,7 +33,8 @@ export interface ConversationData {
 export interface BodyLook {
   shape: string;
   customPositions: Float32Array | undefined;
-  color: Rgb;
+  /** None yet: the body's own default colour. */
+  color: Rgb | undefined;
   animation: string | undefined;
   shapeLoading: boolean;
 }
@@ -56,7 +56,7 @@ export interface DocumentUpdate {
 const INITIAL_BODY: BodyLook = {
   shape: "sphere",
   customPositions: undefined,
-  color: DEFAULT_BODY_COLOR,
+  color: undefined,
   animation: undefined,
   shapeLoading: false,
 };
@@ -143,8 +143,12 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
     },
   }));
 
+  // The colour table comes with the body's own chunk; a recording's word is never urgent.
   const colorForEmotion = useCallback(
-    (word: VoiceEmotion) => bodyControls.setColor(EMOTION_COLORS[word] ?? DEFAULT_BODY_COLOR),
+    (word: VoiceEmotion) =>
+      void import("../../lib/body/words.ts").then((words) =>
+        bodyControls.setColor(words.EMOTION_COLORS[word] ?? words.DEFAULT_BODY_COLOR),
+      ),
     [bodyControls],
   );
 
@@ -188,8 +192,8 @@ export function useStartup({ data, changed, setReplyText: showReply, markSignedI
         if (live) fn(...args);
       };
     // The chain and the local store behind it are a chunk of their own, fetched at mount.
-    void import("./startup.ts").then(
-      ({ defaultStartupDeps: deps, runStartupChain, startMemoryPulls, subscribeToPushes }) => {
+    void Promise.all([import("./startup.ts"), import("../../lib/talk/reply-tags.ts")]).then(
+      ([{ defaultStartupDeps: deps, runStartupChain, startMemoryPulls, subscribeToPushes }, { stripBodyTags }]) => {
         if (!live) return;
         void subscribeToPushes(deps);
         void runStartupChain(
