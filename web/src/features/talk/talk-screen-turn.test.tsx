@@ -1,0 +1,147 @@
+// The screen with its real turn, over the stand-in's talk stream and speech,
+// the real local store (on a fake IndexedDB) and a recorded playback.
+import "fake-indexeddb/auto";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ComponentType } from "react";
+import { MemoryRouter } from "react-router";
+import { useStandIn } from "../../../test-support/stand-in.ts";
+import { ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
+import { WALKTHROUGH_SEEN_KEY } from "../../lib/ui/walkthrough-pending.ts";
+
+vi.mock("../../lib/body/particle-orb.tsx", () => ({
+  default: ({ state }: { state?: string }) => <div data-body={state} />,
+}));
+
+class FakeAudioContext {
+  state = "running";
+  destination = {};
+  createMediaStreamSource = () => ({ connect: () => {} });
+  createAnalyser = () => new ScriptedAnalyser(() => 0);
+  createBuffer = () => ({});
+  createBufferSource = () => ({ connect: () => {}, start: () => {} });
+  resume = () => Promise.resolve();
+  close = async () => {
+    this.state = "closed";
+  };
+}
+
+const { standIn, ready } = useStandIn();
+let TalkScreen: ComponentType<{ isVisible?: boolean }>;
+let VoiceStateProvider: ComponentType<{ children: React.ReactNode }>;
+let useVoiceState: () => { vs: string };
+let AudioEngine: typeof import("../../lib/audio/audio-engine.ts").AudioEngine;
+let recentConversations: typeof import("../../lib/storage/local-store.ts").recentConversations;
+
+beforeAll(async () => {
+  await ready;
+  ({ TalkScreen } = await import("./talk-screen.tsx"));
+  ({ VoiceStateProvider, useVoiceState } = await import("../../lib/voice-state.tsx"));
+  ({ AudioEngine } = await import("../../lib/audio/audio-engine.ts"));
+  ({ recentConversations } = await import("../../lib/storage/local-store.ts"));
+});
+
+beforeEach(() => {
+  localStorage.setItem(WALKTHROUGH_SEEN_KEY, "1");
+  vi.stubGlobal("AudioContext", FakeAudioContext);
+  Object.defineProperty(navigator, "mediaDevices", {
+    value: { getUserMedia: async () => ({ getTracks: () => [{ stop: () => {} }] }) },
+    configurable: true,
+  });
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete (navigator as { mediaDevices?: unknown }).mediaDevices;
+});
+
+function VoiceProbe() {
+  return <output data-testid="voice">{useVoiceState().vs}</output>;
+}
+
+function renderScreen(isVisible = true) {
+  const view = (visible: boolean) => (
+    <MemoryRouter>
+      <VoiceStateProvider>
+        <VoiceProbe />
+        <TalkScreen isVisible={visible} />
+      </VoiceStateProvider>
+    </MemoryRouter>
+  );
+  const result = render(view(isVisible));
+  return { ...result, show: (visible: boolean) => result.rerender(view(visible)) };
+}
+
+const voice = () => screen.getByTestId("voice").textContent;
+
+describe("a typed turn through the whole screen", () => {
+  it("streams, speaks and stores the reply, and finishes while the screen is hidden", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const main = standIn().main;
+    main.speechAudio = Buffer.from([0xff, 0xf3, 0x40, 0xc4]);
+    main.talk = {
+      lines: [{ text: "[emotion:warm]Hello there. " }, { text: "How can I help?" }, "data: [DONE]"],
+      cut: "lines",
+      chunkDelayMs: 150,
+    };
+    const played: number[] = [];
+    vi.spyOn(AudioEngine.prototype, "playBytes").mockImplementation(async (bytes, options = {}) => {
+      played.push(bytes.byteLength);
+      options.onAmplitude?.(0.4);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      options.onAmplitude?.(0);
+    });
+
+    const { container, show } = renderScreen();
+    fireEvent.click(document.querySelector('[data-layer="tap"]')!);
+    const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+    await waitFor(() => expect(voice()).toBe("listening"));
+    fireEvent.change(field, { target: { value: "hello there" } });
+    fireEvent.submit(field);
+
+    await waitFor(() => expect(voice()).toBe("speaking"));
+    show(false);
+    expect(container.querySelector('[data-screen="talk"]')).toBeNull();
+
+    await waitFor(() => expect(voice()).toBe("listening"), { timeout: 5000 });
+    expect(main.calls("POST", "/tts-free").map((c) => c.json.text)).toEqual(["Hello there.", "How can I help?"]);
+    expect(played).toEqual([4, 4]);
+    const stored = await recentConversations(6);
+    expect(stored.map((t) => [t.userMessage, t.assistantMessage])).toEqual([
+      ["hello there", "Hello there. How can I help?"],
+    ]);
+
+    show(true);
+    fireEvent.click(document.querySelector('[data-control="text"]')!);
+    expect(document.querySelector('[data-text="reply"]')).toHaveTextContent(/^Hello there\. How can I help\?$/);
+    await act(async () => {});
+  });
+
+  it("shows a failed turn's error with Retry, which asks the same text again", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(AudioEngine.prototype, "playBytes").mockResolvedValue();
+    const main = standIn().main;
+    main.speechAudio = Buffer.from([0xff, 0xf3, 0x40, 0xc4]);
+    main.talk = { lines: [{ text: "Sunny." }, "data: [DONE]"], cut: "lines" };
+    main.script("POST", "/talk-free", { status: 500, body: { error: "down" } });
+
+    renderScreen();
+    fireEvent.click(document.querySelector('[data-layer="tap"]')!);
+    const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+    await waitFor(() => expect(voice()).toBe("listening"));
+    fireEvent.change(field, { target: { value: "weather?" } });
+    fireEvent.submit(field);
+
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent("Something went wrong. Try again.");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    await waitFor(() => expect(main.calls("POST", "/talk-free")).toHaveLength(2));
+    expect(main.calls("POST", "/talk-free").map((c) => c.json.messages.at(-1).content)).toEqual([
+      "weather?",
+      "weather?",
+    ]);
+    await waitFor(() => expect(voice()).toBe("listening"));
+  });
+});
