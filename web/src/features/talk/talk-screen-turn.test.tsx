@@ -4,6 +4,7 @@ import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ComponentType } from "react";
 import { MemoryRouter } from "react-router";
+import { installFakeShell } from "../../../test-support/fake-shell.ts";
 import { useStandIn } from "../../../test-support/stand-in.ts";
 import { ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
 import { WALKTHROUGH_SEEN_KEY } from "../../lib/ui/walkthrough-pending.ts";
@@ -31,6 +32,7 @@ let VoiceStateProvider: ComponentType<{ children: React.ReactNode }>;
 let useVoiceState: () => { vs: string };
 let AudioEngine: typeof import("../../lib/audio/audio-engine.ts").AudioEngine;
 let recentConversations: typeof import("../../lib/storage/local-store.ts").recentConversations;
+let startupDeps: typeof import("./startup.ts").defaultStartupDeps;
 
 beforeAll(async () => {
   await ready;
@@ -38,6 +40,7 @@ beforeAll(async () => {
   ({ VoiceStateProvider, useVoiceState } = await import("../../lib/voice-state.tsx"));
   ({ AudioEngine } = await import("../../lib/audio/audio-engine.ts"));
   ({ recentConversations } = await import("../../lib/storage/local-store.ts"));
+  ({ defaultStartupDeps: startupDeps } = await import("./startup.ts"));
 });
 
 beforeEach(() => {
@@ -142,6 +145,70 @@ describe("a typed turn through the whole screen", () => {
       "weather?",
       "weather?",
     ]);
+    await waitFor(() => expect(voice()).toBe("listening"));
+  });
+
+  it("inside the shell, a meeting running since before a reload shows, and its transcript goes with the next request", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(AudioEngine.prototype, "playBytes").mockResolvedValue();
+    const shell = installFakeShell((cmd) => (cmd === "get_capture_status" ? "capturing" : null));
+    try {
+      const main = standIn().main;
+      main.talk = { lines: [{ text: "Noted." }, "data: [DONE]"], cut: "lines" };
+      renderScreen();
+      expect(await screen.findByText("Transcribing…")).toBeInTheDocument();
+      expect(document.querySelector('[data-control="meeting"]')).toHaveAttribute("title", "Stop meeting transcription");
+      const long = "x".repeat(9000);
+      act(() => shell.emit("meeting_segment", { speaker: "Them", text: "the budget is final" }));
+      act(() => shell.emit("meeting_segment", { speaker: "You", text: long }));
+
+      fireEvent.click(document.querySelector('[data-layer="tap"]')!);
+      const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+      await waitFor(() => expect(voice()).toBe("listening"));
+      fireEvent.change(field, { target: { value: "what did they decide?" } });
+      fireEvent.submit(field);
+      await waitFor(() => expect(main.calls("POST", "/talk-free")).toHaveLength(1));
+      const sent = main.calls("POST", "/talk-free")[0]!.json.meetingTranscript as string;
+      expect(sent).toHaveLength(8000);
+      expect(sent.startsWith("Them: the budget is final\nYou: xxx")).toBe(true);
+      await waitFor(() => expect(voice()).toBe("listening"));
+    } finally {
+      shell.remove();
+    }
+  });
+
+  it("a message typed before the stored history arrives keeps its place after it", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(AudioEngine.prototype, "playBytes").mockResolvedValue();
+    let release!: () => void;
+    const stored = new Promise<void>((resolve) => (release = resolve));
+    vi.spyOn(startupDeps, "recentConversations").mockImplementation(async () => {
+      await stored;
+      return [{ id: "old", sessionId: "s", userMessage: "earlier", assistantMessage: "before", createdAt: 1 }];
+    });
+    const main = standIn().main;
+    main.speechAudio = Buffer.from([0xff, 0xf3, 0x40, 0xc4]);
+    main.talk = { lines: [{ text: "Now." }, "data: [DONE]"], cut: "lines" };
+
+    renderScreen();
+    fireEvent.click(document.querySelector('[data-layer="tap"]')!);
+    const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+    await waitFor(() => expect(voice()).toBe("listening"));
+    fireEvent.click(document.querySelector('[data-control="text"]')!);
+    fireEvent.change(field, { target: { value: "first" } });
+    fireEvent.submit(field);
+    await waitFor(() => expect(document.querySelector('[data-text="reply"]')).toHaveTextContent(/^Now\.$/));
+    await waitFor(() => expect(voice()).toBe("listening"));
+    await act(async () => release());
+
+    // The stored reply does not replace the one on screen; the next request has every message in order.
+    expect(document.querySelector('[data-text="reply"]')).toHaveTextContent(/^Now\.$/);
+    fireEvent.change(field, { target: { value: "second" } });
+    fireEvent.submit(field);
+    await waitFor(() => expect(main.calls("POST", "/talk-free")).toHaveLength(2));
+    const messages = main.calls("POST", "/talk-free")[1]!.json.messages as Array<{ content: string }>;
+    expect(messages.map((m) => m.content)).toEqual(["earlier", "before", "first", "Now.", "second"]);
     await waitFor(() => expect(voice()).toBe("listening"));
   });
 });

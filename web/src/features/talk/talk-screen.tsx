@@ -19,9 +19,11 @@ import {
   type InferenceDeps,
   type PickerState,
 } from "./inference.ts";
+import { MeetingButton, MeetingStatusChip } from "./meeting-controls.tsx";
 import { MicrophoneView } from "./microphone-view.tsx";
 import { useOffline, useScreenShareSupported } from "./platform-hooks.ts";
 import { ControlsRow, MessageField, NoticePills, PushToTalkBadge, TextPane } from "./screen-controls.tsx";
+import { useMeeting } from "./use-meeting.ts";
 import { useTalkLoop } from "./use-talk-loop.ts";
 import { useStartup, useTalkScreenState, type TalkScreenState } from "./use-talk-screen-state.ts";
 import { useTalkTurn, type AskAssistant } from "./use-talk-turn.ts";
@@ -59,7 +61,7 @@ function useModelChoice(state: TalkScreenState) {
     currentMode: () => state.data.inferenceMode,
     setInferenceMode,
     applyMode: (mode) => {
-      state.data.applyMode(mode);
+      state.data.update({ inferenceMode: mode });
       state.changed();
     },
     track,
@@ -115,6 +117,10 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
   const ask = useTalkTurn(talk, state);
   useEffect(() => turn.install(ask), [turn, ask]);
   useStartup(state);
+
+  const meeting = useMeeting(state.updateDocumentTitles);
+  const { data } = state;
+  useEffect(() => data.update({ meetingTranscript: meeting.meetingTranscript }), [data, meeting.meetingTranscript]);
 
   const offline = useOffline();
   const screenShare = useScreenShareSupported();
@@ -192,13 +198,14 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
       {!micView && (
         <div className="absolute inset-x-0 bottom-0 z-20 mx-auto flex w-full max-w-md flex-col gap-2 px-4 pb-[calc(env(safe-area-inset-bottom,0px)+12px)]">
           <AttachmentChip pending={state.pending} onClear={() => clearAttachments(state.attachments)} />
+          <MeetingStatusChip meeting={meeting} />
           {loopState.started && <MessageField micOpen={loopState.micActive} onSubmit={submitTyped} />}
           <ControlsRow
             started={loopState.started}
             muted={loopState.muted}
             textShown={textShown}
             screenShare={screenShare}
-            meetingButton={null}
+            meetingButton={<MeetingButton meeting={meeting} />}
             onMute={loop.toggleMute}
             onToggleText={() => setTextShown((shown) => !shown)}
             onPhoto={() => attachPhoto(state.attachments)}

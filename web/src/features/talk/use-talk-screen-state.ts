@@ -27,7 +27,8 @@ export interface ConversationData {
   inferenceMode: string;
   /** True while the body shows a data view. */
   dataView: boolean;
-  applyMode(mode: string): void;
+  /** Writes from the screen's own hooks; the turn writes its fields directly. */
+  update(patch: Partial<Pick<ConversationData, "inferenceMode" | "meetingTranscript" | "documentTitles">>): void;
 }
 
 export interface BodyLook {
@@ -84,8 +85,8 @@ function createConversationData(attachments: AttachmentStore, desktop: DesktopCo
     meetingTranscript: "",
     inferenceMode: mode,
     dataView: false,
-    applyMode(next: string) {
-      this.inferenceMode = next;
+    update(patch) {
+      Object.assign(this, patch);
     },
   } satisfies ConversationData;
 }
@@ -113,6 +114,7 @@ export interface TalkScreenState {
   updateDocument: (update: DocumentUpdate) => void;
   closeDocument: () => void;
   markSignedIn: () => void;
+  updateDocumentTitles: (update: (titles: DocumentTitle[]) => DocumentTitle[]) => void;
 }
 
 export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
@@ -130,7 +132,7 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
   const [document, setDocument] = useState(CLOSED_DOCUMENT);
 
   useEffect(() => {
-    data.applyMode(storedMode);
+    data.update({ inferenceMode: storedMode });
   }, [data, storedMode]);
 
   const [bodyControls] = useState<ReplyBodyControls>(() => ({
@@ -144,6 +146,11 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
   }));
 
   // The colour table comes with the body's own chunk; a recording's word is never urgent.
+  const [updateDocumentTitles] = useState(() => (update: (titles: DocumentTitle[]) => DocumentTitle[]) => {
+    data.update({ documentTitles: update(data.documentTitles) });
+    redraw();
+  });
+
   const colorForEmotion = useCallback(
     (word: VoiceEmotion) =>
       void import("../../lib/body/words.ts").then((words) =>
@@ -175,6 +182,7 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
     updateDocument,
     closeDocument,
     markSignedIn: useCallback(() => setSignedIn(true), []),
+    updateDocumentTitles,
   };
 }
 
@@ -198,9 +206,11 @@ export function useStartup({ data, changed, setReplyText: showReply, markSignedI
         void subscribeToPushes(deps);
         void runStartupChain(
           {
+            // A turn typed before the store answered stays after the stored ones, and its reply shown.
             seedHistory: alive((messages, lastReply) => {
-              data.history.splice(0, data.history.length, ...messages);
-              showReply(stripBodyTags(lastReply));
+              const fresh = data.history.length === 0;
+              data.history.unshift(...messages);
+              if (fresh) showReply(stripBodyTags(lastReply));
               changed();
             }),
             setSignedIn: alive(setSignedIn),
