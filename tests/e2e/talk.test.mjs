@@ -1,0 +1,157 @@
+// The Talk screen in the real program, against the stand-ins: a test build of
+// the program embeds the site built with its API base pointed at the stand-in
+// (tests/e2e/support/page-program.mjs), and the page's audio goes through a
+// private PulseAudio daemon. A spoken sentence and a typed message each become
+// a turn: the transcript or the typed text shows, the reply streams in, its
+// speech reaches the null sink, and the turn is in the program's own store.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
+import { buildProgramWithPage } from "./support/page-program.mjs";
+import { startSoundServer } from "./support/sound-server.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const { startStandIn } = await import(path.join(root, "web/test-support/stand-in-server.mjs"));
+
+// Screenshots of the states, for a look by eye: left in $ORVA_SHOTS when it is set.
+const SHOTS = process.env.ORVA_SHOTS;
+
+let standIn, sound, fixtures, app;
+
+function buildSite(dist, api, velmi) {
+  execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir"], {
+    cwd: path.join(root, "web"),
+    env: { ...process.env, ORVA_API_BASE: api, ORVA_VELMI_BASE: velmi },
+    stdio: "ignore",
+  });
+}
+
+before(async () => {
+  standIn = await startStandIn();
+  process.env.ORVA_BIN = await buildProgramWithPage(async (dist) =>
+    buildSite(dist, standIn.main.url, standIn.velmi.url),
+  );
+  const { startOrva } = await import("./harness.mjs");
+  fixtures = makeAudioFixtures();
+  sound = await startSoundServer();
+  app = await startOrva({
+    env: {
+      PULSE_SERVER: sound.env.PULSE_SERVER,
+      PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG,
+      SHELL_CONSOLE_TO_STDOUT: "1",
+    },
+  });
+  // Signed out, the shell's "/" is sign-in: the Talk screen is one navigation away; no tour over it.
+  await app.run(`
+    localStorage.setItem("orva_walkthrough_seen", "1");
+    history.pushState({}, "", "/talk");
+    dispatchEvent(new PopStateEvent("popstate"));`);
+  await app.waitFor(`return !!document.querySelector('[data-screen="talk"] [data-layer="tap"]');`);
+});
+
+after(async () => {
+  await app?.close();
+  await sound?.stop();
+  await standIn?.close();
+  fixtures?.remove();
+});
+
+const voiceState = `return document.querySelector("[data-voice-state]")?.dataset.voiceState ?? null;`;
+const waitForState = (state, ms = 20000) =>
+  app.waitFor(`return document.querySelector("[data-voice-state]")?.dataset.voiceState === ${JSON.stringify(state)};`, ms);
+
+async function shot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
+}
+
+/** The turns in the program's own store, oldest first (the texts are plain while signed out). */
+async function storedTurns() {
+  const r = await app.run(`
+    await window.__SHELL__.invoke("plugin:sql|load", { db: "sqlite:orva.db" });
+    return await window.__SHELL__.invoke("plugin:sql|select", {
+      db: "sqlite:orva.db",
+      query: "SELECT user_message, assistant_message FROM conversations ORDER BY created_at",
+      values: [],
+    });`);
+  assert.equal(r.err, undefined, r.err);
+  return r.ok.map((row) => [row.user_message, row.assistant_message]);
+}
+
+test("a spoken sentence and a typed message are answered, heard from the speakers and stored", async () => {
+  standIn.reset();
+  await shot("idle");
+  assert.equal((await app.run(voiceState)).ok, "idle");
+
+  // A real click starts the conversation: it is the gesture that lets the page's audio play.
+  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"])
+    .toString()
+    .trim()
+    .split("\n")[0];
+  execFileSync("xdotool", ["mousemove", "--window", id, "400", "300", "click", "1"]);
+  await waitForState("listening");
+  await app.run(`document.querySelector('[data-control="text"]').click();`);
+  await shot("listening");
+
+  // Spoken: the stand-in's transcription answers with the sentence, the reply streams slowly enough to see.
+  standIn.main.transcript = "Hello there, what can you do?";
+  standIn.main.talk = {
+    lines: [{ text: "[emotion:warm]I can talk with you. " }, { text: "And remember what you say." }, "data: [DONE]"],
+    cut: "lines",
+    chunkDelayMs: 400,
+  };
+  const heard = sound.recordSpeakers();
+  // Let the detector calibrate on the quiet microphone before the sentence starts.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await sound.speak(fixtures.at("speech.wav"));
+  await waitForState("thinking", 20000).catch(() => {}); // brief: may already have moved on
+  await shot("thinking");
+  await waitForState("speaking");
+  await shot("speaking");
+  await waitForState("listening", 30000);
+  const reply = await app.run(`return {
+    line: document.querySelector('[data-pane="text"] p')?.textContent,
+    reply: document.querySelector('[data-text="reply"]')?.textContent }`);
+  assert.deepEqual(reply.ok, {
+    line: "Hello there, what can you do?",
+    reply: "I can talk with you. And remember what you say.",
+  });
+  assert.equal(standIn.main.calls("POST", "/transcribe-free").length >= 1, true);
+  assert.deepEqual(
+    standIn.main.calls("POST", "/tts-free").map((c) => c.json.text),
+    ["I can talk with you.", "And remember what you say."],
+  );
+  const spokenPeak = heard.peak();
+  assert.ok(spokenPeak > 1000, `the speakers heard a peak of ${spokenPeak}`);
+
+  // Typed: the field takes the text, the reply streams, and its speech plays too.
+  standIn.main.talk = { lines: [{ text: "Noted, tea at five." }, "data: [DONE]"], cut: "lines", chunkDelayMs: 50 };
+  const before = standIn.main.calls("POST", "/tts-free").length;
+  await app.run(`
+    const field = document.querySelector('input[name="msg"]');
+    field.focus();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "remind me: tea at five");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.form.requestSubmit();`);
+  await app.waitFor(`return document.querySelector('[data-text="reply"]')?.textContent === "Noted, tea at five.";`, 20000);
+  await waitForState("listening", 30000);
+  assert.equal((await app.run(`return document.querySelector('input[name="msg"]').value;`)).ok, "");
+  assert.equal(standIn.main.calls("POST", "/tts-free").length, before + 1);
+  const typed = standIn.main.calls("POST", "/talk-free").at(-1).json;
+  assert.deepEqual(typed.messages.map((m) => m.content), [
+    "Hello there, what can you do?",
+    "I can talk with you. And remember what you say.",
+    "remind me: tea at five",
+  ]);
+  await heard.stop();
+
+  assert.deepEqual(await storedTurns(), [
+    ["Hello there, what can you do?", "I can talk with you. And remember what you say."],
+    ["remind me: tea at five", "Noted, tea at five."],
+  ]);
+});
