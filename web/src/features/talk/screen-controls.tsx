@@ -1,9 +1,10 @@
 // The Talk screen's bottom controls and text: the controls row, the typed
 // message field, the pills at the top and the text pane with its copy control.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useState, type MouseEvent, type ReactNode } from "react";
 import type { PushToTalkPill } from "../../lib/audio/voice-detector.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
-import { BrainIcon } from "./icons.tsx";
+import { BrainIcon, OutlineIcon } from "./icons.tsx";
+import { useCopied } from "./use-copied.ts";
 
 export const REPLY_COPIED_MS = 1500;
 
@@ -13,23 +14,7 @@ const own = (action: () => unknown) => (event: MouseEvent) => {
   void action();
 };
 
-function Glyph({ children }: { children: ReactNode }) {
-  return (
-    <svg
-      width={18}
-      height={18}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.5}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
-      {children}
-    </svg>
-  );
-}
+const Glyph = ({ children }: { children: ReactNode }) => <OutlineIcon size={18}>{children}</OutlineIcon>;
 
 const GLYPHS = {
   mic: (
@@ -262,28 +247,9 @@ export interface TextPaneProps {
   writeClipboard?: (text: string) => Promise<void>;
 }
 
-const clipboardWrite = (text: string) => navigator.clipboard.writeText(text);
-
-export function TextPane({ line, reply, writeClipboard = clipboardWrite }: TextPaneProps) {
+export function TextPane({ line, reply, writeClipboard }: TextPaneProps) {
   const t = useTranslations("talk");
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
-  const copy = async () => {
-    try {
-      await writeClipboard(reply);
-    } catch {
-      return;
-    }
-    setCopied(true);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), REPLY_COPIED_MS);
-  };
+  const { copied, copy } = useCopied(REPLY_COPIED_MS, writeClipboard);
   return (
     <div
       data-pane="text"
@@ -301,7 +267,7 @@ export function TextPane({ line, reply, writeClipboard = clipboardWrite }: TextP
             title={copied ? t("screen.copied") : t("screen.copy")}
             onClick={(event) => {
               event.stopPropagation();
-              void copy();
+              void copy(reply);
             }}
             className="flex items-center gap-1 text-xs text-white/60 opacity-0 outline-none group-hover:opacity-100 hover:text-white"
           >

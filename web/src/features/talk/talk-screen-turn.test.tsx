@@ -6,25 +6,12 @@ import type { ComponentType } from "react";
 import { MemoryRouter } from "react-router";
 import { installFakeShell } from "../../../test-support/fake-shell.ts";
 import { useStandIn } from "../../../test-support/stand-in.ts";
-import { ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
 import { WALKTHROUGH_SEEN_KEY } from "../../lib/ui/walkthrough-pending.ts";
+import { installFakeMedia } from "./screen-fakes.ts";
 
 vi.mock("../../lib/body/particle-orb.tsx", () => ({
   default: ({ state }: { state?: string }) => <div data-body={state} />,
 }));
-
-class FakeAudioContext {
-  state = "running";
-  destination = {};
-  createMediaStreamSource = () => ({ connect: () => {} });
-  createAnalyser = () => new ScriptedAnalyser(() => 0);
-  createBuffer = () => ({});
-  createBufferSource = () => ({ connect: () => {}, start: () => {} });
-  resume = () => Promise.resolve();
-  close = async () => {
-    this.state = "closed";
-  };
-}
 
 const { standIn, ready } = useStandIn();
 let TalkScreen: ComponentType<{ isVisible?: boolean }>;
@@ -43,19 +30,14 @@ beforeAll(async () => {
   ({ defaultStartupDeps: startupDeps } = await import("./startup.ts"));
 });
 
+let removeMedia = () => {};
+
 beforeEach(() => {
   localStorage.setItem(WALKTHROUGH_SEEN_KEY, "1");
-  vi.stubGlobal("AudioContext", FakeAudioContext);
-  Object.defineProperty(navigator, "mediaDevices", {
-    value: { getUserMedia: async () => ({ getTracks: () => [{ stop: () => {} }] }) },
-    configurable: true,
-  });
+  removeMedia = installFakeMedia();
 });
 
-afterEach(() => {
-  vi.unstubAllGlobals();
-  delete (navigator as { mediaDevices?: unknown }).mediaDevices;
-});
+afterEach(() => removeMedia());
 
 function VoiceProbe() {
   return <output data-testid="voice">{useVoiceState().vs}</output>;

@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { useState } from "react";
 import { MemoryRouter } from "react-router";
 import { installFakeShell } from "../../../test-support/fake-shell.ts";
-import { ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
 import { ACCESS_TOKEN_KEY, writeKey } from "../../lib/session-keys.ts";
 import { WALKTHROUGH_SEEN_KEY } from "../../lib/ui/walkthrough-pending.ts";
+import { installFakeMedia } from "./screen-fakes.ts";
 import { VoiceStateProvider } from "../../lib/voice-state.tsx";
 import type { VoiceState } from "../../lib/voice-state.tsx";
 import { defaultStartupDeps } from "./startup.ts";
@@ -35,19 +35,6 @@ vi.mock("./use-talk-turn.ts", () => ({
 vi.mock("../../lib/body/particle-orb.tsx", () => ({
   default: ({ state }: { state?: string }) => <div data-body={state} />,
 }));
-
-class FakeAudioContext {
-  state = "running";
-  destination = {};
-  createMediaStreamSource = () => ({ connect: () => {} });
-  createAnalyser = () => new ScriptedAnalyser(() => 0);
-  createBuffer = () => ({});
-  createBufferSource = () => ({ connect: () => {}, start: () => {} });
-  resume = () => Promise.resolve();
-  close = async () => {
-    this.state = "closed";
-  };
-}
 
 const order: string[] = [];
 
@@ -99,23 +86,18 @@ async function startConversation() {
   await waitFor(() => expect(control("mute")).not.toBeNull());
 }
 
+let removeMedia = () => {};
+
 beforeEach(() => {
   order.length = 0;
   turn.asked = [];
   turn.stateWhileAsking = "thinking";
   localStorage.setItem(WALKTHROUGH_SEEN_KEY, "1");
-  vi.stubGlobal("AudioContext", FakeAudioContext);
-  Object.defineProperty(navigator, "mediaDevices", {
-    value: { getUserMedia: async () => ({ getTracks: () => [{ stop: () => {} }] }) },
-    configurable: true,
-  });
+  removeMedia = installFakeMedia();
   stubStartup();
 });
 
-afterEach(() => {
-  vi.unstubAllGlobals();
-  delete (navigator as { mediaDevices?: unknown }).mediaDevices;
-});
+afterEach(() => removeMedia());
 
 describe("the typed message field", () => {
   it.each<VoiceState>(["thinking", "speaking"])(

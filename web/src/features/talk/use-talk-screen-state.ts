@@ -9,24 +9,13 @@ import { useInferenceMode } from "../../lib/local-model/inference-mode.ts";
 import type { DocumentTitle } from "../../lib/storage/records.ts";
 import type { VoiceEmotion } from "../../lib/talk/transcription.ts";
 import { createAttachmentStore, type AttachmentStore, type PendingFile, type PendingImage } from "./attachments.ts";
-import { createDesktopContext, type DesktopContext, type DesktopContextSlots } from "./desktop-context.ts";
+import { createDesktopContext, type DesktopContext } from "./desktop-context.ts";
+import type { TurnScreenState } from "./ask-assistant.ts";
 import type { ReplyBodyControls } from "./reply-delta.ts";
 import type { ChatMessage } from "./startup.ts";
 
 /** The screen's data a turn reads and writes in place; changes are announced with `changed`. */
-export interface ConversationData {
-  history: ChatMessage[];
-  documentTitles: DocumentTitle[];
-  shapeCatalog: ShapeCatalogEntry[];
-  desktop: DesktopContextSlots;
-  /** Both read and clear the screen's attachment store. */
-  pendingImage: PendingImage | null;
-  pendingFile: PendingFile | null;
-  meetingTranscript: string;
-  /** The mode the next turn uses: set at once by a pick, then kept in step with the stored one. */
-  inferenceMode: string;
-  /** True while the body shows a data view. */
-  dataView: boolean;
+export interface ConversationData extends TurnScreenState {
   /** Writes from the screen's own hooks; the turn writes its fields directly. */
   update(patch: Partial<Pick<ConversationData, "inferenceMode" | "meetingTranscript" | "documentTitles">>): void;
 }
