@@ -66,6 +66,9 @@ const waitForState = (state, ms = 20000) =>
 
 async function shot(name) {
   if (!SHOTS) return;
+  // The body's canvas drawn, and a few frames on screen, before the picture is taken.
+  await app.waitFor(`return !!document.querySelector('[data-screen="talk"] canvas');`);
+  await app.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 500))));`);
   mkdirSync(SHOTS, { recursive: true });
   writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
 }
@@ -83,7 +86,13 @@ async function storedTurns() {
   return r.ok.map((row) => [row.user_message, row.assistant_message]);
 }
 
-test("a spoken sentence and a typed message are answered, heard from the speakers and stored", async () => {
+test("a spoken sentence and a typed message are answered, heard from the speakers and stored", async (t) => {
+  // On a failure, what the page logged and what the stand-in was asked tell where the turn stopped.
+  t.after(() => {
+    if (t.passed) return;
+    console.log(app.log().split("\n").slice(-60).join("\n"));
+    console.log(standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"));
+  });
   standIn.reset();
   await shot("idle");
   assert.equal((await app.run(voiceState)).ok, "idle");
@@ -106,11 +115,14 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     chunkDelayMs: 400,
   };
   const heard = sound.recordSpeakers();
+  // The talk request waits at the stand-in until the thinking state has been seen.
+  const talking = standIn.main.hold("POST", "/talk-free");
   // Let the detector calibrate on the quiet microphone before the sentence starts.
   await new Promise((resolve) => setTimeout(resolve, 1500));
   await sound.speak(fixtures.at("speech.wav"));
-  await waitForState("thinking", 20000).catch(() => {}); // brief: may already have moved on
+  await waitForState("thinking");
   await shot("thinking");
+  talking.release();
   await waitForState("speaking");
   await shot("speaking");
   await waitForState("listening", 30000);
