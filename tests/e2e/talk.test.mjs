@@ -7,12 +7,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
 import { buildProgramWithPage } from "./support/page-program.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
+import { startSpeechStandIn } from "./support/speech-stand-in.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const { startStandIn } = await import(path.join(root, "web/test-support/stand-in-server.mjs"));
@@ -20,7 +22,7 @@ const { startStandIn } = await import(path.join(root, "web/test-support/stand-in
 // Screenshots of the states, for a look by eye: left in $ORVA_SHOTS when it is set.
 const SHOTS = process.env.ORVA_SHOTS;
 
-let standIn, sound, fixtures, app;
+let standIn, sound, speech, fixtures, tones, app;
 
 function buildSite(dist, api, velmi) {
   execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir"], {
@@ -37,12 +39,22 @@ before(async () => {
   );
   const { startOrva } = await import("./harness.mjs");
   fixtures = makeAudioFixtures();
+  // A low tone for the microphone, a high one for the desktop's output: the speech stand-in names them.
+  tones = mkdtempSync(path.join(os.tmpdir(), "orva-tones-"));
+  for (const [name, hz] of [["low", 440], ["high", 1000]]) {
+    execFileSync("sox", ["-n", "-r", "48000", "-c", "2", "-b", "16", path.join(tones, `${name}.wav`),
+      "synth", "60", "sine", String(hz), "gain", "-6"]);
+  }
+  speech = await startSpeechStandIn({ low: "the plan is ready", high: "ship it friday", silence: "" });
   sound = await startSoundServer();
   app = await startOrva({
     env: {
       PULSE_SERVER: sound.env.PULSE_SERVER,
       PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG,
       SHELL_CONSOLE_TO_STDOUT: "1",
+      GOOGLE_STT_KEY: "",
+      ORVA_TEST_STT_ENDPOINT: speech.url,
+      ORVA_TEST_CA_FILE: speech.caFile,
     },
   });
   // Signed out, the shell's "/" is sign-in: the Talk screen is one navigation away; no tour over it.
@@ -56,8 +68,10 @@ before(async () => {
 after(async () => {
   await app?.close();
   await sound?.stop();
+  await speech?.stop();
   await standIn?.close();
   fixtures?.remove();
+  if (tones) rmSync(tones, { recursive: true, force: true });
 });
 
 const voiceState = `return document.querySelector("[data-voice-state]")?.dataset.voiceState ?? null;`;
@@ -166,4 +180,74 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     ["Hello there, what can you do?", "I can talk with you. And remember what you say."],
     ["remind me: tea at five", "Noted, tea at five."],
   ]);
+});
+
+test("signed in, a meeting from the screen's button is saved, and the next request names its document", async (t) => {
+  t.after(() => {
+    if (t.passed) return;
+    console.log(app.log().split("\n").slice(-60).join("\n"));
+    console.log(standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"));
+  });
+  standIn.reset();
+  const { access_token, refresh_token } = standIn.main.issueTokens();
+  await app.run(`
+    localStorage.setItem("orva_token", a[0]);
+    localStorage.setItem("orva_refresh_token", a[1]);
+    localStorage.setItem("orva_onboarding_done", "1");
+    window.__beforeReload = true;
+    location.reload();`, access_token, refresh_token);
+  await app.waitFor(
+    `return !window.__beforeReload && !!document.querySelector('[data-screen="talk"] [data-control="meeting"]');`,
+    20000,
+  );
+  const until = async (check, ms) => {
+    const end = Date.now() + ms;
+    while (!check()) {
+      if (Date.now() > end) throw new Error("condition not reached in time");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  // Signed in, the screen registers the device, reads the document titles and pulls the memory context.
+  await until(() => standIn.main.calls("POST", "/auth/device").length === 1, 10000);
+  assert.match(standIn.main.calls("POST", "/auth/device")[0].json.fingerprint, /^fp-/);
+  await until(() => standIn.main.calls("GET", "/documents/titles").length === 1, 10000);
+  await until(() => standIn.main.calls("GET", "/sync/context").length >= 1, 10000);
+
+  const chip = `return document.querySelector('[data-chip="meeting"]')?.textContent ?? "";`;
+  void sound.play(path.join(tones, "low.wav"), "mic_feed");
+  void sound.play(path.join(tones, "high.wav"), "speakers");
+  await app.exec(`document.querySelector('[data-control="meeting"]').click();`);
+  await app.waitFor(`${chip.replace("return ", "const c = ")}; return c.includes("Transcribing…");`, 20000);
+  assert.equal(
+    (await app.run(`return document.querySelector('[data-control="meeting"]').title;`)).ok,
+    "Stop meeting transcription",
+  );
+  await until(() => sound.recordingStreams() >= 2, 20000);
+  const opened = Date.now();
+  await until(() => Date.now() - opened >= 2000, 5000);
+  await app.exec(`document.querySelector('[data-control="meeting"]').click();`);
+  await app.waitFor(
+    `return document.querySelector('[data-chip="meeting"] a')?.textContent.includes("Transcript saved to Documents");`,
+    60000,
+  );
+  const [notes] = standIn.main.calls("POST", "/meeting-notes");
+  assert.deepEqual(notes.json.transcript.split("\n").sort(), ["Them: ship it friday", "You: the plan is ready"]);
+
+  // The next typed request carries the meeting's transcript and the saved document's title.
+  standIn.main.talk = { lines: [{ text: "Friday it is." }, "data: [DONE]"], cut: "lines" };
+  await app.run(`document.querySelector('[data-layer="tap"]').click();`);
+  await waitForState("listening");
+  await app.run(`
+    const field = document.querySelector('input[name="msg"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "when do we ship?");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.form.requestSubmit();`);
+  await until(() => standIn.main.calls("POST", "/talk").length === 1, 20000);
+  const body = standIn.main.calls("POST", "/talk")[0].json;
+  assert.deepEqual(body.meetingTranscript.split("\n").sort(), ["Them: ship it friday", "You: the plan is ready"]);
+  assert.ok(
+    body.documentTitles.some((d) => d.title === "Meeting notes" && d.type === "meeting"),
+    JSON.stringify(body.documentTitles),
+  );
+  await waitForState("listening", 30000);
 });
