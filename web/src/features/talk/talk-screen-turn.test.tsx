@@ -20,6 +20,7 @@ let useVoiceState: () => { vs: string };
 let AudioEngine: typeof import("../../lib/audio/audio-engine.ts").AudioEngine;
 let recentConversations: typeof import("../../lib/storage/local-store.ts").recentConversations;
 let startupDeps: typeof import("./startup.ts").defaultStartupDeps;
+let attachmentDevices: typeof import("./attachments.ts").browserDeps;
 
 beforeAll(async () => {
   await ready;
@@ -28,6 +29,7 @@ beforeAll(async () => {
   ({ AudioEngine } = await import("../../lib/audio/audio-engine.ts"));
   ({ recentConversations } = await import("../../lib/storage/local-store.ts"));
   ({ defaultStartupDeps: startupDeps } = await import("./startup.ts"));
+  ({ browserDeps: attachmentDevices } = await import("./attachments.ts"));
 });
 
 let removeMedia = () => {};
@@ -191,6 +193,48 @@ describe("a typed turn through the whole screen", () => {
     await waitFor(() => expect(main.calls("POST", "/talk-free")).toHaveLength(2));
     const messages = main.calls("POST", "/talk-free")[1]!.json.messages as Array<{ content: string }>;
     expect(messages.map((m) => m.content)).toEqual(["earlier", "before", "first", "Now.", "second"]);
+    await waitFor(() => expect(voice()).toBe("listening"));
+  });
+
+  it("the next request takes the pending attachments: the newer image and the file, and the chip empties", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(AudioEngine.prototype, "playBytes").mockResolvedValue();
+    const track = { stop: vi.fn() };
+    const capture = async () => ({ getTracks: () => [track] }) as unknown as MediaStream;
+    vi.spyOn(attachmentDevices, "getUserMedia").mockImplementation(capture);
+    vi.spyOn(attachmentDevices, "getDisplayMedia").mockImplementation(capture);
+    vi.spyOn(attachmentDevices, "grabFrame").mockImplementation(async (_stream, settings) =>
+      settings.maxWidth === 1920 ? "data:image/jpeg;base64,U0NSRUVO" : "data:image/jpeg;base64,UEhPVE8=",
+    );
+    vi.spyOn(attachmentDevices, "pickFile").mockResolvedValue(new File(["y".repeat(20_000)], "notes.md"));
+    // Display capture offered: the screen control shows.
+    Object.assign(navigator.mediaDevices, { getDisplayMedia: capture });
+    const main = standIn().main;
+    main.speechAudio = Buffer.from([0xff, 0xf3, 0x40, 0xc4]);
+    main.talk = { lines: [{ text: "Got them." }, "data: [DONE]"], cut: "lines" };
+
+    renderScreen();
+    const click = (name: string) => fireEvent.click(document.querySelector(`[data-control="${name}"]`)!);
+    click("photo");
+    expect(await screen.findByText("Photo ready")).toBeInTheDocument();
+    expect(track.stop).toHaveBeenCalled(); // the camera is let go once the frame is drawn
+    click("file");
+    await waitFor(() => expect(attachmentDevices.pickFile).toHaveBeenCalled());
+    await act(async () => {});
+    expect(screen.getByText("Photo ready")).toBeInTheDocument(); // the image's text wins over the file's name
+    click("screen");
+    expect(await screen.findByText("Screenshot ready")).toBeInTheDocument();
+
+    fireEvent.click(document.querySelector('[data-layer="tap"]')!);
+    const field = (await screen.findByRole("textbox")) as HTMLInputElement;
+    await waitFor(() => expect(voice()).toBe("listening"));
+    fireEvent.change(field, { target: { value: "look at these" } });
+    fireEvent.submit(field);
+    await waitFor(() => expect(main.calls("POST", "/talk-free")).toHaveLength(1));
+    const body = main.calls("POST", "/talk-free")[0]!.json;
+    expect(body.attachment).toEqual({ base64: "U0NSRUVO", mimeType: "image/jpeg" });
+    expect(body.fileContext).toBe(`[File: notes.md]\n${"y".repeat(8000)}`);
+    await waitFor(() => expect(screen.queryByText("Screenshot ready")).toBeNull());
     await waitFor(() => expect(voice()).toBe("listening"));
   });
 });
