@@ -16,8 +16,13 @@ import { buildProgramWithPage } from "./support/page-program.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 import { startSpeechStandIn } from "./support/speech-stand-in.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const { startStandIn } = await import(path.join(root, "web/test-support/stand-in-server.mjs"));
+const root = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "../..",
+);
+const { startStandIn } = await import(
+  path.join(root, "web/test-support/stand-in-server.mjs")
+);
 
 // Screenshots of the states, for a look by eye: left in $ORVA_SHOTS when it is set.
 const SHOTS = process.env.ORVA_SHOTS;
@@ -41,11 +46,32 @@ before(async () => {
   fixtures = makeAudioFixtures();
   // A low tone for the microphone, a high one for the desktop's output: the speech stand-in names them.
   tones = mkdtempSync(path.join(os.tmpdir(), "orva-tones-"));
-  for (const [name, hz] of [["low", 440], ["high", 1000]]) {
-    execFileSync("sox", ["-n", "-r", "48000", "-c", "2", "-b", "16", path.join(tones, `${name}.wav`),
-      "synth", "60", "sine", String(hz), "gain", "-6"]);
+  for (const [name, hz] of [
+    ["low", 440],
+    ["high", 1000],
+  ]) {
+    execFileSync("sox", [
+      "-n",
+      "-r",
+      "48000",
+      "-c",
+      "2",
+      "-b",
+      "16",
+      path.join(tones, `${name}.wav`),
+      "synth",
+      "60",
+      "sine",
+      String(hz),
+      "gain",
+      "-6",
+    ]);
   }
-  speech = await startSpeechStandIn({ low: "the plan is ready", high: "ship it friday", silence: "" });
+  speech = await startSpeechStandIn({
+    low: "the plan is ready",
+    high: "ship it friday",
+    silence: "",
+  });
   sound = await startSoundServer();
   app = await startOrva({
     env: {
@@ -62,7 +88,9 @@ before(async () => {
     localStorage.setItem("orva_walkthrough_seen", "1");
     history.pushState({}, "", "/talk");
     dispatchEvent(new PopStateEvent("popstate"));`);
-  await app.waitFor(`return !!document.querySelector('[data-screen="talk"] [data-layer="tap"]');`);
+  await app.waitFor(
+    `return !!document.querySelector('[data-screen="talk"] [data-layer="tap"]');`,
+  );
 });
 
 after(async () => {
@@ -76,13 +104,20 @@ after(async () => {
 
 const voiceState = `return document.querySelector("[data-voice-state]")?.dataset.voiceState ?? null;`;
 const waitForState = (state, ms = 20000) =>
-  app.waitFor(`return document.querySelector("[data-voice-state]")?.dataset.voiceState === ${JSON.stringify(state)};`, ms);
+  app.waitFor(
+    `return document.querySelector("[data-voice-state]")?.dataset.voiceState === ${JSON.stringify(state)};`,
+    ms,
+  );
 
 async function shot(name) {
   if (!SHOTS) return;
   // The body's canvas drawn, and a few frames on screen, before the picture is taken.
-  await app.waitFor(`return !!document.querySelector('[data-screen="talk"] canvas');`);
-  await app.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 500))));`);
+  await app.waitFor(
+    `return !!document.querySelector('[data-screen="talk"] canvas');`,
+  );
+  await app.run(
+    `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 500))));`,
+  );
   mkdirSync(SHOTS, { recursive: true });
   writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
 }
@@ -105,18 +140,34 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
   t.after(() => {
     if (t.passed) return;
     console.log(app.log().split("\n").slice(-60).join("\n"));
-    console.log(standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"));
+    console.log(
+      standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
+    );
   });
   standIn.reset();
   await shot("idle");
   assert.equal((await app.run(voiceState)).ok, "idle");
 
   // A real click starts the conversation: it is the gesture that lets the page's audio play.
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"])
+  const id = execFileSync("xdotool", [
+    "search",
+    "--sync",
+    "--onlyvisible",
+    "--name",
+    "^Orva$",
+  ])
     .toString()
     .trim()
     .split("\n")[0];
-  execFileSync("xdotool", ["mousemove", "--window", id, "400", "300", "click", "1"]);
+  execFileSync("xdotool", [
+    "mousemove",
+    "--window",
+    id,
+    "400",
+    "300",
+    "click",
+    "1",
+  ]);
   await waitForState("listening");
   await app.run(`document.querySelector('[data-control="text"]').click();`);
   await shot("listening");
@@ -124,7 +175,11 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
   // Spoken: the stand-in's transcription answers with the sentence, the reply streams slowly enough to see.
   standIn.main.transcript = "Hello there, what can you do?";
   standIn.main.talk = {
-    lines: [{ text: "[emotion:warm]I can talk with you. " }, { text: "And remember what you say." }, "data: [DONE]"],
+    lines: [
+      { text: "[emotion:warm]I can talk with you. " },
+      { text: "And remember what you say." },
+      "data: [DONE]",
+    ],
     cut: "lines",
     chunkDelayMs: 400,
   };
@@ -147,7 +202,10 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     line: "Hello there, what can you do?",
     reply: "I can talk with you. And remember what you say.",
   });
-  assert.equal(standIn.main.calls("POST", "/transcribe-free").length >= 1, true);
+  assert.equal(
+    standIn.main.calls("POST", "/transcribe-free").length >= 1,
+    true,
+  );
   assert.deepEqual(
     standIn.main.calls("POST", "/tts-free").map((c) => c.json.text),
     ["I can talk with you.", "And remember what you say."],
@@ -156,7 +214,11 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
   assert.ok(spokenPeak > 1000, `the speakers heard a peak of ${spokenPeak}`);
 
   // Typed: the field takes the text, the reply streams, and its speech plays too.
-  standIn.main.talk = { lines: [{ text: "Noted, tea at five." }, "data: [DONE]"], cut: "lines", chunkDelayMs: 50 };
+  standIn.main.talk = {
+    lines: [{ text: "Noted, tea at five." }, "data: [DONE]"],
+    cut: "lines",
+    chunkDelayMs: 50,
+  };
   const before = standIn.main.calls("POST", "/tts-free").length;
   await app.run(`
     const field = document.querySelector('input[name="msg"]');
@@ -164,20 +226,33 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "remind me: tea at five");
     field.dispatchEvent(new Event("input", { bubbles: true }));
     field.form.requestSubmit();`);
-  await app.waitFor(`return document.querySelector('[data-text="reply"]')?.textContent === "Noted, tea at five.";`, 20000);
+  await app.waitFor(
+    `return document.querySelector('[data-text="reply"]')?.textContent === "Noted, tea at five.";`,
+    20000,
+  );
   await waitForState("listening", 30000);
-  assert.equal((await app.run(`return document.querySelector('input[name="msg"]').value;`)).ok, "");
+  assert.equal(
+    (await app.run(`return document.querySelector('input[name="msg"]').value;`))
+      .ok,
+    "",
+  );
   assert.equal(standIn.main.calls("POST", "/tts-free").length, before + 1);
   const typed = standIn.main.calls("POST", "/talk-free").at(-1).json;
-  assert.deepEqual(typed.messages.map((m) => m.content), [
-    "Hello there, what can you do?",
-    "I can talk with you. And remember what you say.",
-    "remind me: tea at five",
-  ]);
+  assert.deepEqual(
+    typed.messages.map((m) => m.content),
+    [
+      "Hello there, what can you do?",
+      "I can talk with you. And remember what you say.",
+      "remind me: tea at five",
+    ],
+  );
   await heard.stop();
 
   assert.deepEqual(await storedTurns(), [
-    ["Hello there, what can you do?", "I can talk with you. And remember what you say."],
+    [
+      "Hello there, what can you do?",
+      "I can talk with you. And remember what you say.",
+    ],
     ["remind me: tea at five", "Noted, tea at five."],
   ]);
 });
@@ -186,16 +261,22 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
   t.after(() => {
     if (t.passed) return;
     console.log(app.log().split("\n").slice(-60).join("\n"));
-    console.log(standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"));
+    console.log(
+      standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
+    );
   });
   standIn.reset();
   const { access_token, refresh_token } = standIn.main.issueTokens();
-  await app.run(`
+  await app.run(
+    `
     localStorage.setItem("orva_token", a[0]);
     localStorage.setItem("orva_refresh_token", a[1]);
     localStorage.setItem("orva_onboarding_done", "1");
     window.__beforeReload = true;
-    location.reload();`, access_token, refresh_token);
+    location.reload();`,
+    access_token,
+    refresh_token,
+  );
   await app.waitFor(
     `return !window.__beforeReload && !!document.querySelector('[data-screen="talk"] [data-control="meeting"]');`,
     20000,
@@ -208,18 +289,37 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     }
   };
   // Signed in, the screen registers the device, reads the document titles and pulls the memory context.
-  await until(() => standIn.main.calls("POST", "/auth/device").length === 1, 10000);
-  assert.match(standIn.main.calls("POST", "/auth/device")[0].json.fingerprint, /^fp-/);
-  await until(() => standIn.main.calls("GET", "/documents/titles").length === 1, 10000);
-  await until(() => standIn.main.calls("GET", "/sync/context").length >= 1, 10000);
+  await until(
+    () => standIn.main.calls("POST", "/auth/device").length === 1,
+    10000,
+  );
+  assert.match(
+    standIn.main.calls("POST", "/auth/device")[0].json.fingerprint,
+    /^fp-/,
+  );
+  await until(
+    () => standIn.main.calls("GET", "/documents/titles").length === 1,
+    10000,
+  );
+  await until(
+    () => standIn.main.calls("GET", "/sync/context").length >= 1,
+    10000,
+  );
 
   const chip = `return document.querySelector('[data-chip="meeting"]')?.textContent ?? "";`;
   void sound.play(path.join(tones, "low.wav"), "mic_feed");
   void sound.play(path.join(tones, "high.wav"), "speakers");
   await app.exec(`document.querySelector('[data-control="meeting"]').click();`);
-  await app.waitFor(`${chip.replace("return ", "const c = ")}; return c.includes("Transcribing…");`, 20000);
+  await app.waitFor(
+    `${chip.replace("return ", "const c = ")}; return c.includes("Transcribing…");`,
+    20000,
+  );
   assert.equal(
-    (await app.run(`return document.querySelector('[data-control="meeting"]').title;`)).ok,
+    (
+      await app.run(
+        `return document.querySelector('[data-control="meeting"]').title;`,
+      )
+    ).ok,
     "Stop meeting transcription",
   );
   await until(() => sound.recordingStreams() >= 2, 20000);
@@ -231,10 +331,16 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     60000,
   );
   const [notes] = standIn.main.calls("POST", "/meeting-notes");
-  assert.deepEqual(notes.json.transcript.split("\n").sort(), ["Them: ship it friday", "You: the plan is ready"]);
+  assert.deepEqual(notes.json.transcript.split("\n").sort(), [
+    "Them: ship it friday",
+    "You: the plan is ready",
+  ]);
 
   // The next typed request carries the meeting's transcript and the saved document's title.
-  standIn.main.talk = { lines: [{ text: "Friday it is." }, "data: [DONE]"], cut: "lines" };
+  standIn.main.talk = {
+    lines: [{ text: "Friday it is." }, "data: [DONE]"],
+    cut: "lines",
+  };
   await app.run(`document.querySelector('[data-layer="tap"]').click();`);
   await waitForState("listening");
   await app.run(`
@@ -244,9 +350,14 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     field.form.requestSubmit();`);
   await until(() => standIn.main.calls("POST", "/talk").length === 1, 20000);
   const body = standIn.main.calls("POST", "/talk")[0].json;
-  assert.deepEqual(body.meetingTranscript.split("\n").sort(), ["Them: ship it friday", "You: the plan is ready"]);
+  assert.deepEqual(body.meetingTranscript.split("\n").sort(), [
+    "Them: ship it friday",
+    "You: the plan is ready",
+  ]);
   assert.ok(
-    body.documentTitles.some((d) => d.title === "Meeting notes" && d.type === "meeting"),
+    body.documentTitles.some(
+      (d) => d.title === "Meeting notes" && d.type === "meeting",
+    ),
     JSON.stringify(body.documentTitles),
   );
   await waitForState("listening", 30000);
