@@ -301,6 +301,11 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     () => standIn.main.calls("GET", "/documents/titles").length === 1,
     10000,
   );
+  // The reloaded page recalls the stored turns: the newest reply shows again.
+  await app.run(`document.querySelector('[data-control="text"]').click();`);
+  await app.waitFor(
+    `return document.querySelector('[data-text="reply"]')?.textContent === "Noted, tea at five.";`,
+  );
   await until(
     () => standIn.main.calls("GET", "/sync/context").length >= 1,
     10000,
@@ -350,6 +355,16 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     field.form.requestSubmit();`);
   await until(() => standIn.main.calls("POST", "/talk").length === 1, 20000);
   const body = standIn.main.calls("POST", "/talk")[0].json;
+  assert.deepEqual(
+    body.messages.map((m) => m.content),
+    [
+      "Hello there, what can you do?",
+      "I can talk with you. And remember what you say.",
+      "remind me: tea at five",
+      "Noted, tea at five.",
+      "when do we ship?",
+    ],
+  );
   assert.deepEqual(body.meetingTranscript.split("\n").sort(), [
     "Them: ship it friday",
     "You: the plan is ready",
