@@ -7,11 +7,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeAudioFixtures } from "./support/audio-fixtures.mjs";
+import {
+  makeAudioFixtures,
+  makeMeetingTones,
+} from "./support/audio-fixtures.mjs";
 import { buildProgramWithPage } from "./support/page-program.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 import { startSpeechStandIn } from "./support/speech-stand-in.mjs";
@@ -28,6 +30,8 @@ const { startStandIn } = await import(
 const SHOTS = process.env.ORVA_SHOTS;
 
 let standIn, sound, speech, fixtures, tones, app;
+// Both read the program's path when loaded: imported once it points at the build above.
+let clickMainWindow, until;
 
 function buildSite(dist, api, velmi) {
   execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir"], {
@@ -43,30 +47,10 @@ before(async () => {
     buildSite(dist, standIn.main.url, standIn.velmi.url),
   );
   const { startOrva } = await import("./harness.mjs");
+  ({ clickMainWindow, until } = await import("./support/desktop.mjs"));
   fixtures = makeAudioFixtures();
   // A low tone for the microphone, a high one for the desktop's output: the speech stand-in names them.
-  tones = mkdtempSync(path.join(os.tmpdir(), "orva-tones-"));
-  for (const [name, hz] of [
-    ["low", 440],
-    ["high", 1000],
-  ]) {
-    execFileSync("sox", [
-      "-n",
-      "-r",
-      "48000",
-      "-c",
-      "2",
-      "-b",
-      "16",
-      path.join(tones, `${name}.wav`),
-      "synth",
-      "60",
-      "sine",
-      String(hz),
-      "gain",
-      "-6",
-    ]);
-  }
+  tones = makeMeetingTones();
   speech = await startSpeechStandIn({
     low: "the plan is ready",
     high: "ship it friday",
@@ -99,7 +83,7 @@ after(async () => {
   await speech?.stop();
   await standIn?.close();
   fixtures?.remove();
-  if (tones) rmSync(tones, { recursive: true, force: true });
+  tones?.remove();
 });
 
 const voiceState = `return document.querySelector("[data-voice-state]")?.dataset.voiceState ?? null;`;
@@ -108,6 +92,17 @@ const waitForState = (state, ms = 20000) =>
     `return document.querySelector("[data-voice-state]")?.dataset.voiceState === ${JSON.stringify(state)};`,
     ms,
   );
+
+/** On a failure, what the page logged and what the stand-in was asked tell where a turn stopped. */
+function logOnFailure(t) {
+  t.after(() => {
+    if (t.passed) return;
+    console.log(app.log().split("\n").slice(-60).join("\n"));
+    console.log(
+      standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
+    );
+  });
+}
 
 async function shot(name) {
   if (!SHOTS) return;
@@ -136,38 +131,13 @@ async function storedTurns() {
 }
 
 test("a spoken sentence and a typed message are answered, heard from the speakers and stored", async (t) => {
-  // On a failure, what the page logged and what the stand-in was asked tell where the turn stopped.
-  t.after(() => {
-    if (t.passed) return;
-    console.log(app.log().split("\n").slice(-60).join("\n"));
-    console.log(
-      standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
-    );
-  });
+  logOnFailure(t);
   standIn.reset();
   await shot("idle");
   assert.equal((await app.run(voiceState)).ok, "idle");
 
   // A real click starts the conversation: it is the gesture that lets the page's audio play.
-  const id = execFileSync("xdotool", [
-    "search",
-    "--sync",
-    "--onlyvisible",
-    "--name",
-    "^Orva$",
-  ])
-    .toString()
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", [
-    "mousemove",
-    "--window",
-    id,
-    "400",
-    "300",
-    "click",
-    "1",
-  ]);
+  clickMainWindow(400, 300);
   await waitForState("listening");
   await app.run(`document.querySelector('[data-control="text"]').click();`);
   await shot("listening");
@@ -183,7 +153,7 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     cut: "lines",
     chunkDelayMs: 400,
   };
-  const heard = sound.recordSpeakers();
+  const heard = sound.hear("speakers");
   // The talk request waits at the stand-in until the thinking state has been seen.
   const talking = standIn.main.hold("POST", "/talk-free");
   // Let the detector calibrate on the quiet microphone before the sentence starts.
@@ -210,7 +180,7 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     standIn.main.calls("POST", "/tts-free").map((c) => c.json.text),
     ["I can talk with you.", "And remember what you say."],
   );
-  const spokenPeak = heard.peak();
+  const spokenPeak = heard.heard.peak;
   assert.ok(spokenPeak > 1000, `the speakers heard a peak of ${spokenPeak}`);
 
   // Typed: the field takes the text, the reply streams, and its speech plays too.
@@ -258,13 +228,7 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
 });
 
 test("signed in, a meeting from the screen's button is saved, and the next request names its document", async (t) => {
-  t.after(() => {
-    if (t.passed) return;
-    console.log(app.log().split("\n").slice(-60).join("\n"));
-    console.log(
-      standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
-    );
-  });
+  logOnFailure(t);
   standIn.reset();
   const { access_token, refresh_token } = standIn.main.issueTokens();
   await app.run(
@@ -281,17 +245,10 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     `return !window.__beforeReload && !!document.querySelector('[data-screen="talk"] [data-control="meeting"]');`,
     20000,
   );
-  const until = async (check, ms) => {
-    const end = Date.now() + ms;
-    while (!check()) {
-      if (Date.now() > end) throw new Error("condition not reached in time");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
   // Signed in, the screen registers the device, reads the document titles and pulls the memory context.
   await until(
     () => standIn.main.calls("POST", "/auth/device").length === 1,
-    10000,
+    "the device registration",
   );
   assert.match(
     standIn.main.calls("POST", "/auth/device")[0].json.fingerprint,
@@ -299,7 +256,7 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
   );
   await until(
     () => standIn.main.calls("GET", "/documents/titles").length === 1,
-    10000,
+    "the document titles",
   );
   // The reloaded page recalls the stored turns: the newest reply shows again.
   await app.run(`document.querySelector('[data-control="text"]').click();`);
@@ -308,12 +265,12 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
   );
   await until(
     () => standIn.main.calls("GET", "/sync/context").length >= 1,
-    10000,
+    "the memory pull",
   );
 
   const chip = `return document.querySelector('[data-chip="meeting"]')?.textContent ?? "";`;
-  void sound.play(path.join(tones, "low.wav"), "mic_feed");
-  void sound.play(path.join(tones, "high.wav"), "speakers");
+  void sound.play(tones.at("low.wav"), "mic_feed");
+  void sound.play(tones.at("high.wav"), "speakers");
   await app.exec(`document.querySelector('[data-control="meeting"]').click();`);
   await app.waitFor(
     `${chip.replace("return ", "const c = ")}; return c.includes("Transcribing…");`,
@@ -327,9 +284,13 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     ).ok,
     "Stop meeting transcription",
   );
-  await until(() => sound.recordingStreams() >= 2, 20000);
+  await until(
+    () => sound.recordingStreams() >= 2,
+    "both capture streams",
+    20000,
+  );
   const opened = Date.now();
-  await until(() => Date.now() - opened >= 2000, 5000);
+  await until(() => Date.now() - opened >= 2000, "two seconds of audio");
   await app.exec(`document.querySelector('[data-control="meeting"]').click();`);
   await app.waitFor(
     `return document.querySelector('[data-chip="meeting"] a')?.textContent.includes("Transcript saved to Documents");`,
@@ -353,7 +314,11 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "when do we ship?");
     field.dispatchEvent(new Event("input", { bubbles: true }));
     field.form.requestSubmit();`);
-  await until(() => standIn.main.calls("POST", "/talk").length === 1, 20000);
+  await until(
+    () => standIn.main.calls("POST", "/talk").length === 1,
+    "the talk request",
+    20000,
+  );
   const body = standIn.main.calls("POST", "/talk")[0].json;
   assert.deepEqual(
     body.messages.map((m) => m.content),

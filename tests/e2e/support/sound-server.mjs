@@ -8,12 +8,6 @@ import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function peakOf(samples) {
-  let peak = 0;
-  for (let i = 0; i + 1 < samples.length; i += 2) peak = Math.max(peak, Math.abs(samples.readInt16LE(i)));
-  return peak;
-}
-
 export async function startSoundServer() {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orva-pulse-"));
   const runtime = path.join(dir, "runtime");
@@ -107,29 +101,6 @@ export async function startSoundServer() {
     /** How many capture streams read from the daemon's sources now. */
     recordingStreams() {
       return pactl("list", "short", "source-outputs").toString().split("\n").filter(Boolean).length;
-    },
-    /** Records what reaches the "speakers" sink (16 kHz mono, 16-bit); `stop` gives the samples. */
-    recordSpeakers() {
-      const p = spawn(
-        "parec",
-        ["--device=speakers.monitor", "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=50"],
-        { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "ignore"] },
-      );
-      players.push(p);
-      const chunks = [];
-      p.stdout.on("data", (d) => chunks.push(d));
-      return {
-        /** The loudest sample so far, 0 to 32767. */
-        peak: () => peakOf(Buffer.concat(chunks)),
-        async stop() {
-          if (p.exitCode === null) {
-            const ended = new Promise((resolve) => p.on("exit", resolve));
-            p.kill();
-            await ended;
-          }
-          return Buffer.concat(chunks);
-        },
-      };
     },
     async stop() {
       for (const p of players) if (p.exitCode === null) p.kill();
