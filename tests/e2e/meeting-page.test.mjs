@@ -5,18 +5,11 @@
 // transcript as a meeting document on the main-service stand-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import {
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statSync,
-} from "node:fs";
-import os from "node:os";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startOrva } from "./harness.mjs";
+import { makeMeetingTones } from "./support/audio-fixtures.mjs";
 import { pageBundle } from "./support/listening-bundle.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 import { startSpeechStandIn } from "./support/speech-stand-in.mjs";
@@ -33,27 +26,7 @@ const KEY = `page-key-${process.pid}-${Date.now()}`;
 let sound, speech, standIn, app, bundle, tones;
 
 before(async () => {
-  tones = mkdtempSync(path.join(os.tmpdir(), "orva-tones-"));
-  for (const [name, hz] of [
-    ["low", 440],
-    ["high", 1000],
-  ])
-    execFileSync("sox", [
-      "-n",
-      "-r",
-      "48000",
-      "-c",
-      "2",
-      "-b",
-      "16",
-      path.join(tones, `${name}.wav`),
-      "synth",
-      "60",
-      "sine",
-      String(hz),
-      "gain",
-      "-6",
-    ]);
+  tones = makeMeetingTones();
   sound = await startSoundServer();
   speech = await startSpeechStandIn({
     low: "hello from me",
@@ -83,12 +56,15 @@ after(async () => {
   await sound?.stop();
   await speech?.stop();
   await standIn?.close();
-  if (tones) rmSync(tones, { recursive: true, force: true });
+  tones?.remove();
 });
 
-const chipText = `return document.querySelector('[data-chip="meeting"]')?.textContent ?? "";`;
+// Scoped to the mounted bar: the site's own Talk screen may show its meeting controls too.
+const chipText = `return document.querySelector('#meeting-bar [data-chip="meeting"]')?.textContent ?? "";`;
 const click = () =>
-  app.exec(`document.querySelector('[data-control="meeting"]').click();`);
+  app.exec(
+    `document.querySelector('#meeting-bar [data-control="meeting"]').click();`,
+  );
 
 function filesUnder(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -110,11 +86,11 @@ test("a meeting started from the button is saved as a meeting document with both
     refresh_token,
   );
   await app.waitFor(
-    `return document.querySelector('[data-control="meeting"]')?.title === "Transcribe meeting audio";`,
+    `return document.querySelector('#meeting-bar [data-control="meeting"]')?.title === "Transcribe meeting audio";`,
   );
 
-  void sound.play(path.join(tones, "low.wav"), "mic_feed");
-  void sound.play(path.join(tones, "high.wav"), "speakers");
+  void sound.play(tones.at("low.wav"), "mic_feed");
+  void sound.play(tones.at("high.wav"), "speakers");
   await click();
   await app.waitFor(
     `${chipText.replace("return ", "const t = ")}; return t.includes("Transcribing…");`,
@@ -136,7 +112,7 @@ test("a meeting started from the button is saved as a meeting document with both
 
   await click();
   await app.waitFor(
-    `return document.querySelector('[data-chip="meeting"] a')?.textContent.includes("Transcript saved to Documents");`,
+    `return document.querySelector('#meeting-bar [data-chip="meeting"] a')?.textContent.includes("Transcript saved to Documents");`,
     60000,
   );
 
@@ -162,7 +138,7 @@ test("a meeting started from the button is saved as a meeting document with both
     }).then((r) => r.text()),
   )[0];
   const r = await app.run(
-    `return { href: document.querySelector('[data-chip="meeting"] a').getAttribute("href"), titles: window.__meetingTitles };`,
+    `return { href: document.querySelector('#meeting-bar [data-chip="meeting"] a').getAttribute("href"), titles: window.__meetingTitles };`,
   );
   assert.deepEqual(r.ok, {
     href: `/documents/${id}`,

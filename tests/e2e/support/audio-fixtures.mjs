@@ -21,3 +21,15 @@ export function makeAudioFixtures() {
   const seconds = Number(execFileSync("soxi", ["-D", at("said.wav")], { encoding: "utf8" }).trim());
   return { dir, at, spokenSeconds: seconds, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
+
+// A meeting's two sides as 60 s tones: "low.wav" (440 Hz) for the microphone and "high.wav" (1000 Hz) for
+// the desktop's output, which the speech stand-in names by their pitch.
+export function makeMeetingTones() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "orva-tones-"));
+  const at = (name) => path.join(dir, name);
+  for (const [name, hz] of [["low", 440], ["high", 1000]]) {
+    execFileSync("sox", ["-n", "-r", "48000", "-c", "2", "-b", "16", at(`${name}.wav`), "synth", "60", "sine",
+      String(hz), "gain", "-6"]);
+  }
+  return { at, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}

@@ -20,6 +20,6 @@ export async function buildProgramWithPage(buildPage) {
       { stdio: "ignore" },
     );
   }
-  execFileSync("ninja", ["-C", checkBuild, "-j4", "orva"], { stdio: "ignore" });
+  execFileSync("ninja", ["-C", checkBuild, "-j3", "orva"], { stdio: "ignore" });
   return path.join(checkBuild, "orva");
 }

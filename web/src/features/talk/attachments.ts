@@ -30,8 +30,9 @@ const METADATA_WAIT_MS = 10_000;
 export interface AttachmentStore {
   get(): PendingAttachments;
   subscribe(listener: () => void): () => void;
-  setImage(image: PendingImage): void;
-  setFile(file: PendingFile): void;
+  /** Null drops the one kind only. */
+  setImage(image: PendingImage | null): void;
+  setFile(file: PendingFile | null): void;
   clear(): void;
   /** Hands both attachments to a turn and forgets them. */
   take(): PendingAttachments;

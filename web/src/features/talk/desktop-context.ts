@@ -11,7 +11,6 @@
 // listen, stop, clipboard and toggle events; its result undoes them all.
 // Outside the desktop shell nothing is asked and the slots stay empty.
 import { invokeNative, isDesktopShell, listenNative, type NativeEvent } from "../../lib/bridge.ts";
-import { getDataAccess } from "../../lib/storage/metadata.ts";
 import type { DataAccessSettings } from "../../lib/storage/records.ts";
 
 /** Named as the request fields that carry them; all empty until filled. */
@@ -59,7 +58,12 @@ export interface DesktopContext {
 const ACTIVE_WINDOW_SEPARATOR = " — ";
 const NO_ITEMS = "[]";
 
-const defaultDeps: DesktopContextDeps = { isDesktopShell, invokeNative, getDataAccess };
+// The local store is read only inside the shell, when a toggle gathers: it stays out of the main script.
+const defaultDeps: DesktopContextDeps = {
+  isDesktopShell,
+  invokeNative,
+  getDataAccess: () => import("../../lib/storage/metadata.ts").then((metadata) => metadata.getDataAccess()),
+};
 
 const asText = (value: unknown, fallback: string): string => (typeof value === "string" ? value : fallback);
 

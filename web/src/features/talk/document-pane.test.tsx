@@ -28,7 +28,8 @@ function renderPane(savedId: string | null, writeClipboard = vi.fn(async () => {
 describe("document pane", () => {
   it("renders the document's Markdown under its title", async () => {
     renderPane("doc-1");
-    expect(await screen.findByRole("heading", { level: 1, name: "Trip" })).toBeInTheDocument();
+    // The Markdown renderer is a chunk of its own: under a loaded machine it can take more than a second.
+    expect(await screen.findByRole("heading", { level: 1, name: "Trip" }, { timeout: 5000 })).toBeInTheDocument();
     expect(screen.getByRole("dialog", { name: "Trip plan" })).toBeInTheDocument();
     expect(screen.getByRole("checkbox")).toBeChecked();
   });

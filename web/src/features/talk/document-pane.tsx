@@ -1,7 +1,8 @@
-import { Suspense, useEffect, useRef, useState } from "react";
+import { Suspense } from "react";
 import { Link } from "react-router";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { LazyMarkdownContent } from "../../lib/ui/lazy.ts";
+import { useCopied } from "./use-copied.ts";
 
 export const DOCUMENT_COPIED_MS = 2000;
 
@@ -15,31 +16,10 @@ export interface DocumentPaneProps {
   writeClipboard?: (text: string) => Promise<void>;
 }
 
-const clipboardWrite = (text: string) => navigator.clipboard.writeText(text);
-
 /** The document a reply wrote, over the screen, with copy and a way to the Documents page. */
-export function DocumentPane({ title, content, savedId, onClose, writeClipboard = clipboardWrite }: DocumentPaneProps) {
+export function DocumentPane({ title, content, savedId, onClose, writeClipboard }: DocumentPaneProps) {
   const t = useTranslations("talk");
-  const [copied, setCopied] = useState(false);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  useEffect(
-    () => () => {
-      if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    },
-    [],
-  );
-
-  const copy = async () => {
-    try {
-      await writeClipboard(content);
-    } catch {
-      return; // a refused clipboard changes nothing on screen
-    }
-    setCopied(true);
-    if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    copiedTimer.current = setTimeout(() => setCopied(false), DOCUMENT_COPIED_MS);
-  };
+  const { copied, copy } = useCopied(DOCUMENT_COPIED_MS, writeClipboard);
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
@@ -74,7 +54,7 @@ export function DocumentPane({ title, content, savedId, onClose, writeClipboard 
         <footer className="flex items-center justify-between gap-4 border-t border-white/5 px-6 py-3 text-xs">
           <button
             type="button"
-            onClick={() => void copy()}
+            onClick={() => void copy(content)}
             className="rounded-full border border-white/15 px-4 py-1.5 text-zinc-200 hover:border-white/40"
           >
             {copied ? t("document.copied") : t("document.copy")}

@@ -4,7 +4,8 @@ interface IconProps {
   size?: number;
 }
 
-function OutlineIcon({ size, children }: { size: number; children: ReactNode }) {
+/** A stroked outline on a 24-unit view box, in the current colour. */
+export function OutlineIcon({ size, children }: { size: number; children: ReactNode }) {
   return (
     <svg
       width={size}

@@ -5,7 +5,6 @@ import { createRecorder } from "../../lib/audio/recorder.ts";
 import type { PushToTalkPill } from "../../lib/audio/voice-detector.ts";
 import { emitNative, invokeNative, isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
-import { purgeOldConversations } from "../../lib/storage/local-store.ts";
 import { estimateVoiceEmotion, type VoiceEmotion } from "../../lib/talk/transcription.ts";
 import { useVoiceState } from "../../lib/voice-state.tsx";
 import { registerShellListeners } from "./desktop-context.ts";
@@ -71,7 +70,9 @@ export function useTalkLoop(options: TalkLoopOptions): TalkLoopView {
       getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
       createEngine: () => new AudioEngine(),
       getSessionId,
-      purgeOldConversations,
+      // The local store is loaded with the start-up chain, not with the main script.
+      purgeOldConversations: () =>
+        import("../../lib/storage/local-store.ts").then((store) => store.purgeOldConversations()),
       gatherDesktopContext: () => (latest.current.options.gatherDesktopContext ?? nothingToGather)(),
       askAssistant: (text) => latest.current.options.askAssistant(text),
       track,
