@@ -5,8 +5,9 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" || exit 1
 # The tested page reaches no remote service: every address is a closed loopback port unless a test
-# builds its own page against a stand-in.
-nowhere="http://127.0.0.1:9"
+# builds its own page against a stand-in. It is named, so the browser checks still tell it apart
+# from the site's own 127.0.0.1.
+nowhere="http://localhost:9"
 (cd "$root/web" && ORVA_API_BASE="$nowhere" ORVA_VELMI_BASE="$nowhere" ORVA_MODEL_HOST="$nowhere" npm run build --silent) ||
   { echo "web build failed"; echo "0 passed, 1 failed"; exit 1; }
 build_dir="$root/build/test"

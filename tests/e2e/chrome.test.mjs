@@ -95,8 +95,9 @@ test("dragging the header's bar moves the window; its buttons, the page and a fo
     await app.exec(`
       localStorage.setItem("orva_onboarding_done", "1");
       localStorage.setItem("orva_token", "program-test-session");
-      location.reload();`);
-    await app.waitFor(`return location.pathname === "/talk" && !document.querySelector("[data-onboarding-wizard]")
+      location.assign("/account");`);
+    // Not the talk screen: a press on its page would start listening.
+    await app.waitFor(`return location.pathname === "/account" && !document.querySelector("[data-onboarding-wizard]")
       && !!document.querySelector('header button[aria-label="Menu"]');`);
     const id = await until(() => mainWindow(), "window main");
     // A restored window, away from the screen's edges, where the window manager would hold it back.

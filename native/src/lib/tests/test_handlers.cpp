@@ -208,7 +208,11 @@ TEST(Setup, SucceedsWithoutWindowMain) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::filesystem::remove_all(home);
+  // The hook's desktop-entry registration runs in a child of its own that may still be writing under
+  // the home for a moment after the hook's process has gone.
+  std::error_code gone;
+  for (int i = 0; i < 100 && std::filesystem::remove_all(home, gone) == static_cast<std::uintmax_t>(-1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   auto report = json::parse(text);
   EXPECT_TRUE(report["ok"].get<bool>()) << report["error"];
