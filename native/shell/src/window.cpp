@@ -85,9 +85,11 @@ void WindowImpl::drop_pending() {
 std::string local_origin(const AppState& state) { return state.scheme + "://localhost"; }
 
 bool is_local_uri(const AppState& state, std::string_view uri) {
-  auto origin = local_origin(state);
-  if (!uri.starts_with(origin)) return false;
-  return uri.size() == origin.size() || uri[origin.size()] == '/';
+  // Checked on every page call: no origin text is built for it.
+  constexpr std::string_view host = "://localhost";
+  if (!uri.starts_with(state.scheme) || !uri.substr(state.scheme.size()).starts_with(host)) return false;
+  const std::size_t end = state.scheme.size() + host.size();
+  return uri.size() == end || uri[end] == '/';
 }
 
 bool stays_in_window(const AppState& state, std::string_view uri) {
@@ -393,7 +395,7 @@ void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& labe
     if (!ok) log::warn("shell::window", "navigation to {} refused by the opener", where);
   });
   log::info("shell::window", "navigation to {} handed to the opener", where);
-  if (!opener->on_invoke(app, call)) call.resolver.reject("");
+  if (!opener->on_invoke(app, "open_url", call)) call.resolver.reject("");
 }
 
 // window.open: no new view is ever made; an http(s) address goes to the opener.
