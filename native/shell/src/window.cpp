@@ -262,11 +262,28 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::str
   g_object_unref(v);
 }
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+std::string wire_of(bool ok, const json& value) {
   std::string wire = ok ? "[0," : "[1,";
   wire += value.dump(-1, ' ', false, json::error_handler_t::replace);
   wire += ']';
-  reply_with(reply, ctx, wire);
+  return wire;
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+  reply_with(reply, ctx, wire_of(ok, value));
+}
+
+// Answers a held reply once and lets it go. The text is written on the answering
+// thread; only handing it to WebKit needs the UI thread, and an answer given there
+// (the inline commands) goes out at once, without a posted task.
+void finish(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string wire) {
+  auto send = [reply, ctx](const std::string& text) {
+    reply_with(reply, ctx, text);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  };
+  if (on_main_thread()) return send(wire);
+  post_main([send, wire = std::move(wire)] { send(wire); });
 }
 
 // Returns TRUE: every message is answered, now or later, through `reply`.
@@ -296,24 +313,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  invoke.resolver = Resolver(
-      [reply, ctx](bool ok, json value) {
-        run_on_main([reply, ctx, ok, value = std::move(value)] {
-          answer(reply, ctx, ok, value);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
-        });
-      },
-      [reply, ctx](std::string text) {
-        // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
-        text.insert(0, "[0,");
-        text += ']';
-        run_on_main([reply, ctx, wire = std::move(text)] {
-          reply_with(reply, ctx, wire);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
-        });
-      });
+  invoke.resolver = Resolver([reply, ctx](bool ok, json value) { finish(reply, ctx, wire_of(ok, value)); },
+                             [reply, ctx](std::string text) {
+                               // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
+                               text.insert(0, "[0,");
+                               text += ']';
+                               finish(reply, ctx, std::move(text));
+                             });
   AppHandle(st).handle_invoke(std::move(invoke));
   return TRUE;
 }
