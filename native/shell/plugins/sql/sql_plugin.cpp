@@ -16,13 +16,22 @@ Status SqlPlugin::initialize(AppHandle& app, const json&) {
 
 namespace {
 
-// `values`: absent or null for none, else a list.
-std::optional<json> read_values(plugin_args::Reader& args) {
+struct Statement {
+  std::string db;
+  std::string query;
+  json values;  // a list; absent or null reads as none
+};
+
+// The arguments of select and execute; the call is answered with the failure when they do not read.
+std::optional<Statement> read_statement(Invoke& call, plugin_args::Reader& args) {
+  auto db = args.text("db");
+  auto query = args.text("query");
   json values = args.any("values");
-  if (values.is_null()) return json::array();
-  if (values.is_array()) return values;
-  args.fail("values", shell::invalid_type(values, "a sequence"));
-  return std::nullopt;
+  if (args.ok() && !values.is_null() && !values.is_array())
+    args.fail("values", shell::invalid_type(values, "a sequence"));
+  if (!args.ok()) return call.resolver.reject(args.error()), std::nullopt;
+  if (values.is_null()) values = json::array();
+  return Statement{std::move(*db), std::move(*query), std::move(values)};
 }
 
 }  // namespace
@@ -39,23 +48,20 @@ bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call
        }},
       {"select",
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
-         auto db = args.text("db");
-         auto query = args.text("query");
-         auto values = read_values(args);
-         if (!args.ok()) return call.resolver.reject(args.error());
-         self.service_->select_async(*db, *query, std::move(*values),
+         auto st = read_statement(call, args);
+         if (!st) return;
+         self.service_->select_async(std::move(st->db), std::move(st->query), std::move(st->values),
                                      [resolver = call.resolver](Result<std::string> r) {
                                        r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
                                      });
        }},
       {"execute",
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
-         auto db = args.text("db");
-         auto query = args.text("query");
-         auto values = read_values(args);
-         if (!args.ok()) return call.resolver.reject(args.error());
+         auto st = read_statement(call, args);
+         if (!st) return;
          self.service_->execute_async(
-             *db, *query, std::move(*values), [resolver = call.resolver](Result<ExecResult> r) {
+             std::move(st->db), std::move(st->query), std::move(st->values),
+             [resolver = call.resolver](Result<ExecResult> r) {
                r ? resolver.resolve(json::array({r->rows_affected, r->last_insert_id})) : resolver.reject(r.error());
              });
        }},
