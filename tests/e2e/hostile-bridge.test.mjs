@@ -119,20 +119,25 @@ test("hostile bridge calls are answered and the program keeps answering", async 
 
 // A channel made by a page ends with it: the next page numbers its callbacks from 1 again.
 test("a channel of a page that reloaded no longer reaches the new page", async (t) => {
-  const register = (keys) =>
+  // The page's own start takes callback numbers too, at its own pace: the second page
+  // skips numbers in one go (nothing else runs meanwhile) until it holds the old one.
+  const register = (keys, number) =>
     app.run(
       `window.__got = window.__got || [];
-       const id = window.__SHELL__.transformCallback((m) => window.__got.push([id, m.message && m.message.shortcut]));
+       const got = (m) => window.__got.push([id, m.message && m.message.shortcut]);
+       let id = window.__SHELL__.transformCallback(got);
+       while (a[1] && id < a[1]) id = window.__SHELL__.transformCallback(got);
        const r = await window.__SHELL__.invoke("plugin:global-shortcut|register", { shortcuts: [a[0]], handler: "__CHANNEL__:" + id });
        return id;`,
       keys,
+      number,
     );
-  const first = await register("Ctrl+Alt+J");
+  const first = await register("Ctrl+Alt+J", 0);
   if (first.err && /not allowed|not found/.test(first.err)) return t.skip("global shortcuts not granted");
   assert.ok(first.ok, JSON.stringify(first));
   await app.exec(`location.reload();`);
   await app.waitFor(`return document.readyState === "complete" && !!window.__SHELL__ && !window.__got;`);
-  const second = await register("Ctrl+Alt+L");
+  const second = await register("Ctrl+Alt+L", first.ok);
   assert.equal(second.ok, first.ok, "the new page's first callback takes the old number");
   try {
     // Shortcuts are answered in order: once L has arrived, J would have too.
