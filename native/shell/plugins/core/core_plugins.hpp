@@ -30,9 +30,6 @@ std::unique_ptr<Plugin> resources_group();
 // Answers one read-only window command about `window` (UI thread); none for other commands.
 std::optional<Result<json>> window_query(GtkWindow* window, std::string_view command, const json& args);
 
-// Path commands that need no application: basename, dirname, extname, is_absolute, join, normalize, resolve.
-std::optional<Result<json>> path_command(std::string_view command, const json& args);
-
 // An image the page holds by rid: width x height RGBA pixels.
 struct Image {
   std::uint32_t width = 0, height = 0;

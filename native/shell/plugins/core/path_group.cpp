@@ -53,8 +53,8 @@ Result<fs::path> resolve_directory(const AppHandle& app, const std::string& name
   return fail(fmt::format("unknown directory: {}", name));
 }
 
-// The path commands that need no application, each over its reader.
-using PathAnswer = Result<json> (*)(plugin_args::Reader& args);
+// The path commands, each over its reader.
+using PathAnswer = Result<json> (*)(const AppHandle& app, plugin_args::Reader& args);
 struct PathCommand {
   std::string_view name;
   PathAnswer answer;
@@ -74,8 +74,17 @@ Result<json> joined(plugin_args::Reader& args, fs::path base) {
 }
 
 constexpr PathCommand kPathCommands[] = {
+    {"resolve_directory",
+     [](const AppHandle& app, plugin_args::Reader& args) -> Result<json> {
+       auto directory = args.text("directory");
+       auto sub = args.optional_text("path");
+       if (!args.ok()) return fail(args.error());
+       auto base = resolve_directory(app, *directory);
+       if (!base) return fail(base.error());
+       return json(normal(sub ? *base / *sub : *base));
+     }},
     {"basename",
-     [](plugin_args::Reader& args) -> Result<json> {
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        auto ext = args.optional_text("ext");
        if (!args.ok()) return fail(args.error());
@@ -85,7 +94,7 @@ constexpr PathCommand kPathCommands[] = {
        return json(name);
      }},
     {"dirname",
-     [](plugin_args::Reader& args) -> Result<json> {
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        auto n = fs::path(normal(*p));
@@ -93,7 +102,7 @@ constexpr PathCommand kPathCommands[] = {
        return json(normal(n.parent_path()));
      }},
     {"extname",
-     [](plugin_args::Reader& args) -> Result<json> {
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        auto ext = fs::path(normal(*p)).extension().string();
@@ -101,20 +110,20 @@ constexpr PathCommand kPathCommands[] = {
        return json(ext.substr(1));
      }},
     {"is_absolute",
-     [](plugin_args::Reader& args) -> Result<json> {
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        return json(p->is_absolute());
      }},
     {"normalize",
-     [](plugin_args::Reader& args) -> Result<json> {
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        return json(normal(*p));
      }},
-    {"join", [](plugin_args::Reader& args) { return joined(args, {}); }},
+    {"join", [](const AppHandle&, plugin_args::Reader& args) { return joined(args, {}); }},
     {"resolve",
-     [](plugin_args::Reader& args) {
+     [](const AppHandle&, plugin_args::Reader& args) {
        std::error_code ec;
        return joined(args, fs::current_path(ec));
      }},
@@ -124,32 +133,17 @@ class PathGroup : public Plugin {
  public:
   std::string name() const override { return "path"; }
   bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
-    if (command == "resolve_directory") {
-      plugin_args::Reader args(call.message.args, "resolve_directory");
-      auto directory = args.text("directory");
-      auto sub = args.optional_text("path");
-      if (!args.ok()) return call.resolver.reject(args.error()), true;
-      auto base = resolve_directory(app, *directory);
-      if (!base) return call.resolver.reject(base.error()), true;
-      return call.resolver.resolve(normal(sub ? *base / *sub : *base)), true;
+    for (const auto& entry : kPathCommands) {
+      if (entry.name != command) continue;
+      plugin_args::Reader args(call.message.args, entry.name);
+      call.resolver.answer(entry.answer(app, args));
+      return true;
     }
-    auto answer = path_command(command, call.message.args);
-    if (!answer) return false;
-    call.resolver.answer(std::move(*answer));
-    return true;
+    return false;
   }
 };
 
 }  // namespace
-
-std::optional<Result<json>> path_command(std::string_view command, const json& a) {
-  for (const auto& entry : kPathCommands) {
-    if (entry.name != command) continue;
-    plugin_args::Reader args(a, entry.name);
-    return entry.answer(args);
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<Plugin> path_group() { return std::make_unique<PathGroup>(); }
 
