@@ -7,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include "plugin_args.hpp"
 #include "shell/args.hpp"
 
 using shell::json;

@@ -17,17 +17,16 @@ namespace device_plugin {
 using shell::json;
 // Reads its arguments from the JSON object, then answers a value or an error text.
 using Command = std::function<shell::Result<json>(shell::AppHandle&, const json& args)>;
+// Name to command, looked up by the name the shell split off.
+using Commands = std::map<std::string, Command, std::less<>>;
 
 class DevicePlugin : public shell::Plugin {
  public:
-  DevicePlugin(std::string key, std::map<std::string, Command> commands)
-      : key_(std::move(key)), commands_(std::move(commands)) {}
+  DevicePlugin(std::string key, Commands commands) : key_(std::move(key)), commands_(std::move(commands)) {}
 
   std::string name() const override { return key_; }
 
-  bool on_invoke(shell::AppHandle& app, shell::Invoke& invoke) override {
-    auto parsed = shell::parse_plugin_command(invoke.message.command);
-    const std::string& command = parsed ? parsed->command : invoke.message.command;
+  bool on_invoke(shell::AppHandle& app, std::string_view command, shell::Invoke& invoke) override {
     auto it = commands_.find(command);
     if (it == commands_.end()) return false;
     shell::runtime().spawn([fn = it->second, app, args = invoke.message.args, resolver = invoke.resolver]() mutable {
@@ -45,7 +44,7 @@ class DevicePlugin : public shell::Plugin {
 
  private:
   std::string key_;
-  std::map<std::string, Command> commands_;
+  Commands commands_;
 };
 
 }  // namespace device_plugin

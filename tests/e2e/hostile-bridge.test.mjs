@@ -119,19 +119,20 @@ test("hostile bridge calls are answered and the program keeps answering", async 
 
 // A channel made by a page ends with it: the next page numbers its callbacks from 1 again.
 test("a channel of a page that reloaded no longer reaches the new page", async (t) => {
-  // The new page takes numbers until it reaches the old channel's, however far its own start-up got.
-  const register = (keys, reach = 0) =>
+  // The page's own start takes callback numbers too, at its own pace: the second page
+  // skips numbers in one go (nothing else runs meanwhile) until it holds the old one.
+  const register = (keys, number) =>
     app.run(
       `window.__got = window.__got || [];
        const got = (m) => window.__got.push([id, m.message && m.message.shortcut]);
        let id = window.__SHELL__.transformCallback(got);
-       while (id < a[1]) id = window.__SHELL__.transformCallback(got);
+       while (a[1] && id < a[1]) id = window.__SHELL__.transformCallback(got);
        const r = await window.__SHELL__.invoke("plugin:global-shortcut|register", { shortcuts: [a[0]], handler: "__CHANNEL__:" + id });
        return id;`,
       keys,
-      reach,
+      number,
     );
-  const first = await register("Ctrl+Alt+J");
+  const first = await register("Ctrl+Alt+J", 0);
   if (first.err && /not allowed|not found/.test(first.err)) return t.skip("global shortcuts not granted");
   assert.ok(first.ok, JSON.stringify(first));
   await app.exec(`location.reload();`);

@@ -146,13 +146,11 @@ void AppHandle::dispatch_menu_event(const std::string& item_id) const {
 
 void AppHandle::handle_invoke(Invoke invoke) const {
   // No exception may leave a WebKit callback: a handler that throws answers its call with the text.
-  Resolver call = invoke.resolver;
-  CallScope scope(call);
-  const std::string command = invoke.message.command;
-  run_guarded([&] { route_invoke(std::move(invoke)); }, call, command.c_str());
+  CallScope scope(invoke.resolver);
+  run_guarded([&] { route_invoke(invoke); }, invoke.resolver, invoke.message.command.c_str());
 }
 
-void AppHandle::route_invoke(Invoke invoke) const {
+void AppHandle::route_invoke(Invoke& invoke) const {
   AppHandle self = *this;
   const auto& msg = invoke.message;
   if (!msg.local) {
@@ -170,7 +168,7 @@ void AppHandle::route_invoke(Invoke invoke) const {
       invoke.resolver.reject(ok.error());
       return;
     }
-    if (!p->on_invoke(self, invoke) && !invoke.resolver.answered())
+    if (!p->on_invoke(self, pc->command, invoke) && !invoke.resolver.answered())
       invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
     return;
   }

@@ -16,13 +16,18 @@
 // beyond the 64-bit ranges arrive as floating point from the parser too.
 
 namespace shell {
-namespace {
 
 const json* find_key(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   return it == args.end() ? nullptr : &*it;
 }
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return invalid_args(command, key, fmt::format("command {} missing required key {}", command, key));
+}
+
+namespace {
 
 // Shortest text that reads back to the same double, laid out plainly for
 // moderate magnitudes and in e-notation otherwise (1.5, 1.0, 1e20, 1.25e-7).
@@ -89,10 +94,6 @@ std::string quote(const std::string& text) {
   }
   out += '"';
   return out;
-}
-
-std::string missing_key(std::string_view command, std::string_view key) {
-  return invalid_args(command, key, fmt::format("command {} missing required key {}", command, key));
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
@@ -221,3 +222,16 @@ Result<double> read_f64(const json& args, std::string_view command, std::string_
 }
 
 }  // namespace shell
+
+namespace plugin_args {
+
+const json* Reader::find(std::string_view key) const { return shell::find_key(args_, key); }
+
+const json* Reader::required(std::string_view key) {
+  if (error_) return nullptr;
+  if (const json* v = find(key)) return v;
+  error_ = shell::missing_key(command_, key);
+  return nullptr;
+}
+
+}  // namespace plugin_args

@@ -86,7 +86,10 @@ std::string bridge_script(const std::string& key) {
   return s;
 }
 
-std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
+namespace {
+
+// Every message whose shape is unusual: the whole text through the parser.
+std::optional<PageMessage> decode_whole(std::string_view text, const std::string& key) {
   json msg = parse_outside_json(text);
   if (!msg.is_object()) return std::nullopt;
   auto c = msg.find("c");
@@ -97,6 +100,56 @@ std::optional<PageMessage> decode_page_message(std::string_view text, const std:
   out.args = a != msg.end() && a->is_object() ? std::move(*a) : json::object();
   auto k = msg.find("k");
   out.key_matches = !key.empty() && k != msg.end() && k->is_string() && k->get_ref<const std::string&>() == key;
+  return out;
+}
+
+// `"<name>":"<text>"` at the front of `rest`, for a text without escapes, control
+// characters or bytes beyond ASCII (which the parser would judge); moves past it.
+std::optional<std::string_view> plain_member(std::string_view& rest, std::string_view name) {
+  if (rest.size() < name.size() + 4 || rest[0] != '"' || rest.substr(1, name.size()) != name ||
+      rest.substr(name.size() + 1, 3) != "\":\"")
+    return std::nullopt;
+  rest.remove_prefix(name.size() + 4);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (c == '"') {
+      auto text = rest.substr(0, i);
+      rest.remove_prefix(i + 1);
+      return text;
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The bridge script writes {"k":key,"c":command,"a":args} in that order with no
+// space: that envelope is read in place and only the argument text goes through the
+// parser, and `{}` not even there. Any other text (another order, escapes, a
+// repeated key) is parsed whole, so both ways give the same answer.
+std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
+  std::string_view rest = text;
+  if (!rest.starts_with('{') || !rest.ends_with('}')) return decode_whole(text, key);
+  rest.remove_prefix(1);
+  auto k = plain_member(rest, "k");
+  if (!k || !rest.starts_with(',')) return decode_whole(text, key);
+  rest.remove_prefix(1);
+  auto c = plain_member(rest, "c");
+  if (!c || !rest.starts_with(",\"a\":")) return decode_whole(text, key);
+  rest.remove_prefix(5);
+  rest.remove_suffix(1);
+  PageMessage out;
+  if (rest == "{}") {
+    out.args = json::object();
+  } else {
+    // One level less than the whole message may nest: the envelope is the first.
+    json args = parse_outside_json(rest, kMaxOutsideJsonDepth - 1);
+    if (args.is_discarded()) return decode_whole(text, key);
+    out.args = args.is_object() ? std::move(args) : json::object();
+  }
+  out.command = std::string(*c);
+  out.key_matches = !key.empty() && *k == key;
   return out;
 }
 

@@ -34,6 +34,20 @@ void Resolver::reject(std::string message) const {
   state_->reply(false, json(std::move(message)));
 }
 
+void Resolver::answer(Result<json> result) const {
+  if (result)
+    resolve(std::move(*result));
+  else
+    reject(std::move(result.error()));
+}
+
+void Resolver::answer(const Status& status) const {
+  if (status)
+    resolve(nullptr);
+  else
+    reject(status.error());
+}
+
 bool Resolver::answered() const { return state_ && state_->answered.load(); }
 
 std::optional<PluginCommand> parse_plugin_command(std::string_view full) {
@@ -42,7 +56,7 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view full) {
   auto rest = full.substr(prefix.size());
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
-  return PluginCommand{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+  return PluginCommand{rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
 struct Channel::Counter {

@@ -85,9 +85,11 @@ void WindowImpl::drop_pending() {
 std::string local_origin(const AppState& state) { return state.scheme + "://localhost"; }
 
 bool is_local_uri(const AppState& state, std::string_view uri) {
-  auto origin = local_origin(state);
-  if (!uri.starts_with(origin)) return false;
-  return uri.size() == origin.size() || uri[origin.size()] == '/';
+  // Checked on every page call: no origin text is built for it.
+  constexpr std::string_view host = "://localhost";
+  if (!uri.starts_with(state.scheme) || !uri.substr(state.scheme.size()).starts_with(host)) return false;
+  const std::size_t end = state.scheme.size() + host.size();
+  return uri.size() == end || uri[end] == '/';
 }
 
 bool stays_in_window(const AppState& state, std::string_view uri) {
@@ -260,11 +262,28 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::str
   g_object_unref(v);
 }
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+std::string wire_of(bool ok, const json& value) {
   std::string wire = ok ? "[0," : "[1,";
   wire += value.dump(-1, ' ', false, json::error_handler_t::replace);
   wire += ']';
-  reply_with(reply, ctx, wire);
+  return wire;
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
+  reply_with(reply, ctx, wire_of(ok, value));
+}
+
+// Answers a held reply once and lets it go. The text is written on the answering
+// thread; only handing it to WebKit needs the UI thread, and an answer given there
+// (the inline commands) goes out at once, without a posted task.
+void finish(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string wire) {
+  auto send = [reply, ctx](const std::string& text) {
+    reply_with(reply, ctx, text);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  };
+  if (on_main_thread()) return send(wire);
+  post_main([send, wire = std::move(wire)] { send(wire); });
 }
 
 // Returns TRUE: every message is answered, now or later, through `reply`.
@@ -294,24 +313,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  invoke.resolver = Resolver(
-      [reply, ctx](bool ok, json value) {
-        run_on_main([reply, ctx, ok, value = std::move(value)] {
-          answer(reply, ctx, ok, value);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
-        });
-      },
-      [reply, ctx](std::string text) {
-        // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
-        text.insert(0, "[0,");
-        text += ']';
-        run_on_main([reply, ctx, wire = std::move(text)] {
-          reply_with(reply, ctx, wire);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
-        });
-      });
+  invoke.resolver = Resolver([reply, ctx](bool ok, json value) { finish(reply, ctx, wire_of(ok, value)); },
+                             [reply, ctx](std::string text) {
+                               // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
+                               text.insert(0, "[0,");
+                               text += ']';
+                               finish(reply, ctx, std::move(text));
+                             });
   AppHandle(st).handle_invoke(std::move(invoke));
   return TRUE;
 }
@@ -393,7 +401,7 @@ void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& labe
     if (!ok) log::warn("shell::window", "navigation to {} refused by the opener", where);
   });
   log::info("shell::window", "navigation to {} handed to the opener", where);
-  if (!opener->on_invoke(app, call)) call.resolver.reject("");
+  if (!opener->on_invoke(app, "open_url", call)) call.resolver.reject("");
 }
 
 // window.open: no new view is ever made; an http(s) address goes to the opener.

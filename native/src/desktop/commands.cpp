@@ -4,27 +4,21 @@
 #include "shell/args.hpp"
 
 namespace orva::desktop::commands {
-namespace {
-
 using shell::json;
 
-// Unwraps a reader's result or returns its error from the enclosing command.
-#define READ(var, expr)                                    \
-  auto var##_read = (expr);                                \
-  if (!var##_read) return shell::fail(var##_read.error()); \
-  auto var = std::move(*var##_read)
-
-}  // namespace
-
-Answer open_url(const json& args) {
-  READ(url, shell::read_text(args, "open_url", "url"));
-  desktop::open_url(url);
+Answer open_url(const json& a) {
+  plugin_args::Reader args(a, "open_url");
+  auto url = args.text("url");
+  if (!args.ok()) return shell::fail(args.error());
+  desktop::open_url(*url);
   return json(nullptr);
 }
 
-Answer read_text_file(const json& args) {
-  READ(path, shell::read_text(args, "read_text_file", "path"));
-  auto text = desktop::read_text_file(path);
+Answer read_text_file(const json& a) {
+  plugin_args::Reader args(a, "read_text_file");
+  auto path = args.text("path");
+  if (!args.ok()) return shell::fail(args.error());
+  auto text = desktop::read_text_file(*path);
   if (!text) return shell::fail(text.error());
   return json(std::move(*text));
 }
@@ -43,8 +37,10 @@ Answer capture_screen(const json&) {
 Answer get_battery_status(const json&) { return json(battery_status_text()); }
 Answer get_focus_mode(const json&) { return json(focus_mode_text()); }
 
-Answer speak_text(const json& args) {
-  READ(text, shell::read_text(args, "speak_text", "text"));
+Answer speak_text(const json& a) {
+  plugin_args::Reader args(a, "speak_text");
+  auto text = args.text("text");
+  if (!args.ok()) return shell::fail(args.error());
   (void)text;  // nothing speaks on this platform
   return json(nullptr);
 }
@@ -52,45 +48,53 @@ Answer speak_text(const json& args) {
 Answer stop_speech(const json&) { return json(nullptr); }
 Answer request_mic_permission(const json&) { return json(true); }
 
-Answer get_calendar_events(const json& args) {
-  READ(days, shell::read_u32(args, "get_calendar_events", "days"));
+Answer get_calendar_events(const json& a) {
+  plugin_args::Reader args(a, "get_calendar_events");
+  auto days = args.u32("days");
+  if (!args.ok()) return shell::fail(args.error());
   (void)days;
   return json("[]");
 }
 
 Answer get_reminders(const json&) { return json("[]"); }
 
-Answer read_email(const json& args) {
-  READ(count, shell::read_u32(args, "read_email", "count"));
+Answer read_email(const json& a) {
+  plugin_args::Reader args(a, "read_email");
+  auto count = args.u32("count");
+  if (!args.ok()) return shell::fail(args.error());
   (void)count;
   return json("[]");
 }
 
 Answer get_health_data(const json&) { return json(health_data_text()); }
 
-Answer get_contacts(const json& args) {
-  READ(query, shell::read_text(args, "get_contacts", "query"));
+Answer get_contacts(const json& a) {
+  plugin_args::Reader args(a, "get_contacts");
+  auto query = args.text("query");
+  if (!args.ok()) return shell::fail(args.error());
   (void)query;
   return json("[]");
 }
 
-Answer compose_email(const json& args) {
-  READ(to, shell::read_text(args, "compose_email", "to"));
-  READ(subject, shell::read_text(args, "compose_email", "subject"));
-  READ(body, shell::read_text(args, "compose_email", "body"));
-  if (auto started = desktop::compose_email(to, subject, body); !started) return shell::fail(started.error());
+Answer compose_email(const json& a) {
+  plugin_args::Reader args(a, "compose_email");
+  auto to = args.text("to");
+  auto subject = args.text("subject");
+  auto body = args.text("body");
+  if (!args.ok()) return shell::fail(args.error());
+  if (auto started = desktop::compose_email(*to, *subject, *body); !started) return shell::fail(started.error());
   return json(nullptr);
 }
 
-Answer create_calendar_event(const json& args) {
-  READ(title, shell::read_text(args, "create_calendar_event", "title"));
-  READ(start_ms, shell::read_i64(args, "create_calendar_event", "startMs"));
-  READ(end_ms, shell::read_i64(args, "create_calendar_event", "endMs"));
-  READ(notes, shell::read_text(args, "create_calendar_event", "notes"));
+Answer create_calendar_event(const json& a) {
+  plugin_args::Reader args(a, "create_calendar_event");
+  auto title = args.text("title");
+  auto start_ms = args.i64("startMs");
+  auto end_ms = args.i64("endMs");
+  auto notes = args.text("notes");
+  if (!args.ok()) return shell::fail(args.error());
   (void)title, (void)start_ms, (void)end_ms, (void)notes;
   return shell::fail("Calendar write not implemented on this platform");
 }
-
-#undef READ
 
 }  // namespace orva::desktop::commands

@@ -1,7 +1,5 @@
 #include "dispatch.hpp"
 
-#include <array>
-
 #include "desktop/desktop.hpp"
 #include "meeting/meeting_capture.hpp"
 #include "shell/args.hpp"
@@ -19,94 +17,84 @@ enum class Runs { Inline, UiThread, Task };
 struct Command {
   std::string_view name;
   Runs runs;
-  Answer (*body)(const json& args);
+  Answer (*body)(shell::AppHandle& app, const json& args);
 };
 
-Answer focused_text(const json&) { return json(""); }
-Answer nothing(const json&) { return json(nullptr); }
-
-constexpr std::array kCommands = {
-    Command{"open_url", Runs::Inline, cmd::open_url},
-    Command{"read_text_file", Runs::Inline, cmd::read_text_file},
-    Command{"get_focused_text", Runs::Inline, focused_text},
-    Command{"open_mic_settings", Runs::Inline, nothing},
-    Command{"open_screen_recording_settings", Runs::Inline, nothing},
-    Command{"get_active_window", Runs::UiThread, cmd::get_active_window},
-    Command{"capture_screen", Runs::Task, cmd::capture_screen},
-    Command{"speak_text", Runs::Task, cmd::speak_text},
-    Command{"stop_speech", Runs::Task, cmd::stop_speech},
-    Command{"request_mic_permission", Runs::Task, cmd::request_mic_permission},
-    Command{"get_battery_status", Runs::Task, cmd::get_battery_status},
-    Command{"get_focus_mode", Runs::Task, cmd::get_focus_mode},
-    Command{"get_calendar_events", Runs::Task, cmd::get_calendar_events},
-    Command{"get_reminders", Runs::Task, cmd::get_reminders},
-    Command{"read_email", Runs::Task, cmd::read_email},
-    Command{"get_health_data", Runs::Task, cmd::get_health_data},
-    Command{"get_contacts", Runs::Task, cmd::get_contacts},
-    Command{"compose_email", Runs::Task, cmd::compose_email},
-    Command{"create_calendar_event", Runs::Task, cmd::create_calendar_event},
-};
-
-void answer(const shell::Resolver& resolver, Answer result) {
-  if (result)
-    resolver.resolve(std::move(*result));
-  else
-    resolver.reject(std::move(result.error()));
+template <Answer (*F)(const json&)>
+Answer plain(shell::AppHandle&, const json& args) {
+  return F(args);
 }
+
+Answer focused_text(shell::AppHandle&, const json&) { return json(""); }
+Answer nothing(shell::AppHandle&, const json&) { return json(nullptr); }
 
 // The meeting commands act on the process's one capture record.
-bool dispatch_meeting(shell::AppHandle& app, shell::Invoke& call) {
-  const std::string& name = call.message.command;
+using MeetingBody = Answer (*)(shell::AppHandle& app, meeting::MeetingCaptureState& state, const json& args);
+template <MeetingBody F>
+Answer on_meeting(shell::AppHandle& app, const json& args) {
   auto state = app.state<meeting::MeetingCaptureState>();
-  if (name == "get_capture_status") {
-    call.resolver.resolve(state ? meeting::get_capture_status(*state) : std::string("idle"));
-    return true;
-  }
-  using Body = Answer (*)(shell::AppHandle&, meeting::MeetingCaptureState&, const json&);
-  Body body = nullptr;
-  if (name == "start_meeting_capture") {
-    body = [](shell::AppHandle& app, meeting::MeetingCaptureState& st, const json& args) -> Answer {
-      auto key = shell::read_text(args, "start_meeting_capture", "googleSttKey");
-      if (!key) return std::unexpected(key.error());
-      meeting::Deps deps;
-      deps.emit = [app](std::string event, json payload) { return app.emit(event, std::move(payload)); };
-      deps.spawn = [](std::function<void()> task) { shell::runtime().spawn(std::move(task)); };
-      return meeting::start_meeting_capture(deps, st, *key);
-    };
-  } else if (name == "stop_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
-      return meeting::stop_meeting_capture(st);
-    };
-  } else if (name == "pause_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
-      return meeting::pause_meeting_capture(st);
-    };
-  } else if (name == "resume_meeting_capture") {
-    body = [](shell::AppHandle&, meeting::MeetingCaptureState& st, const json&) {
-      return meeting::resume_meeting_capture(st);
-    };
-  } else {
-    return false;
-  }
-  shell::runtime().spawn([app, state, body, args = call.message.args, resolver = call.resolver]() mutable {
-    if (!state) return resolver.reject("meeting capture state is not registered");
-    answer(resolver, body(app, *state, args));
-  });
-  return true;
+  if (!state) return shell::fail("meeting capture state is not registered");
+  return F(app, *state, args);
 }
+
+Answer capture_status(shell::AppHandle& app, const json&) {
+  auto state = app.state<meeting::MeetingCaptureState>();
+  return json(state ? meeting::get_capture_status(*state) : std::string("idle"));
+}
+
+Answer start_capture(shell::AppHandle& app, meeting::MeetingCaptureState& state, const json& a) {
+  plugin_args::Reader args(a, "start_meeting_capture");
+  auto key = args.text("googleSttKey");
+  if (!args.ok()) return shell::fail(args.error());
+  meeting::Deps deps;
+  deps.emit = [app](std::string event, json payload) { return app.emit(event, std::move(payload)); };
+  deps.spawn = [](std::function<void()> task) { shell::runtime().spawn(std::move(task)); };
+  return meeting::start_meeting_capture(deps, state, *key);
+}
+
+template <Answer (*F)(meeting::MeetingCaptureState&)>
+Answer on_state(shell::AppHandle&, meeting::MeetingCaptureState& state, const json&) {
+  return F(state);
+}
+
+constexpr Command kCommands[] = {
+    {"open_url", Runs::Inline, plain<cmd::open_url>},
+    {"read_text_file", Runs::Inline, plain<cmd::read_text_file>},
+    {"get_focused_text", Runs::Inline, focused_text},
+    {"open_mic_settings", Runs::Inline, nothing},
+    {"open_screen_recording_settings", Runs::Inline, nothing},
+    {"get_capture_status", Runs::Inline, capture_status},
+    {"get_active_window", Runs::UiThread, plain<cmd::get_active_window>},
+    {"capture_screen", Runs::Task, plain<cmd::capture_screen>},
+    {"speak_text", Runs::Task, plain<cmd::speak_text>},
+    {"stop_speech", Runs::Task, plain<cmd::stop_speech>},
+    {"request_mic_permission", Runs::Task, plain<cmd::request_mic_permission>},
+    {"get_battery_status", Runs::Task, plain<cmd::get_battery_status>},
+    {"get_focus_mode", Runs::Task, plain<cmd::get_focus_mode>},
+    {"get_calendar_events", Runs::Task, plain<cmd::get_calendar_events>},
+    {"get_reminders", Runs::Task, plain<cmd::get_reminders>},
+    {"read_email", Runs::Task, plain<cmd::read_email>},
+    {"get_health_data", Runs::Task, plain<cmd::get_health_data>},
+    {"get_contacts", Runs::Task, plain<cmd::get_contacts>},
+    {"compose_email", Runs::Task, plain<cmd::compose_email>},
+    {"create_calendar_event", Runs::Task, plain<cmd::create_calendar_event>},
+    {"start_meeting_capture", Runs::Task, on_meeting<start_capture>},
+    {"stop_meeting_capture", Runs::Task, on_meeting<on_state<meeting::stop_meeting_capture>>},
+    {"pause_meeting_capture", Runs::Task, on_meeting<on_state<meeting::pause_meeting_capture>>},
+    {"resume_meeting_capture", Runs::Task, on_meeting<on_state<meeting::resume_meeting_capture>>},
+};
 
 }  // namespace
 
 bool dispatch_command(shell::AppHandle& app, shell::Invoke& call) {
   const std::string& name = call.message.command;
-  if (dispatch_meeting(app, call)) return true;
   for (const auto& c : kCommands) {
     if (c.name != name) continue;  // whole-name, byte-for-byte
     if (c.runs == Runs::Task) {
-      shell::runtime().spawn(
-          [body = c.body, args = call.message.args, resolver = call.resolver] { answer(resolver, body(args)); });
+      shell::runtime().spawn([app, body = c.body, args = std::move(call.message.args),
+                              resolver = call.resolver]() mutable { resolver.answer(body(app, args)); });
     } else {
-      answer(call.resolver, c.body(call.message.args));
+      call.resolver.answer(c.body(app, call.message.args));
     }
     return true;
   }

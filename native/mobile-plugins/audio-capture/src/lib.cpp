@@ -1,6 +1,6 @@
 #include "device_plugin.hpp"
 #include "mobile/audio_capture.hpp"
-#include "plugin_args.hpp"
+#include "shell/args.hpp"
 
 namespace audio_capture {
 namespace {
@@ -25,7 +25,7 @@ shell::Result<json> get_capture_status(shell::AppHandle&, const json&) { return 
 
 std::unique_ptr<shell::Plugin> init() {
   return std::make_unique<device_plugin::DevicePlugin>(
-      "audio-capture", std::map<std::string, device_plugin::Command>{
+      "audio-capture", device_plugin::Commands{
                            {"start_capture", start_capture},
                            {"stop_capture", refuse("Use stop_meeting_capture on desktop targets")},
                            {"pause_capture", refuse("Use pause_meeting_capture on desktop targets")},

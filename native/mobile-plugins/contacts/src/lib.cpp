@@ -1,6 +1,6 @@
 #include "device_plugin.hpp"
 #include "mobile/contacts.hpp"
-#include "plugin_args.hpp"
+#include "shell/args.hpp"
 
 namespace contacts {
 namespace {
@@ -20,7 +20,7 @@ shell::Result<json> request_contacts_permission(shell::AppHandle&, const json&) 
 
 std::unique_ptr<shell::Plugin> init() {
   return std::make_unique<device_plugin::DevicePlugin>("contacts",
-                                                       std::map<std::string, device_plugin::Command>{
+                                                       device_plugin::Commands{
                                                            {"search_contacts", search_contacts},
                                                            {"request_contacts_permission", request_contacts_permission},
                                                        });

@@ -1,6 +1,6 @@
 #include "device_plugin.hpp"
 #include "mobile/healthkit.hpp"
-#include "plugin_args.hpp"
+#include "shell/args.hpp"
 
 namespace healthkit {
 namespace {
@@ -27,7 +27,7 @@ shell::Result<json> request_health_authorization(shell::AppHandle&, const json& 
 
 std::unique_ptr<shell::Plugin> init() {
   return std::make_unique<device_plugin::DevicePlugin>(
-      "healthkit", std::map<std::string, device_plugin::Command>{
+      "healthkit", device_plugin::Commands{
                        {"query_health_data", query_health_data},
                        {"request_health_authorization", request_health_authorization},
                    });

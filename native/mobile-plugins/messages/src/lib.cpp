@@ -1,6 +1,6 @@
 #include "device_plugin.hpp"
 #include "mobile/messages.hpp"
-#include "plugin_args.hpp"
+#include "shell/args.hpp"
 
 namespace messages {
 namespace {
@@ -19,7 +19,7 @@ shell::Result<json> open_message_compose(shell::AppHandle&, const json& args) {
 
 std::unique_ptr<shell::Plugin> init() {
   return std::make_unique<device_plugin::DevicePlugin>(
-      "messages", std::map<std::string, device_plugin::Command>{{"open_message_compose", open_message_compose}});
+      "messages", device_plugin::Commands{{"open_message_compose", open_message_compose}});
 }
 
 }  // namespace messages

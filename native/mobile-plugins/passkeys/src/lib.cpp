@@ -1,7 +1,7 @@
 #include "commands.hpp"
 #include "device_plugin.hpp"
 #include "mobile/passkeys.hpp"
-#include "plugin_args.hpp"
+#include "shell/args.hpp"
 
 namespace passkeys {
 namespace {
@@ -26,7 +26,7 @@ shell::Result<json> check_then_refuse(const json& args, const char* command, Rea
 std::unique_ptr<shell::Plugin> init() {
   return std::make_unique<device_plugin::DevicePlugin>(
       "passkeys",
-      std::map<std::string, device_plugin::Command>{
+      device_plugin::Commands{
           {"passkey_register",
            [](shell::AppHandle&, const json& a) {
              return check_then_refuse(a, "passkey_register", read_register_options);

@@ -139,7 +139,7 @@ class AppHandle {
   explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
-  void route_invoke(Invoke invoke) const;
+  void route_invoke(Invoke& invoke) const;
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::uint32_t add_resource_any(std::type_index type, std::shared_ptr<void> resource) const;

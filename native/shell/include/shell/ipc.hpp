@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/json.hpp"
+#include "shell/result.hpp"
 
 namespace shell {
 
@@ -25,6 +27,10 @@ class Resolver {
   // tree; without a text reply it is parsed and answered as a value.
   void resolve_json_text(std::string json_text) const;
   void reject(std::string message) const;
+  // The value, or the error text.
+  void answer(Result<json> result) const;
+  // null, or the error text.
+  void answer(const Status& status) const;
   bool answered() const;
 
  private:
@@ -45,10 +51,10 @@ struct Invoke {
   Resolver resolver;
 };
 
-// "plugin:sql|execute" -> {"sql", "execute"}
+// "plugin:sql|execute" -> {"sql", "execute"}, views into the full name.
 struct PluginCommand {
-  std::string plugin;
-  std::string command;
+  std::string_view plugin;
+  std::string_view command;
 };
 std::optional<PluginCommand> parse_plugin_command(std::string_view full);
 

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "shell/args.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"
@@ -23,11 +26,13 @@ class Plugin {
     (void)config;
     return {};
   }
-  // Called on the UI thread for an allowed call. Return false when the command is
-  // unknown (the shell then answers "Command {} not found"). Long work goes to the run time.
-  virtual bool on_invoke(AppHandle& app, Invoke& invoke) {
+  // Called on the UI thread for an allowed call of `command` (the part after "|",
+  // split once by the shell). Return false when the command is unknown (the shell
+  // then answers "Command {} not found"). Long work goes to the run time.
+  virtual bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
     (void)app;
-    (void)invoke;
+    (void)command;
+    (void)call;
     return false;
   }
   // Script injected into every page before its own scripts.
@@ -35,6 +40,35 @@ class Plugin {
   // After the event loop is ready and the configured windows exist.
   virtual void on_ready(AppHandle& app) { (void)app; }
 };
+
+// One entry of a plug-in's command table: a name, matched whole and byte for byte,
+// and the handler that answers the call (now or from the run time). The handler
+// reads the call's arguments through `args`, made for its command.
+template <class P>
+struct Handler {
+  std::string_view name;
+  void (*run)(P& plugin, AppHandle& app, Invoke& call, plugin_args::Reader& args);
+};
+
+// True when `table` has an entry named `command`.
+template <class P, std::size_t N>
+bool has_handler(const Handler<P> (&table)[N], std::string_view command) {
+  for (const auto& entry : table)
+    if (entry.name == command) return true;
+  return false;
+}
+
+// Runs the handler of `command` from `table`; false when no entry has that name.
+template <class P, std::size_t N>
+bool run_handler(const Handler<P> (&table)[N], P& plugin, AppHandle& app, std::string_view command, Invoke& call) {
+  for (const auto& entry : table) {
+    if (entry.name != command) continue;
+    plugin_args::Reader args(call.message.args, entry.name);
+    entry.run(plugin, app, call, args);
+    return true;
+  }
+  return false;
+}
 
 // Ordered store: registering a key again removes the earlier plug-in, then appends.
 class PluginStore {

@@ -29,7 +29,7 @@ inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& 
                        shell::Resolver([promise](bool ok, shell::json v) {
                          promise->set_value({true, ok, std::move(v)});
                        })};
-  if (!plugin.on_invoke(app, invoke)) promise->set_value({false, false, nullptr});
+  if (!plugin.on_invoke(app, command, invoke)) promise->set_value({false, false, nullptr});
   return future;
 }
 

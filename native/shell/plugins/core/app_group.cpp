@@ -1,6 +1,5 @@
 #include <cstdlib>
 
-#include "command_name.hpp"
 #include "core_plugins.hpp"
 #include "shell/app.hpp"
 
@@ -11,23 +10,27 @@ namespace {
 class AppGroup : public Plugin {
  public:
   std::string name() const override { return "app"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    const auto command = command_of(invoke.message);
-    const auto& r = invoke.resolver;
-    const auto& ctx = app.context();
-    if (command == "version") return r.resolve(ctx.package.version.to_string()), true;
-    if (command == "name") return r.resolve(ctx.package.name), true;
-    if (command == "identifier") return r.resolve(ctx.config.identifier), true;
-    if (command == "shell_version") return r.resolve(kShellVersion), true;
-    if (command == "supports_multiple_windows") return r.resolve(true), true;
-    if (command == "bundle_type") {
-      // Only an AppImage announces itself; a plain build or a distribution package cannot tell.
-      const char* appimage = std::getenv("APPIMAGE");
-      return r.resolve(appimage && *appimage ? json("appimage") : json(nullptr)), true;
-    }
-    // App-level events (such as a back button) do not occur on the desktop: nothing to register.
-    if (command == "register_listener" || command == "remove_listener") return r.resolve(nullptr), true;
-    return false;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    static constexpr Handler<AppGroup> commands[] = {
+        {"version", [](AppGroup&, AppHandle& app, Invoke& call,
+                       auto&) { call.resolver.resolve(app.context().package.version.to_string()); }},
+        {"name",
+         [](AppGroup&, AppHandle& app, Invoke& call, auto&) { call.resolver.resolve(app.context().package.name); }},
+        {"identifier", [](AppGroup&, AppHandle& app, Invoke& call,
+                          auto&) { call.resolver.resolve(app.context().config.identifier); }},
+        {"shell_version", [](AppGroup&, AppHandle&, Invoke& call, auto&) { call.resolver.resolve(kShellVersion); }},
+        {"supports_multiple_windows", [](AppGroup&, AppHandle&, Invoke& call, auto&) { call.resolver.resolve(true); }},
+        // Only an AppImage announces itself; a plain build or a distribution package cannot tell.
+        {"bundle_type",
+         [](AppGroup&, AppHandle&, Invoke& call, auto&) {
+           const char* appimage = std::getenv("APPIMAGE");
+           call.resolver.resolve(appimage && *appimage ? json("appimage") : json(nullptr));
+         }},
+        // App-level events (such as a back button) do not occur on the desktop: nothing to register.
+        {"register_listener", [](AppGroup&, AppHandle&, Invoke& call, auto&) { call.resolver.resolve(nullptr); }},
+        {"remove_listener", [](AppGroup&, AppHandle&, Invoke& call, auto&) { call.resolver.resolve(nullptr); }},
+    };
+    return run_handler(commands, *this, app, command, call);
   }
 };
 

@@ -28,10 +28,7 @@ std::unique_ptr<Plugin> image_group();
 std::unique_ptr<Plugin> resources_group();
 
 // Answers one read-only window command about `window` (UI thread); none for other commands.
-std::optional<Result<json>> window_query(GtkWindow* window, const std::string& command, const json& args);
-
-// Path commands that need no application: basename, dirname, extname, is_absolute, join, normalize, resolve.
-std::optional<Result<json>> path_command(const std::string& command, const json& args);
+std::optional<Result<json>> window_query(GtkWindow* window, std::string_view command, const json& args);
 
 // An image the page holds by rid: width x height RGBA pixels.
 struct Image {

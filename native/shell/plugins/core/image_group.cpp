@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 #include <fstream>
 
-#include "command_name.hpp"
 #include "core_plugins.hpp"
 #include "dialog_plugin.hpp"
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 
@@ -18,16 +16,21 @@ namespace {
 // pixel byte while it is built and sent: larger pictures are refused, not answered.
 constexpr std::size_t kMaxRgbaAnswerBytes = std::size_t{1} << 22;  // 1024 x 1024
 
-Result<std::vector<std::uint8_t>> read_bytes(const json& args, const std::string& command, const char* key) {
-  plugin_args::Reader r(args, command);
-  const json* v = r.required(key);
-  if (!r.ok()) return fail(r.error());
-  if (!v->is_array()) return fail(invalid_args(command, key, invalid_type(*v, "a sequence")));
+// A list of byte values under `key`, each from 0 to 255.
+std::optional<std::vector<std::uint8_t>> read_bytes(plugin_args::Reader& args, std::string_view key) {
+  const json* v = args.required(key);
+  if (!v) return std::nullopt;
+  if (!v->is_array()) {
+    args.fail(key, invalid_type(*v, "a sequence"));
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> out;
   out.reserve(v->size());
   for (const auto& b : *v) {
-    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-      return fail(invalid_args(command, key, fmt::format("invalid value: {}, expected u8", describe_json_value(b))));
+    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
+      args.fail(key, fmt::format("invalid value: {}, expected u8", describe_json_value(b)));
+      return std::nullopt;
+    }
     out.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
   }
   return out;
@@ -36,72 +39,85 @@ Result<std::vector<std::uint8_t>> read_bytes(const json& args, const std::string
 class ImageGroup : public Plugin {
  public:
   std::string name() const override { return "image"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    const auto command = command_of(invoke.message);
-    const auto& r = invoke.resolver;
-    const json& a = invoke.message.args;
-    auto keep = [&](Image image) { r.resolve(app.add_resource(std::make_shared<Image>(std::move(image)))); };
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    static constexpr Handler<ImageGroup> commands[] = {
+        {"new",
+         [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           auto rgba = read_bytes(args, "rgba");
+           auto w = args.u32("width");
+           auto h = args.u32("height");
+           if (!args.ok()) return call.resolver.reject(args.error());
+           if (static_cast<std::uint64_t>(*w) * *h * 4 != rgba->size())
+             return call.resolver.reject(fmt::format("{} bytes are not {}x{} RGBA pixels", rgba->size(), *w, *h));
+           keep(app, call, Image{*w, *h, std::move(*rgba)});
+         }},
+        {"from_bytes",
+         [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           auto bytes = read_bytes(args, "bytes");
+           if (!args.ok()) return call.resolver.reject(args.error());
+           keep(app, call, decode_image(*bytes));
+         }},
+        {"from_path",
+         [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           auto path = args.text("path");
+           if (!args.ok()) return call.resolver.reject(args.error());
+           // Like the file-system plug-in: only files the user picked.
+           if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path))
+             return call.resolver.reject("forbidden path: " + *path);
+           std::ifstream in(*path, std::ios::binary);
+           if (!in) return call.resolver.reject(fmt::format("failed to open file at path: {}", *path));
+           std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+           keep(app, call, decode_image(bytes));
+         }},
+        {"rgba",
+         [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           auto image = held(app, call, args);
+           if (!image) return;
+           if (image->rgba.size() > kMaxRgbaAnswerBytes)
+             return call.resolver.reject(
+                 fmt::format("the image of {}x{} pixels is too large to answer as RGBA ({} bytes, at most {})",
+                             image->width, image->height, image->rgba.size(), kMaxRgbaAnswerBytes));
+           call.resolver.resolve(json(image->rgba));
+         }},
+        {"size",
+         [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           if (auto image = held(app, call, args))
+             call.resolver.resolve({{"width", image->width}, {"height", image->height}});
+         }},
+    };
+    return run_handler(commands, *this, app, command, call);
+  }
 
-    if (command == "new") {
-      auto rgba = read_bytes(a, command, "rgba");
-      if (!rgba) return r.reject(rgba.error()), true;
-      plugin_args::Reader args(a, command);
-      auto w = args.u32("width");
-      auto h = args.u32("height");
-      if (!args.ok()) return r.reject(args.error()), true;
-      if (static_cast<std::uint64_t>(*w) * *h * 4 != rgba->size())
-        return r.reject(fmt::format("{} bytes are not {}x{} RGBA pixels", rgba->size(), *w, *h)), true;
-      return keep({*w, *h, std::move(*rgba)}), true;
-    }
-    if (command == "from_bytes") {
-      auto bytes = read_bytes(a, command, "bytes");
-      if (!bytes) return r.reject(bytes.error()), true;
-      auto image = decode_image(*bytes);
-      return image ? keep(std::move(*image)) : r.reject(image.error()), true;
-    }
-    if (command == "from_path") {
-      plugin_args::Reader args(a, command);
-      auto path = args.text("path");
-      if (!args.ok()) return r.reject(args.error()), true;
-      // Like the file-system plug-in: only files the user picked.
-      if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path))
-        return r.reject("forbidden path: " + *path), true;
-      std::ifstream in(*path, std::ios::binary);
-      if (!in) return r.reject(fmt::format("failed to open file at path: {}", *path)), true;
-      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      auto image = decode_image(bytes);
-      return image ? keep(std::move(*image)) : r.reject(image.error()), true;
-    }
-    if (command == "rgba" || command == "size") {
-      plugin_args::Reader args(a, command);
-      auto rid = args.u32("rid");
-      if (!args.ok()) return r.reject(args.error()), true;
-      auto image = app.resource<Image>(*rid);
-      if (!image) return r.reject(fmt::format("resource id {} is invalid", *rid)), true;
-      if (command == "rgba") {
-        if (image->rgba.size() > kMaxRgbaAnswerBytes)
-          return r.reject(fmt::format("the image of {}x{} pixels is too large to answer as RGBA ({} bytes, at most {})",
-                                      image->width, image->height, image->rgba.size(), kMaxRgbaAnswerBytes)),
-                 true;
-        return r.resolve(json(image->rgba)), true;
-      }
-      return r.resolve({{"width", image->width}, {"height", image->height}}), true;
-    }
-    return false;
+ private:
+  // Keeps the image as a resource and answers its rid.
+  static void keep(AppHandle& app, Invoke& call, Result<Image> image) {
+    if (!image) return call.resolver.reject(image.error());
+    call.resolver.resolve(app.add_resource(std::make_shared<Image>(std::move(*image))));
+  }
+  // The image under `rid`; the call is answered with the failure when there is none.
+  static std::shared_ptr<Image> held(AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+    auto rid = args.u32("rid");
+    if (!args.ok()) return call.resolver.reject(args.error()), nullptr;
+    auto image = app.resource<Image>(*rid);
+    if (!image) call.resolver.reject(fmt::format("resource id {} is invalid", *rid));
+    return image;
   }
 };
 
 class ResourcesGroup : public Plugin {
  public:
   std::string name() const override { return "resources"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    if (command_of(invoke.message) != "close") return false;
-    plugin_args::Reader args(invoke.message.args, "close");
-    auto rid = args.u32("rid");
-    if (!args.ok()) return invoke.resolver.reject(args.error()), true;
-    if (!app.close_resource(*rid)) return invoke.resolver.reject(fmt::format("resource id {} is invalid", *rid)), true;
-    invoke.resolver.resolve(nullptr);
-    return true;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    static constexpr Handler<ResourcesGroup> commands[] = {
+        {"close",
+         [](ResourcesGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+           auto rid = args.u32("rid");
+           if (!args.ok()) return call.resolver.reject(args.error());
+           if (!app.close_resource(*rid)) return call.resolver.reject(fmt::format("resource id {} is invalid", *rid));
+           call.resolver.resolve(nullptr);
+         }},
+    };
+    return run_handler(commands, *this, app, command, call);
   }
 };
 

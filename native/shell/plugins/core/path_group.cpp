@@ -3,10 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "command_name.hpp"
 #include "core_plugins.hpp"
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 
 namespace shell::core {
 
@@ -54,83 +53,97 @@ Result<fs::path> resolve_directory(const AppHandle& app, const std::string& name
   return fail(fmt::format("unknown directory: {}", name));
 }
 
+// The path commands, each over its reader.
+using PathAnswer = Result<json> (*)(const AppHandle& app, plugin_args::Reader& args);
+struct PathCommand {
+  std::string_view name;
+  PathAnswer answer;
+};
+
+std::optional<fs::path> one_path(plugin_args::Reader& args) {
+  auto p = args.text("path");
+  return p ? std::optional<fs::path>(*p) : std::nullopt;
+}
+
+Result<json> joined(plugin_args::Reader& args, fs::path base) {
+  auto parts = args.texts("paths");
+  if (!args.ok()) return fail(args.error());
+  for (const auto& part : *parts)
+    if (!part.empty()) base /= part;
+  return json(normal(base));
+}
+
+constexpr PathCommand kPathCommands[] = {
+    {"resolve_directory",
+     [](const AppHandle& app, plugin_args::Reader& args) -> Result<json> {
+       auto directory = args.text("directory");
+       auto sub = args.optional_text("path");
+       if (!args.ok()) return fail(args.error());
+       auto base = resolve_directory(app, *directory);
+       if (!base) return fail(base.error());
+       return json(normal(sub ? *base / *sub : *base));
+     }},
+    {"basename",
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+       auto p = one_path(args);
+       auto ext = args.optional_text("ext");
+       if (!args.ok()) return fail(args.error());
+       auto name = fs::path(normal(*p)).filename().string();
+       if (name.empty() || name == "." || name == ".." || name == "/") return fail("Could not get basename");
+       if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+       return json(name);
+     }},
+    {"dirname",
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+       auto p = one_path(args);
+       if (!args.ok()) return fail(args.error());
+       auto n = fs::path(normal(*p));
+       if (!n.has_parent_path() || n == n.root_path()) return fail("Could not get directory name");
+       return json(normal(n.parent_path()));
+     }},
+    {"extname",
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+       auto p = one_path(args);
+       if (!args.ok()) return fail(args.error());
+       auto ext = fs::path(normal(*p)).extension().string();
+       if (ext.size() < 2) return fail("Could not get extension");
+       return json(ext.substr(1));
+     }},
+    {"is_absolute",
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+       auto p = one_path(args);
+       if (!args.ok()) return fail(args.error());
+       return json(p->is_absolute());
+     }},
+    {"normalize",
+     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+       auto p = one_path(args);
+       if (!args.ok()) return fail(args.error());
+       return json(normal(*p));
+     }},
+    {"join", [](const AppHandle&, plugin_args::Reader& args) { return joined(args, {}); }},
+    {"resolve",
+     [](const AppHandle&, plugin_args::Reader& args) {
+       std::error_code ec;
+       return joined(args, fs::current_path(ec));
+     }},
+};
+
 class PathGroup : public Plugin {
  public:
   std::string name() const override { return "path"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    const auto command = command_of(invoke.message);
-    const auto& r = invoke.resolver;
-    if (command == "resolve_directory") {
-      plugin_args::Reader args(invoke.message.args, command);
-      auto directory = args.text("directory");
-      auto sub = args.optional_text("path");
-      if (!args.ok()) return r.reject(args.error()), true;
-      auto base = resolve_directory(app, *directory);
-      if (!base) return r.reject(base.error()), true;
-      return r.resolve(normal(sub ? *base / *sub : *base)), true;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    for (const auto& entry : kPathCommands) {
+      if (entry.name != command) continue;
+      plugin_args::Reader args(call.message.args, entry.name);
+      call.resolver.answer(entry.answer(app, args));
+      return true;
     }
-    auto answer = path_command(command, invoke.message.args);
-    if (!answer) return false;
-    *answer ? r.resolve(std::move(**answer)) : r.reject(answer->error());
-    return true;
+    return false;
   }
 };
 
 }  // namespace
-
-std::optional<Result<json>> path_command(const std::string& command, const json& a) {
-  plugin_args::Reader args(a, command);
-  auto one = [&]() -> std::optional<fs::path> {
-    auto p = args.text("path");
-    return p ? std::optional<fs::path>(*p) : std::nullopt;
-  };
-  if (command == "basename") {
-    auto p = one();
-    auto ext = args.optional_text("ext");
-    if (!args.ok()) return fail(args.error());
-    auto name = fs::path(normal(*p)).filename().string();
-    if (name.empty() || name == "." || name == ".." || name == "/") return fail("Could not get basename");
-    if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
-    return json(name);
-  }
-  if (command == "dirname") {
-    auto p = one();
-    if (!args.ok()) return fail(args.error());
-    auto n = fs::path(normal(*p));
-    if (!n.has_parent_path() || n == n.root_path()) return fail("Could not get directory name");
-    return json(normal(n.parent_path()));
-  }
-  if (command == "extname") {
-    auto p = one();
-    if (!args.ok()) return fail(args.error());
-    auto ext = fs::path(normal(*p)).extension().string();
-    if (ext.size() < 2) return fail("Could not get extension");
-    return json(ext.substr(1));
-  }
-  if (command == "is_absolute") {
-    auto p = one();
-    if (!args.ok()) return fail(args.error());
-    return json(p->is_absolute());
-  }
-  if (command == "normalize") {
-    auto p = one();
-    if (!args.ok()) return fail(args.error());
-    return json(normal(*p));
-  }
-  if (command == "join" || command == "resolve") {
-    auto parts = args.texts("paths");
-    if (!args.ok()) return fail(args.error());
-    fs::path joined;
-    if (command == "resolve") {
-      std::error_code ec;
-      joined = fs::current_path(ec);
-    }
-    for (const auto& part : *parts)
-      if (!part.empty()) joined /= part;
-    return json(normal(joined));
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<Plugin> path_group() { return std::make_unique<PathGroup>(); }
 

@@ -1,12 +1,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <fmt/format.h>
 
-#include "command_name.hpp"
 #include "core_plugins.hpp"
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 
 namespace shell::core {
 
@@ -46,99 +45,152 @@ bool pointer_position(GtkWindow* w, int& x, int& y) {
 
 }  // namespace
 
-std::optional<Result<json>> window_query(GtkWindow* w, const std::string& command, const json& a) {
-  GtkWidget* widget = GTK_WIDGET(w);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  if (command == "is_visible") return json(static_cast<bool>(gtk_widget_get_visible(widget)));
-  if (command == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(w)));
-  if (command == "is_minimized") return json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (command == "is_fullscreen") return json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (command == "is_always_on_top") return json((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (command == "is_focused") return json(static_cast<bool>(gtk_window_is_active(w)));
-  if (command == "is_decorated") return json(static_cast<bool>(gtk_window_get_decorated(w)));
-  if (command == "is_resizable" || command == "is_maximizable")
-    return json(static_cast<bool>(gtk_window_get_resizable(w)));
-  if (command == "is_minimizable") return json(gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL);
-  if (command == "is_closable") return json(static_cast<bool>(gtk_window_get_deletable(w)));
-  if (command == "is_enabled") return json(static_cast<bool>(gtk_widget_get_sensitive(widget)));
-  if (command == "title") {
-    const char* t = gtk_window_get_title(w);
-    return json(t ? t : "");
-  }
-  if (command == "scale_factor") return json(static_cast<double>(scale));
-  if (command == "theme") {
-    gboolean dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
-                 nullptr);
-    bool is_dark = dark || (theme && g_str_has_suffix(theme, "-dark"));
-    g_free(theme);
-    return json(is_dark ? "dark" : "light");
-  }
-  if (command == "inner_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    return size_json(width * scale, height * scale);
-  }
-  if (command == "inner_position") {
-    int x = 0, y = 0;
-    if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_get_origin(gw, &x, &y);
-    return point_json(x * scale, y * scale);
-  }
-  if (command == "outer_size" || command == "outer_position") {
-    GdkRectangle frame{0, 0, 0, 0};
-    if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gw, &frame);
-    return command == "outer_size" ? size_json(frame.width * scale, frame.height * scale)
-                                   : point_json(frame.x * scale, frame.y * scale);
-  }
-  if (command == "cursor_position") {
-    int x = 0, y = 0;
-    if (!pointer_position(w, x, y)) return fail("no pointer device");
-    return point_json(x * scale, y * scale);
-  }
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  if (command == "current_monitor") {
-    GdkWindow* gw = gtk_widget_get_window(widget);
-    return gw ? monitor_json(gdk_display_get_monitor_at_window(display, gw)) : json(nullptr);
-  }
-  if (command == "primary_monitor") {
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    return monitor_json(m);
-  }
-  if (command == "available_monitors") {
-    json list = json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    return list;
-  }
-  if (command == "monitor_from_point") {
-    plugin_args::Reader args(a, command);
-    auto x = args.f64("x");
-    auto y = args.f64("y");
-    if (!args.ok()) return fail(args.error());
-    return monitor_json(
-        gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
-  }
-  if (command == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(w)) gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
-    return json(nullptr);
-  }
-  if (command == "start_dragging") {
-    int x = 0, y = 0;
-    if (!pointer_position(w, x, y)) return fail("no pointer device");
-    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-    return json(nullptr);
-  }
-  if (command == "activity_name" || command == "scene_identifier")
-    return fail(command + " is not supported on this platform");
-  return std::nullopt;
+namespace {
+
+// A read-only window command: the window, its scale factor and the call's arguments.
+using WindowAnswer = Result<json> (*)(GtkWindow* w, int scale, plugin_args::Reader& args);
+struct WindowCommand {
+  std::string_view name;
+  WindowAnswer answer;
+};
+
+json flag(bool value) { return json(value); }
+
+Result<json> monitor_at_point(GtkWindow* w, int scale, plugin_args::Reader& args) {
+  auto x = args.f64("x");
+  auto y = args.f64("y");
+  if (!args.ok()) return fail(args.error());
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  return monitor_json(
+      gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
+}
+
+Result<json> frame_extents(GtkWindow* w, int scale, bool size) {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gw, &frame);
+  return size ? size_json(frame.width * scale, frame.height * scale) : point_json(frame.x * scale, frame.y * scale);
+}
+
+Result<json> not_here(std::string_view name) { return fail(fmt::format("{} is not supported on this platform", name)); }
+
+constexpr WindowCommand kWindowCommands[] = {
+    {"is_visible",
+     [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_widget_get_visible(GTK_WIDGET(w))); }},
+    {"is_maximized", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_is_maximized(w)); }},
+    {"is_minimized",
+     [](GtkWindow* w, int, auto&) -> Result<json> { return flag(state_of(w) & GDK_WINDOW_STATE_ICONIFIED); }},
+    {"is_fullscreen",
+     [](GtkWindow* w, int, auto&) -> Result<json> { return flag(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN); }},
+    {"is_always_on_top",
+     [](GtkWindow* w, int, auto&) -> Result<json> { return flag(state_of(w) & GDK_WINDOW_STATE_ABOVE); }},
+    {"is_focused", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_is_active(w)); }},
+    {"is_decorated", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_get_decorated(w)); }},
+    {"is_resizable", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_get_resizable(w)); }},
+    {"is_maximizable", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_get_resizable(w)); }},
+    {"is_minimizable",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       return flag(gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL);
+     }},
+    {"is_closable", [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_window_get_deletable(w)); }},
+    {"is_enabled",
+     [](GtkWindow* w, int, auto&) -> Result<json> { return flag(gtk_widget_get_sensitive(GTK_WIDGET(w))); }},
+    {"title",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       const char* t = gtk_window_get_title(w);
+       return json(t ? t : "");
+     }},
+    {"scale_factor", [](GtkWindow*, int scale, auto&) -> Result<json> { return json(static_cast<double>(scale)); }},
+    {"theme",
+     [](GtkWindow*, int, auto&) -> Result<json> {
+       gboolean dark = FALSE;
+       gchar* theme = nullptr;
+       g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
+                    nullptr);
+       bool is_dark = dark || (theme && g_str_has_suffix(theme, "-dark"));
+       g_free(theme);
+       return json(is_dark ? "dark" : "light");
+     }},
+    {"inner_size",
+     [](GtkWindow* w, int scale, auto&) -> Result<json> {
+       int width = 0, height = 0;
+       gtk_window_get_size(w, &width, &height);
+       return size_json(width * scale, height * scale);
+     }},
+    {"inner_position",
+     [](GtkWindow* w, int scale, auto&) -> Result<json> {
+       int x = 0, y = 0;
+       if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gw, &x, &y);
+       return point_json(x * scale, y * scale);
+     }},
+    {"outer_size", [](GtkWindow* w, int scale, auto&) { return frame_extents(w, scale, true); }},
+    {"outer_position", [](GtkWindow* w, int scale, auto&) { return frame_extents(w, scale, false); }},
+    {"cursor_position",
+     [](GtkWindow* w, int scale, auto&) -> Result<json> {
+       int x = 0, y = 0;
+       if (!pointer_position(w, x, y)) return fail("no pointer device");
+       return point_json(x * scale, y * scale);
+     }},
+    {"current_monitor",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+       return gw ? monitor_json(gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(w)), gw))
+                 : json(nullptr);
+     }},
+    {"primary_monitor",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+       GdkMonitor* m = gdk_display_get_primary_monitor(display);
+       if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+       return monitor_json(m);
+     }},
+    {"available_monitors",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+       json list = json::array();
+       for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+         list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+       return list;
+     }},
+    {"monitor_from_point", monitor_at_point},
+    {"internal_toggle_maximize",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       if (gtk_window_get_resizable(w)) gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+       return json(nullptr);
+     }},
+    {"start_dragging",
+     [](GtkWindow* w, int, auto&) -> Result<json> {
+       int x = 0, y = 0;
+       if (!pointer_position(w, x, y)) return fail("no pointer device");
+       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+       return json(nullptr);
+     }},
+    {"activity_name", [](GtkWindow*, int, auto&) { return not_here("activity_name"); }},
+    {"scene_identifier", [](GtkWindow*, int, auto&) { return not_here("scene_identifier"); }},
+};
+
+const WindowCommand* find_window_command(std::string_view command) {
+  for (const auto& entry : kWindowCommands)
+    if (entry.name == command) return &entry;
+  return nullptr;
+}
+
+Result<json> run_window_command(const WindowCommand& entry, GtkWindow* w, const json& a) {
+  plugin_args::Reader args(a, entry.name);
+  return entry.answer(w, gtk_widget_get_scale_factor(GTK_WIDGET(w)), args);
+}
+
+}  // namespace
+
+std::optional<Result<json>> window_query(GtkWindow* w, std::string_view command, const json& args) {
+  const WindowCommand* entry = find_window_command(command);
+  if (!entry) return std::nullopt;
+  return run_window_command(*entry, w, args);
 }
 
 namespace {
 
 // The window named by `label`, the caller's when absent; a label of another kind is refused.
-Result<std::shared_ptr<Window>> target_window(AppHandle& app, const InvokeMessage& m, const std::string& command) {
+Result<std::shared_ptr<Window>> target_window(AppHandle& app, const InvokeMessage& m, std::string_view command) {
   plugin_args::Reader args(m.args, command);
   auto label = args.optional_text("label");
   if (!args.ok()) return fail(args.error());
@@ -148,50 +200,20 @@ Result<std::shared_ptr<Window>> target_window(AppHandle& app, const InvokeMessag
 class WindowGroup : public Plugin {
  public:
   std::string name() const override { return "window"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    const auto command = command_of(invoke.message);
-    const auto& r = invoke.resolver;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    const auto& r = call.resolver;
     if (command == "get_all_windows") {
       json labels = json::array();
       for (const auto& w : app.windows()) labels.push_back(w->label());
       return r.resolve(std::move(labels)), true;
     }
-    static const std::set<std::string> commands = {"activity_name",
-                                                   "available_monitors",
-                                                   "current_monitor",
-                                                   "cursor_position",
-                                                   "inner_position",
-                                                   "inner_size",
-                                                   "internal_toggle_maximize",
-                                                   "is_always_on_top",
-                                                   "is_closable",
-                                                   "is_decorated",
-                                                   "is_enabled",
-                                                   "is_focused",
-                                                   "is_fullscreen",
-                                                   "is_maximizable",
-                                                   "is_maximized",
-                                                   "is_minimizable",
-                                                   "is_minimized",
-                                                   "is_resizable",
-                                                   "is_visible",
-                                                   "monitor_from_point",
-                                                   "outer_position",
-                                                   "outer_size",
-                                                   "primary_monitor",
-                                                   "scale_factor",
-                                                   "scene_identifier",
-                                                   "start_dragging",
-                                                   "theme",
-                                                   "title"};
-    if (!commands.count(command)) return false;
-    auto window = target_window(app, invoke.message, command);
+    const WindowCommand* entry = find_window_command(command);
+    if (!entry) return false;
+    auto window = target_window(app, call.message, entry->name);
     if (!window) return r.reject(window.error()), true;
     GtkWindow* gw = *window ? (*window)->gtk_window() : nullptr;
     if (!gw) return r.reject("window not found"), true;
-    auto answer = window_query(gw, command, invoke.message.args);
-    if (!answer) return false;
-    *answer ? r.resolve(std::move(**answer)) : r.reject(answer->error());
+    r.answer(run_window_command(*entry, gw, call.message.args));
     return true;
   }
 };
@@ -199,36 +221,55 @@ class WindowGroup : public Plugin {
 class WebviewGroup : public Plugin {
  public:
   std::string name() const override { return "webview"; }
-  bool on_invoke(AppHandle& app, Invoke& invoke) override {
-    const auto command = command_of(invoke.message);
-    const auto& r = invoke.resolver;
-    if (command == "get_all_webviews") {
-      json list = json::array();
-      for (const auto& w : app.windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
-      return r.resolve(std::move(list)), true;
-    }
-    if (command != "webview_position" && command != "webview_size" && command != "internal_toggle_devtools")
-      return false;
-    auto window = target_window(app, invoke.message, command);
-    if (!window) return r.reject(window.error()), true;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+    static constexpr Handler<WebviewGroup> commands[] = {
+        {"get_all_webviews",
+         [](WebviewGroup&, AppHandle& app, Invoke& call, auto&) {
+           json list = json::array();
+           for (const auto& w : app.windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
+           call.resolver.resolve(std::move(list));
+         }},
+        // The view fills its window, so it sits at the window's origin.
+        {"webview_position",
+         [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
+           with_view(app, call, args, [](WebKitWebView*, GtkAllocation alloc, int scale) -> Result<json> {
+             return point_json(alloc.x * scale, alloc.y * scale);
+           });
+         }},
+        {"webview_size",
+         [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
+           with_view(app, call, args, [](WebKitWebView*, GtkAllocation alloc, int scale) -> Result<json> {
+             return size_json(alloc.width * scale, alloc.height * scale);
+           });
+         }},
+        {"internal_toggle_devtools",
+         [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
+           with_view(app, call, args, [](WebKitWebView* view, GtkAllocation, int) -> Result<json> {
+             WebKitSettings* settings = webkit_web_view_get_settings(view);
+             if (!webkit_settings_get_enable_developer_extras(settings)) return fail("developer tools are not enabled");
+             WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+             bool open = g_object_get_data(G_OBJECT(view), "shell-devtools-open") != nullptr;
+             open ? webkit_web_inspector_close(inspector) : webkit_web_inspector_show(inspector);
+             g_object_set_data(G_OBJECT(view), "shell-devtools-open", open ? nullptr : GINT_TO_POINTER(1));
+             return json(nullptr);
+           });
+         }},
+    };
+    return run_handler(commands, *this, app, command, call);
+  }
+
+ private:
+  // Answers from the web view named by `label` (the caller's when absent), with its allocation and scale.
+  using ViewAnswer = Result<json> (*)(WebKitWebView* view, GtkAllocation alloc, int scale);
+  static void with_view(AppHandle& app, Invoke& call, plugin_args::Reader& args, ViewAnswer answer) {
+    auto window = target_window(app, call.message, args.command());
+    if (!window) return call.resolver.reject(window.error());
     WebKitWebView* view = *window ? (*window)->webview() : nullptr;
-    if (!view) return r.reject("webview not found"), true;
+    if (!view) return call.resolver.reject("webview not found");
     GtkWidget* widget = GTK_WIDGET(view);
-    int scale = gtk_widget_get_scale_factor(widget);
     GtkAllocation alloc;
     gtk_widget_get_allocation(widget, &alloc);
-    // The view fills its window, so it sits at the window's origin.
-    if (command == "webview_position") return r.resolve(point_json(alloc.x * scale, alloc.y * scale)), true;
-    if (command == "webview_size") return r.resolve(size_json(alloc.width * scale, alloc.height * scale)), true;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (!webkit_settings_get_enable_developer_extras(settings))
-      return r.reject("developer tools are not enabled"), true;
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
-    bool open = g_object_get_data(G_OBJECT(view), "shell-devtools-open") != nullptr;
-    open ? webkit_web_inspector_close(inspector) : webkit_web_inspector_show(inspector);
-    g_object_set_data(G_OBJECT(view), "shell-devtools-open", open ? nullptr : GINT_TO_POINTER(1));
-    r.resolve(nullptr);
-    return true;
+    call.resolver.answer(answer(view, alloc, gtk_widget_get_scale_factor(widget)));
   }
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/log.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
@@ -150,26 +151,25 @@ void DeepLinkPlugin::register_in_background(AppHandle& app, std::function<void(S
   });
 }
 
-bool DeepLinkPlugin::on_invoke(AppHandle& app, Invoke& call) {
-  const auto& cmd = call.message.command;
-  if (cmd == "plugin:deep-link|get_current") {
-    auto c = current();
-    call.resolver.resolve(c ? json(*c) : json(nullptr));
-    return true;
-  }
-  if (cmd == "plugin:deep-link|is_registered") {
-    auto scheme = call.message.args.value("protocol", "");
-    bool known = std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
-    call.resolver.resolve(known);
-    return true;
-  }
-  if (cmd == "plugin:deep-link|register") {
-    register_in_background(app, [resolver = call.resolver](Status ok) mutable {
-      ok ? resolver.resolve(nullptr) : resolver.reject(ok.error());
-    });
-    return true;
-  }
-  return false;
+bool DeepLinkPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<DeepLinkPlugin> commands[] = {
+      {"get_current",
+       [](DeepLinkPlugin& self, AppHandle&, Invoke& call, auto&) {
+         auto c = self.current();
+         call.resolver.resolve(c ? json(*c) : json(nullptr));
+       }},
+      {"is_registered",
+       [](DeepLinkPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto scheme = args.optional_text("protocol");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         call.resolver.resolve(scheme && std::ranges::find(self.schemes_, *scheme) != self.schemes_.end());
+       }},
+      {"register",
+       [](DeepLinkPlugin& self, AppHandle& app, Invoke& call, auto&) {
+         self.register_in_background(app, [resolver = call.resolver](Status ok) { resolver.answer(ok); });
+       }},
+  };
+  return run_handler(commands, *this, app, command, call);
 }
 
 }  // namespace shell::plugins

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "deep_link_plugin.hpp"
+#include "plugin_test_util.hpp"
 #include "shell/app.hpp"
 
 using shell::plugins::DeepLinkPlugin;
@@ -28,6 +29,39 @@ TEST(DeepLink, OnlyProgramPlusOneLinkOfTheScheme) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DeepLinkPlugin::link_from_args(c.argv, schemes), c.link);
+}
+
+// What the page asks of the plug-in, its arguments read like every other command's.
+TEST(DeepLink, PageQueriesReadTheirArgumentsThroughTheReader) {
+  auto app = plugin_test::make_app("org.example.deep-link-queries");
+  ASSERT_TRUE(app);
+  auto handle = app->handle();
+  DeepLinkPlugin plugin;
+  ASSERT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo"}}}}}));
+  struct Case {
+    const char* command;
+    shell::json args;
+    bool ok;
+    shell::json value;  // the answer, or the error text
+  } cases[] = {
+      {"is_registered", {{"protocol", "demo"}}, true, true},
+      {"is_registered", {{"protocol", "other"}}, true, false},
+      {"is_registered", shell::json::object(), true, false},
+      {"is_registered", {{"protocol", nullptr}}, true, false},
+      {"is_registered",
+       {{"protocol", 7}},
+       false,
+       "invalid args `protocol` for command `is_registered`: invalid type: integer `7`, expected a string"},
+      {"get_current", shell::json::object(), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = plugin_test::call(plugin, c.command, c.args, handle);
+    EXPECT_TRUE(got.handled) << c.command << " " << c.args;
+    EXPECT_EQ(got.ok, c.ok) << c.command << " " << c.args;
+    EXPECT_EQ(got.value, c.value) << c.command << " " << c.args;
+  }
+  // The name is matched whole: the shell hands over only what follows the bar.
+  EXPECT_FALSE(plugin_test::call(plugin, "deep-link|get_current", {}, handle).handled);
 }
 
 namespace {

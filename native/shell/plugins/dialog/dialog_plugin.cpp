@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 
@@ -125,28 +124,28 @@ void gtk_chooser(AppHandle& app, const std::string& window, const OpenOptions& o
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-bool DialogPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
-  auto parsed = parse_plugin_command(invoke.message.command);
-  const std::string command = parsed ? parsed->command : invoke.message.command;
-  if (command != "open") return false;
-  Resolver resolver = invoke.resolver;
-  plugin_args::Reader args(invoke.message.args, command);
-  auto options = read_open_options(args.any("options"));
-  if (!options) return resolver.reject(invalid_args(command, "options", options.error())), true;
-  bool multiple = options->multiple;
-  auto done = [resolver, multiple, list = PickedPaths::of(app)](std::optional<std::vector<std::string>> picked) {
-    if (!picked || picked->empty()) return resolver.resolve(nullptr);
-    if (list)
-      for (const auto& p : *picked) list->add(p);
-    if (multiple) return resolver.resolve(*picked);
-    resolver.resolve(picked->front());
+bool DialogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<DialogPlugin> commands[] = {
+      {"open",
+       [](DialogPlugin& self, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+         auto options = read_open_options(args.any("options"));
+         if (!options) return call.resolver.reject(invalid_args("open", "options", options.error()));
+         bool multiple = options->multiple;
+         auto done = [resolver = call.resolver, multiple,
+                      list = PickedPaths::of(app)](std::optional<std::vector<std::string>> picked) {
+           if (!picked || picked->empty()) return resolver.resolve(nullptr);
+           if (list)
+             for (const auto& p : *picked) list->add(p);
+           if (multiple) return resolver.resolve(*picked);
+           resolver.resolve(picked->front());
+         };
+         if (self.chooser_)
+           self.chooser_(app, *options, std::move(done));
+         else
+           gtk_chooser(app, call.message.window, *options, std::move(done));
+       }},
   };
-  if (chooser_) {
-    chooser_(app, *options, std::move(done));
-  } else {
-    gtk_chooser(app, invoke.message.window, *options, std::move(done));
-  }
-  return true;
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<DialogPlugin>(); }

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "dialog_plugin.hpp"
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::fs {
@@ -35,19 +35,18 @@ Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const s
   return bytes;
 }
 
-bool FsPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
-  auto parsed = parse_plugin_command(invoke.message.command);
-  const std::string command = parsed ? parsed->command : invoke.message.command;
-  if (command != "read_file" && command != "read_text_file") return false;
-  Resolver resolver = invoke.resolver;
-  plugin_args::Reader args(invoke.message.args, command);
-  auto path = args.text("path");
-  if (!args.ok()) return resolver.reject(args.error()), true;
-  shell::runtime().spawn([app, path = *path, resolver] {
-    auto bytes = read_picked_file(app, path);
-    bytes ? resolver.resolve(json(std::move(*bytes))) : resolver.reject(bytes.error());
-  });
-  return true;
+bool FsPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  // Both answer the file's bytes.
+  static constexpr auto read = [](FsPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+    auto path = args.text("path");
+    if (!args.ok()) return call.resolver.reject(args.error());
+    shell::runtime().spawn([app, path = *path, resolver = call.resolver] {
+      auto bytes = read_picked_file(app, path);
+      bytes ? resolver.resolve(json(std::move(*bytes))) : resolver.reject(bytes.error());
+    });
+  };
+  static constexpr Handler<FsPlugin> commands[] = {{"read_file", read}, {"read_text_file", read}};
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<FsPlugin>(); }

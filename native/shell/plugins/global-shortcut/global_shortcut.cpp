@@ -382,57 +382,48 @@ bool GlobalShortcutPlugin::is_registered(std::string_view accelerator) const {
   return false;
 }
 
-bool GlobalShortcutPlugin::on_invoke(AppHandle& app, Invoke& call) {
-  auto pc = parse_plugin_command(call.message.command);
-  if (!pc) return false;
-  const auto& cmd = pc->command;
-  const auto& args = call.message.args;
-  if (cmd == "is_registered") {
-    auto text = read_text(args, cmd, "shortcut");
-    if (!text)
-      call.resolver.reject(text.error());
-    else
-      call.resolver.resolve(is_registered(*text));
-    return true;
-  }
-  if (cmd == "register" || cmd == "unregister") {
-    auto listed = read_text_list(args, cmd, "shortcuts");
-    if (!listed) {
-      call.resolver.reject(listed.error());
-      return true;
-    }
-    auto list = *listed;
-    std::optional<Channel> channel;
-    if (cmd == "register") {
-      channel = app.channel_from_arg(call.message, args.value("handler", json(nullptr)));
-      if (!channel) {
-        call.resolver.reject("invalid args `handler` for command `register`: expected a channel");
-        return true;
-      }
-    }
-    // Grabs wait on the X server, so they run off the UI thread.
-    runtime().spawn([this, cmd, list, channel, resolver = call.resolver]() mutable {
-      for (const auto& text : list) {
-        Status ok;
-        if (cmd == "register") {
-          ok = register_shortcut(text, [channel](AppHandle&, const Shortcut& s, ShortcutState state) mutable {
-            channel->send({{"shortcut", s.text},
+bool GlobalShortcutPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<GlobalShortcutPlugin> commands[] = {
+      {"is_registered",
+       [](GlobalShortcutPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto text = args.text("shortcut");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         call.resolver.resolve(self.is_registered(*text));
+       }},
+      {"register",
+       [](GlobalShortcutPlugin& self, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+         auto list = args.texts("shortcuts");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         auto channel = app.channel_from_arg(call.message, args.any("handler"));
+         if (!channel) return call.resolver.reject("invalid args `handler` for command `register`: expected a channel");
+         self.for_each_off_ui(std::move(*list), call.resolver, [&self, channel = *channel](const std::string& text) {
+           return self.register_shortcut(text, [channel](AppHandle&, const Shortcut& s, ShortcutState state) mutable {
+             channel.send({{"shortcut", s.text},
                            {"id", s.id},
                            {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});
-          });
-        } else {
-          ok = unregister_shortcut(text);
-        }
-        if (!ok) {
-          resolver.reject(ok.error());
-          return;
-        }
-      }
-      resolver.resolve(nullptr);
-    });
-    return true;
-  }
-  return false;
+           });
+         });
+       }},
+      {"unregister",
+       [](GlobalShortcutPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto list = args.texts("shortcuts");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         self.for_each_off_ui(std::move(*list), call.resolver,
+                              [&self](const std::string& text) { return self.unregister_shortcut(text); });
+       }},
+  };
+  return run_handler(commands, *this, app, command, call);
+}
+
+void GlobalShortcutPlugin::for_each_off_ui(std::vector<std::string> shortcuts, const Resolver& resolver,
+                                           std::function<Status(const std::string&)> step) {
+  // Grabs wait on the X server, so they run off the UI thread.
+  runtime().spawn([shortcuts = std::move(shortcuts), resolver, step = std::move(step)] {
+    for (const auto& text : shortcuts) {
+      if (auto ok = step(text); !ok) return resolver.reject(ok.error());
+    }
+    resolver.resolve(nullptr);
+  });
 }
 
 }  // namespace shell::plugins

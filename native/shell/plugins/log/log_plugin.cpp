@@ -14,18 +14,24 @@ Status LogPlugin::initialize(AppHandle& app, const json&) {
   return {};
 }
 
-bool LogPlugin::on_invoke(AppHandle&, Invoke& call) {
-  if (call.message.command != "plugin:log|log") return false;
-  const auto& a = call.message.args;
-  int level = a.value("level", 3);
-  auto lvl = level <= 1   ? log::Level::Trace
-             : level == 2 ? log::Level::Debug
-             : level == 3 ? log::Level::Info
-             : level == 4 ? log::Level::Warn
-                          : log::Level::Error;
-  log::write(lvl, "webview", a.value("message", ""));
-  call.resolver.resolve(nullptr);
-  return true;
+bool LogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<LogPlugin> commands[] = {
+      {"log",
+       [](LogPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         // Both keys may be left out: a line at the info level, or an empty line.
+         auto level = args.has("level") ? args.i64("level") : std::optional<std::int64_t>(3);
+         auto message = args.optional_text("message");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         auto lvl = *level <= 1   ? log::Level::Trace
+                    : *level == 2 ? log::Level::Debug
+                    : *level == 3 ? log::Level::Info
+                    : *level == 4 ? log::Level::Warn
+                                  : log::Level::Error;
+         log::write(lvl, "webview", message ? *message : std::string());
+         call.resolver.resolve(nullptr);
+       }},
+  };
+  return run_handler(commands, *this, app, command, call);
 }
 
 }  // namespace shell::plugins

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::notification {
@@ -70,61 +70,80 @@ Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, con
   return id;
 }
 
-bool NotificationPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
-  auto parsed = parse_plugin_command(invoke.message.command);
-  const std::string command = parsed ? parsed->command : invoke.message.command;
-  Resolver resolver = invoke.resolver;
-  const json& args = invoke.message.args;
+namespace {
 
-  if (command == "is_permission_granted") return resolver.resolve(true), true;
-  if (command == "request_permission" || command == "permission_state") return resolver.resolve("granted"), true;
-  if (command == "check_permissions") return resolver.resolve("granted"), true;
-  // Nothing is scheduled, kept or grouped on this desktop.
-  if (command == "get_pending" || command == "get_active" || command == "list_channels")
-    return resolver.resolve(json::array()), true;
-  if (command == "register_action_types" || command == "register_listener" || command == "create_channel" ||
-      command == "delete_channel")
-    return resolver.resolve(nullptr), true;
-
-  if (command == "notify" || command == "show" || command == "batch") {
-    std::vector<json> items;
-    if (command == "batch") {
-      auto list = args.is_object() ? args.value("notifications", json()) : json();
-      if (!list.is_array())
-        return resolver.reject(invalid_args(command, "notifications", invalid_type(list, "a sequence"))), true;
-      items.assign(list.begin(), list.end());
-    } else {
-      auto options = args.is_object() ? args.value("options", json()) : json();
-      if (!options.is_object())
-        return resolver.reject(invalid_args(command, "options", invalid_type(options, "struct NotificationData"))),
-               true;
-      items.push_back(options);
+// Shows each of `items` in turn on the run time; the first failure answers.
+void show_all(AppHandle& app, const Resolver& resolver, std::vector<json> items) {
+  shell::runtime().spawn([app, items = std::move(items), resolver] {
+    for (const auto& o : items) {
+      auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
+      if (!id) return resolver.reject(id.error());
     }
-    shell::runtime().spawn([app, items, resolver] {
-      for (const auto& o : items) {
-        auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
-        if (!id) return resolver.reject(id.error());
-      }
-      resolver.resolve(nullptr);
-    });
-    return true;
-  }
+    resolver.resolve(nullptr);
+  });
+}
 
-  if (command == "cancel" || command == "remove_active") {
-    auto list = args.is_object() ? args.value("notifications", json::array()) : json::array();
-    std::vector<std::uint32_t> ids;
-    auto add = [&](const json& v) {
-      if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 0xFFFFFFFFll)
-        ids.push_back(static_cast<std::uint32_t>(v.get<std::int64_t>()));
-    };
-    for (const auto& v : list) v.is_object() ? add(v.value("id", json())) : add(v);
-    shell::runtime().spawn([ids, resolver] {
-      for (auto id : ids) (void)close_notification(id);  // an id the server forgot is already gone
-      resolver.resolve(nullptr);
-    });
-    return true;
-  }
-  return false;
+void show_one(NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+  auto options = args.any("options");
+  if (!options.is_object())
+    return call.resolver.reject(
+        invalid_args(args.command(), "options", invalid_type(options, "struct NotificationData")));
+  show_all(app, call.resolver, {std::move(options)});
+}
+
+// Closes the listed ids, each given as a number or as a record holding "id".
+void close_listed(NotificationPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+  auto list = args.any("notifications");
+  std::vector<std::uint32_t> ids;
+  auto add = [&](const json& v) {
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 0xFFFFFFFFll)
+      ids.push_back(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+  };
+  for (const auto& v : list) v.is_object() ? add(v.value("id", json())) : add(v);
+  shell::runtime().spawn([ids, resolver = call.resolver] {
+    for (auto id : ids) (void)close_notification(id);  // an id the server forgot is already gone
+    resolver.resolve(nullptr);
+  });
+}
+
+template <auto Value>
+void answer_with(NotificationPlugin&, AppHandle&, Invoke& call, plugin_args::Reader&) {
+  call.resolver.resolve(Value());
+}
+json granted() { return "granted"; }
+json yes() { return true; }
+json none() { return nullptr; }
+json empty_list() { return json::array(); }
+
+}  // namespace
+
+bool NotificationPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<NotificationPlugin> commands[] = {
+      {"is_permission_granted", answer_with<yes>},
+      {"request_permission", answer_with<granted>},
+      {"permission_state", answer_with<granted>},
+      {"check_permissions", answer_with<granted>},
+      // Nothing is scheduled, kept or grouped on this desktop.
+      {"get_pending", answer_with<empty_list>},
+      {"get_active", answer_with<empty_list>},
+      {"list_channels", answer_with<empty_list>},
+      {"register_action_types", answer_with<none>},
+      {"register_listener", answer_with<none>},
+      {"create_channel", answer_with<none>},
+      {"delete_channel", answer_with<none>},
+      {"notify", show_one},
+      {"show", show_one},
+      {"batch",
+       [](NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+         auto list = args.any("notifications");
+         if (!list.is_array())
+           return call.resolver.reject(invalid_args("batch", "notifications", invalid_type(list, "a sequence")));
+         show_all(app, call.resolver, std::vector<json>(list.begin(), list.end()));
+       }},
+      {"cancel", close_listed},
+      {"remove_active", close_listed},
+  };
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<NotificationPlugin>(); }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/glob.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
@@ -101,38 +101,32 @@ Status OpenerPlugin::initialize(AppHandle& app, const json&) {
   return {};
 }
 
-bool OpenerPlugin::on_invoke(AppHandle&, Invoke& invoke) {
-  auto parsed = parse_plugin_command(invoke.message.command);
-  const std::string command = parsed ? parsed->command : invoke.message.command;
-  Resolver resolver = invoke.resolver;
-  plugin_args::Reader args(invoke.message.args, command);
-  if (command == "open_url") {
-    auto url = args.text("url");
-    auto with = args.optional_text("with");
-    if (!args.ok()) return resolver.reject(args.error()), true;
-    if (!scope_ || !url_allowed(*scope_, *url)) return resolver.reject("Not allowed to open url " + *url), true;
-    // The page may not name the program that runs: only the desktop's default opener.
-    if (with) return resolver.reject("opening with a named program is not allowed"), true;
-    auto st = spawn_detached({"xdg-open", *url});
-    st ? resolver.resolve(nullptr) : resolver.reject(st.error());
-    return true;
-  }
-  if (command == "reveal_item_in_dir") {
-    std::vector<std::string> paths;
-    if (args.any("paths").is_null()) {
-      auto path = args.text("path");
-      if (path) paths.push_back(*path);
-    } else if (auto list = args.texts("paths")) {
-      paths = *list;
-    }
-    if (!args.ok()) return resolver.reject(args.error()), true;
-    shell::runtime().spawn([paths, resolver] {
-      auto st = reveal(paths);
-      st ? resolver.resolve(nullptr) : resolver.reject(st.error());
-    });
-    return true;
-  }
-  return false;
+bool OpenerPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<OpenerPlugin> commands[] = {
+      {"open_url",
+       [](OpenerPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto url = args.text("url");
+         auto with = args.optional_text("with");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         if (!self.scope_ || !url_allowed(*self.scope_, *url))
+           return call.resolver.reject("Not allowed to open url " + *url);
+         // The page may not name the program that runs: only the desktop's default opener.
+         if (with) return call.resolver.reject("opening with a named program is not allowed");
+         call.resolver.answer(spawn_detached({"xdg-open", *url}));
+       }},
+      {"reveal_item_in_dir",
+       [](OpenerPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         std::vector<std::string> paths;
+         if (!args.has("paths")) {
+           if (auto path = args.text("path")) paths.push_back(*path);
+         } else if (auto list = args.texts("paths")) {
+           paths = *list;
+         }
+         if (!args.ok()) return call.resolver.reject(args.error());
+         shell::runtime().spawn([paths, resolver = call.resolver] { resolver.answer(reveal(paths)); });
+       }},
+  };
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::string OpenerPlugin::page_script() const { return kPageScript; }

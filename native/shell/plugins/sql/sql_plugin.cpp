@@ -1,7 +1,7 @@
 #include "sql_plugin.hpp"
 
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::sql {
@@ -14,54 +14,74 @@ Status SqlPlugin::initialize(AppHandle& app, const json&) {
   return {};
 }
 
-bool SqlPlugin::on_invoke(AppHandle&, Invoke& invoke) {
-  const auto& cmd = parse_plugin_command(invoke.message.command);
-  std::string command = cmd ? cmd->command : invoke.message.command;
-  if (command != "load" && command != "select" && command != "execute" && command != "close") return false;
+namespace {
 
-  Resolver resolver = invoke.resolver;
-  if (!service_) {
-    resolver.reject("the SQL service is not initialised");
-    return true;
-  }
-  plugin_args::Reader args(invoke.message.args, command);
+struct Statement {
+  std::string db;
+  std::string query;
+  json values;  // a list; absent or null reads as none
+};
 
-  if (command == "close") {
-    auto db = args.optional_text("db");
-    if (!args.ok()) return resolver.reject(args.error()), true;
-    auto service = service_;
-    shell::runtime().spawn([service, db, resolver] {
-      auto st = service->close(db);
-      st ? resolver.resolve(true) : resolver.reject(st.error());
-    });
-    return true;
-  }
-
+// The arguments of select and execute; the call is answered with the failure when they do not read.
+std::optional<Statement> read_statement(Invoke& call, plugin_args::Reader& args) {
   auto db = args.text("db");
-  if (command == "load") {
-    if (!args.ok()) return resolver.reject(args.error()), true;
-    service_->load_async(*db,
-                         [resolver](Result<std::string> r) { r ? resolver.resolve(*r) : resolver.reject(r.error()); });
-    return true;
-  }
-
   auto query = args.text("query");
   json values = args.any("values");
   if (args.ok() && !values.is_null() && !values.is_array())
     args.fail("values", shell::invalid_type(values, "a sequence"));
-  if (!args.ok()) return resolver.reject(args.error()), true;
+  if (!args.ok()) return call.resolver.reject(args.error()), std::nullopt;
   if (values.is_null()) values = json::array();
+  return Statement{std::move(*db), std::move(*query), std::move(values)};
+}
 
-  if (command == "select") {
-    service_->select_async(*db, *query, std::move(values), [resolver](Result<std::string> r) {
-      r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
-    });
-  } else {
-    service_->execute_async(*db, *query, std::move(values), [resolver](Result<ExecResult> r) {
-      r ? resolver.resolve(json::array({r->rows_affected, r->last_insert_id})) : resolver.reject(r.error());
-    });
+}  // namespace
+
+bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<SqlPlugin> commands[] = {
+      {"load",
+       [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto db = args.text("db");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         self.service_->load_async(*db, [resolver = call.resolver](Result<std::string> r) {
+           r ? resolver.resolve(*r) : resolver.reject(r.error());
+         });
+       }},
+      {"select",
+       [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto st = read_statement(call, args);
+         if (!st) return;
+         self.service_->select_async(std::move(st->db), std::move(st->query), std::move(st->values),
+                                     [resolver = call.resolver](Result<std::string> r) {
+                                       r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
+                                     });
+       }},
+      {"execute",
+       [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto st = read_statement(call, args);
+         if (!st) return;
+         self.service_->execute_async(
+             std::move(st->db), std::move(st->query), std::move(st->values),
+             [resolver = call.resolver](Result<ExecResult> r) {
+               r ? resolver.resolve(json::array({r->rows_affected, r->last_insert_id})) : resolver.reject(r.error());
+             });
+       }},
+      {"close",
+       [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+         auto db = args.optional_text("db");
+         if (!args.ok()) return call.resolver.reject(args.error());
+         shell::runtime().spawn([service = self.service_, db, resolver = call.resolver] {
+           auto st = service->close(db);
+           st ? resolver.resolve(true) : resolver.reject(st.error());
+         });
+       }},
+  };
+  if (!service_) {
+    // Known commands are refused in words while the service is missing.
+    if (!has_handler(commands, command)) return false;
+    call.resolver.reject("the SQL service is not initialised");
+    return true;
   }
-  return true;
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<SqlPlugin>(); }

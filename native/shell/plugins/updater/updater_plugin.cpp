@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "plugin_args.hpp"
 #include "shell/app.hpp"
+#include "shell/args.hpp"
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
 
@@ -56,50 +56,39 @@ Status UpdaterPlugin::initialize(AppHandle&, const json& config) {
   return {};
 }
 
-bool UpdaterPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
-  auto parsed = parse_plugin_command(invoke.message.command);
-  const std::string command = parsed ? parsed->command : invoke.message.command;
-  const bool download = command == "download" || command == "download_and_install";
-  const bool install = command == "install" || command == "download_and_install";
-  if (command != "check" && !download && !install) return false;
+void UpdaterPlugin::check(AppHandle& app, const Resolver& resolver) const {
+  auto current = app.context().package.version;
+  shell::runtime().spawn([app, updater = updater_, current, resolver] {
+    auto found = updater->check(current);
+    if (!found) {
+      shell::log::warn("updater", "[updater] check failed: {}", found.error());
+      return resolver.reject(found.error());
+    }
+    if (!*found) return resolver.resolve(nullptr);
+    auto pending = std::make_shared<PendingUpdate>();
+    pending->update = std::move(**found);
+    const auto& u = pending->update;
+    json record = {{"currentVersion", u.current_version},
+                   {"version", u.version},
+                   {"date", u.date},
+                   {"body", u.body},
+                   {"rawJson", u.raw}};
+    record["rid"] = app.add_resource(pending);
+    resolver.resolve(std::move(record));
+  });
+}
 
-  Resolver resolver = invoke.resolver;
-  if (!updater_) return resolver.reject("the updater is not initialised"), true;
-  auto updater = updater_;
-
-  if (command == "check") {
-    auto current = app.context().package.version;
-    shell::runtime().spawn([app, updater, current, resolver] {
-      auto found = updater->check(current);
-      if (!found) {
-        shell::log::warn("updater", "[updater] check failed: {}", found.error());
-        return resolver.reject(found.error());
-      }
-      if (!*found) return resolver.resolve(nullptr);
-      auto pending = std::make_shared<PendingUpdate>();
-      pending->update = std::move(**found);
-      const auto& u = pending->update;
-      json record = {{"currentVersion", u.current_version},
-                     {"version", u.version},
-                     {"date", u.date},
-                     {"body", u.body},
-                     {"rawJson", u.raw}};
-      record["rid"] = app.add_resource(pending);
-      resolver.resolve(std::move(record));
-    });
-    return true;
-  }
-
-  plugin_args::Reader args(invoke.message.args, command);
+void UpdaterPlugin::fetch(AppHandle& app, Invoke& call, plugin_args::Reader& args, bool download, bool install) const {
+  const Resolver& resolver = call.resolver;
   auto rid = args.u32("rid");
-  if (!args.ok()) return resolver.reject(args.error()), true;
+  if (!args.ok()) return resolver.reject(args.error());
   auto pending = app.resource<PendingUpdate>(*rid);
-  if (!pending) return resolver.reject(fmt::format("update resource {} not found", *rid)), true;
+  if (!pending) return resolver.reject(fmt::format("update resource {} not found", *rid));
   std::optional<Channel> channel;
-  if (download) channel = app.channel_from_arg(invoke.message, args.any("onEvent"));
+  if (download) channel = app.channel_from_arg(call.message, args.any("onEvent"));
 
   shell::runtime().spawn(
-      [updater, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
+      [updater = updater_, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
         std::lock_guard lock(pending->mutex);
         if (download) {
           auto bytes = updater->download(pending->update, progress);
@@ -119,7 +108,24 @@ bool UpdaterPlugin::on_invoke(AppHandle& app, Invoke& invoke) {
         }
         resolver.resolve(nullptr);
       });
-  return true;
+}
+
+bool UpdaterPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+  static constexpr Handler<UpdaterPlugin> commands[] = {
+      {"check", [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto&) { self.check(app, call.resolver); }},
+      {"download",
+       [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, true, false); }},
+      {"install",
+       [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, false, true); }},
+      {"download_and_install",
+       [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, true, true); }},
+  };
+  if (!updater_) {
+    if (!has_handler(commands, command)) return false;
+    call.resolver.reject("the updater is not initialised");
+    return true;
+  }
+  return run_handler(commands, *this, app, command, call);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<UpdaterPlugin>(); }

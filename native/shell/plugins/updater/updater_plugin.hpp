@@ -17,11 +17,15 @@ class UpdaterPlugin : public Plugin {
 
   std::string name() const override { return "updater"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, Invoke& invoke) override;
+  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
 
   const Updater* updater() const { return updater_.get(); }
 
  private:
+  void check(AppHandle& app, const Resolver& resolver) const;
+  // The commands on an update the page holds by rid: download, install or both.
+  void fetch(AppHandle& app, Invoke& call, plugin_args::Reader& args, bool download, bool install) const;
+
   std::optional<Options> overrides_;
   std::shared_ptr<Updater> updater_;
 };

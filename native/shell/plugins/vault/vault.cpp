@@ -286,16 +286,21 @@ Status VaultPlugin::close(const std::filesystem::path& path) {
 
 namespace {
 
-// Reads a list of byte values; the caller zeroes the JSON's copy afterwards.
-Result<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view command, std::string_view key) {
-  auto it = args.find(std::string(key));
-  if (it == args.end() || !it->is_array()) return fail(invalid_args(command, key, "expected a list of bytes"));
+// A list of byte values under `key`; a partly read list is wiped before the failure.
+std::optional<std::vector<std::uint8_t>> read_bytes(plugin_args::Reader& args, std::string_view key) {
+  const json* list = args.find(key);
+  if (!args.ok()) return std::nullopt;
+  if (!list || !list->is_array()) {
+    args.fail(key, "expected a list of bytes");
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> out;
-  out.reserve(it->size());
-  for (auto& v : *it) {
+  out.reserve(list->size());
+  for (auto& v : *list) {
     if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) {
       sodium_memzero(out.data(), out.size());
-      return fail(invalid_args(command, key, "expected a list of bytes"));
+      args.fail(key, "expected a list of bytes");
+      return std::nullopt;
     }
     out.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
   }
@@ -313,67 +318,80 @@ void wipe(json& args, const char* key) {
   }
 }
 
+// One vault command over its snapshot file, run on the run time.
+using VaultAnswer = Result<json> (*)(VaultPlugin& vault, const std::filesystem::path& snapshot,
+                                     plugin_args::Reader& args);
+struct VaultCommand {
+  std::string_view name;
+  VaultAnswer answer;
+};
+
+Result<json> done(const Status& ok) {
+  if (!ok) return fail(ok.error());
+  return json(nullptr);
+}
+
+constexpr VaultCommand kVaultCommands[] = {
+    {"initialize",
+     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+       auto password = args.text("password");
+       if (!args.ok()) return fail(args.error());
+       GuardedBytes pw(std::span(reinterpret_cast<const std::uint8_t*>(password->data()), password->size()));
+       sodium_memzero(password->data(), password->size());
+       return done(pw.read([&](std::span<const std::uint8_t> p) { return vault.open(snap, p); }));
+     }},
+    {"insert_record",
+     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+       auto key = args.text("key");
+       auto value = read_bytes(args, "value");
+       if (!args.ok()) return fail(args.error());
+       auto ok = vault.insert(snap, *key, *value);
+       sodium_memzero(value->data(), value->size());
+       return done(ok);
+     }},
+    {"get_record",
+     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+       auto key = args.text("key");
+       if (!args.ok()) return fail(args.error());
+       auto value = vault.get(snap, *key);
+       if (!value) return fail(value.error());
+       if (!*value) return json(nullptr);
+       json out = **value;
+       sodium_memzero((*value)->data(), (*value)->size());
+       return out;
+     }},
+    {"remove_record",
+     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+       auto key = args.text("key");
+       if (!args.ok()) return fail(args.error());
+       return done(vault.remove(snap, *key));
+     }},
+    {"save", [](VaultPlugin& vault, const std::filesystem::path& snap, auto&) { return done(vault.save(snap)); }},
+    {"destroy", [](VaultPlugin& vault, const std::filesystem::path& snap, auto&) { return done(vault.close(snap)); }},
+};
+
 }  // namespace
 
-bool VaultPlugin::on_invoke(AppHandle&, Invoke& call) {
-  auto pc = parse_plugin_command(call.message.command);
-  if (!pc) return false;
-  static const std::vector<std::string> known = {"initialize",    "insert_record", "get_record",
-                                                 "remove_record", "save",          "destroy"};
-  const auto cmd = pc->command;
-  if (std::ranges::find(known, cmd) == known.end()) return false;
+bool VaultPlugin::on_invoke(AppHandle&, std::string_view command, Invoke& call) {
+  const VaultCommand* entry = nullptr;
+  for (const auto& c : kVaultCommands)
+    if (c.name == command) entry = &c;
+  if (!entry) return false;
   auto args = std::move(call.message.args);
   call.message.args = json::object();
-  auto resolver = call.resolver;
   // Key derivation takes a while, so every command runs on the run time.
-  runtime().spawn([this, cmd, args = std::move(args), resolver]() mutable {
+  runtime().spawn([this, entry, args = std::move(args), resolver = call.resolver]() mutable {
     auto answer = [&]() -> Result<json> {
-      auto snap_text = read_text(args, cmd, "snapshotPath");
-      if (!snap_text) return std::unexpected(snap_text.error());
+      plugin_args::Reader reader(args, entry->name);
+      auto snap_text = reader.text("snapshotPath");
+      if (!reader.ok()) return fail(reader.error());
       auto snap = resolve(*snap_text);
-      if (!snap) return std::unexpected(snap.error());
-      if (cmd == "initialize") {
-        auto password = read_text(args, cmd, "password");
-        if (!password) return std::unexpected(password.error());
-        GuardedBytes pw(std::span(reinterpret_cast<const std::uint8_t*>(password->data()), password->size()));
-        sodium_memzero(password->data(), password->size());
-        auto ok = pw.read([&](std::span<const std::uint8_t> p) { return open(*snap, p); });
-        if (!ok) return std::unexpected(ok.error());
-        return json(nullptr);
-      }
-      if (cmd == "save" || cmd == "destroy") {
-        auto ok = cmd == "save" ? save(*snap) : close(*snap);
-        if (!ok) return std::unexpected(ok.error());
-        return json(nullptr);
-      }
-      auto key = read_text(args, cmd, "key");
-      if (!key) return std::unexpected(key.error());
-      if (cmd == "insert_record") {
-        auto value = read_bytes(args, cmd, "value");
-        if (!value) return std::unexpected(value.error());
-        auto ok = insert(*snap, *key, *value);
-        sodium_memzero(value->data(), value->size());
-        if (!ok) return std::unexpected(ok.error());
-        return json(nullptr);
-      }
-      if (cmd == "get_record") {
-        auto value = get(*snap, *key);
-        if (!value) return std::unexpected(value.error());
-        if (!*value) return json(nullptr);
-        json out = **value;
-        sodium_memzero((*value)->data(), (*value)->size());
-        return out;
-      }
-      auto ok = remove(*snap, *key);
-      if (!ok) return std::unexpected(ok.error());
-      return json(nullptr);
+      if (!snap) return fail(snap.error());
+      return entry->answer(*this, *snap, reader);
     }();
     wipe(args, "password");
     wipe(args, "value");
-    if (answer)
-      resolver.resolve(std::move(*answer));
-    else
-      resolver.reject(answer.error());
+    resolver.answer(std::move(answer));
   });
   return true;
 }

@@ -1,0 +1,75 @@
+// How a page message is decoded: the bridge's own envelope is read in place, every
+// other text through the parser, and both ways must give the same call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_state.hpp"
+
+namespace {
+
+using shell::json;
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(PageMessage, DecodesTheBridgeEnvelopeAndEveryOtherShapeAlike) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::string k = R"("k":")" + key + R"(")";
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string command;
+    json args;
+    bool key_matches;
+    const char* why;
+  } cases[] = {
+      {"{" + k + R"(,"c":"get_focused_text","a":{}})", true, "get_focused_text", json::object(), true,
+       "bridge, no args"},
+      {"{" + k + R"(,"c":"plugin:sql|execute","a":{"db":"x","values":[1,"}"]}})",
+       true,
+       "plugin:sql|execute",
+       {{"db", "x"}, {"values", {1, "}"}}},
+       true,
+       "bridge, args with a bracket in a text"},
+      {"{" + k + R"(,"c":"plugin:app|version","a":[1,2]})", true, "plugin:app|version", json::object(), true,
+       "args that are no object read as none"},
+      {"{" + k + R"(,"c":"a\"b","a":{}})", true, "a\"b", json::object(), true, "an escape in the command"},
+      {"{" + k + R"(,"c":"caf\u00e9","a":{}})", true, "caf\u00e9", json::object(), true, "an escaped letter"},
+      {"{" + k + ",\"c\":\"caf\xc3\xa9\",\"a\":{}}", true, "caf\xc3\xa9", json::object(), true, "UTF-8 in the command"},
+      {"{" + k + ",\"c\":\"caf\xc3\",\"a\":{}}", false, "", nullptr, false, "a command that is not UTF-8"},
+      {"{" + k + R"(,"c":"first","a":{},"c":"second"})", true, "second", json::object(), true,
+       "a repeated key: the last one counts"},
+      {R"({"c":"x","k":")" + key + R"(","a":{"n":1}})", true, "x", {{"n", 1}}, true, "another order"},
+      {R"({ "k" : ")" + key + R"(" , "c" : "x" , "a" : {} })", true, "x", json::object(), true, "spaces"},
+      {R"({"k":"0000","c":"x","a":{}})", true, "x", json::object(), false, "a wrong key"},
+      {R"({"c":"x","a":{}})", true, "x", json::object(), false, "no key"},
+      {"{" + k + R"(,"c":"x"})", true, "x", json::object(), true, "no args"},
+      {"{" + k + R"(,"c":"x","a":{"n":}})", false, "", nullptr, false, "args that are not JSON"},
+      {"{" + k + R"(,"c":"x","a":{}}})", false, "", nullptr, false, "a bracket too many"},
+      {"{" + k + R"(,"c":null,"a":{}})", false, "", nullptr, false, "a command that is no text"},
+      {"{" + k + R"(,"c":"x","a":{"d":)" + nested(254) + "}}",
+       true,
+       "x",
+       {{"d", json::parse(nested(254))}},
+       true,
+       "the deepest message allowed"},
+      {"{" + k + R"(,"c":"x","a":{"d":)" + nested(255) + "}}", false, "", nullptr, false, "one level deeper"},
+      {R"(["x"])", false, "", nullptr, false, "a list"},
+  };
+  for (const auto& c : cases) {
+    auto got = shell::decode_page_message(c.text, key);
+    ASSERT_EQ(got.has_value(), c.valid) << c.why;
+    if (!got) continue;
+    EXPECT_EQ(got->command, c.command) << c.why;
+    EXPECT_EQ(got->args, c.args) << c.why;
+    EXPECT_EQ(got->key_matches, c.key_matches) << c.why;
+  }
+}
+
+TEST(PageMessage, NoKeyIsEverMatchedWhenTheProgramHasNone) {
+  auto got = shell::decode_page_message(R"({"k":"","c":"x","a":{}})", "");
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->key_matches);
+}
+
+}  // namespace
