@@ -214,6 +214,8 @@ for (const [key, label] of STAGES)
   console.log(`  ${label.padEnd(38)} ${fmt(stages[key].median).padStart(7)} ${fmt(stages[key].p90).padStart(8)}   ${pct(stages[key].median)}`);
 for (const [key, label] of PARTS)
   console.log(`    ${label.padEnd(56)} ${fmt(parts[key].median).padStart(7)} ${fmt(parts[key].p90).padStart(8)}`);
+// The microphone's path to the page lags more the longer its stream is open; turn by turn shows it.
+console.log(`  heard, turn by turn: ${rows.map((r) => fmt(r.heard, 0)).join(" ")} ms`);
 console.log(`  biggest share: ${biggestLabel.replace(/^-> /, "")} (${fmt(stages[biggestKey].median)} ms, ${pct(stages[biggestKey].median)})`);
 console.log(`  the stand-in's own answers (transcribe + talk + tts): median ${fmt(standInOwn.median)} ms; the page and the program add ${fmt(result.page_and_program_ms)} ms`);
 console.log(`  the reply MP3's quiet lead-in (taken off the sink's time): ${fmt(leadIn.ms)} ms; the page's audio context runs at ${leadIn.rate} Hz`);
