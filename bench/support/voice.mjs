@@ -1,10 +1,10 @@
 // What the voice benchmarks share: a spoken sentence cut hard where its voice
 // ends, the real program (test build) on a private PulseAudio daemon with a
 // page bundle loaded and signed in to the main service's stand-in, the times
-// requests reach the stand-in, and the sound reaching the null sink.
+// requests reach the stand-in.
 // Times are epoch milliseconds (performance.timeOrigin + performance.now()) on
 // both sides, so the page's marks and these line up to a millisecond or so.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -88,54 +88,4 @@ export async function startSpokenProgram(standIn, entry, name) {
     await sound.stop();
     throw error;
   }
-}
-
-/** Clicks the middle of the program's window, as a user's first tap does (xdotool, on its window by name). */
-export function clickProgramWindow() {
-  const id = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Orva$"])
-    .toString()
-    .trim()
-    .split("\n")[0];
-  execFileSync("xdotool", ["mousemove", "--window", id, "200", "200", "click", "1"]);
-}
-
-/**
- * The onsets of sound at a sink, through its monitor (parec, 5 ms fragments):
- * the epoch time of each sample above `threshold` (of full scale) that follows
- * at least `gapMs` of quiet. A sample's time is its read's arrival less the
- * samples after it in that read.
- */
-export function hearOnsets(sound, sink = "speakers", { threshold = 0.03, gapMs = 150, rate = 48000 } = {}) {
-  const reader = spawn(
-    "parec",
-    [`--device=${sink}.monitor`, "--format=float32le", `--rate=${rate}`, "--channels=1", "--latency-msec=5", "--raw"],
-    { env: { ...process.env, ...sound.env }, stdio: ["ignore", "pipe", "ignore"] },
-  );
-  const onsets = [];
-  let pending = Buffer.alloc(0);
-  let quietSamples = Infinity;
-  const gap = (gapMs / 1000) * rate;
-  reader.stdout.on("data", (data) => {
-    const at = epochNow();
-    pending = pending.length ? Buffer.concat([pending, data]) : data;
-    const n = pending.length >> 2;
-    for (let i = 0; i < n; i++) {
-      if (Math.abs(pending.readFloatLE(i * 4)) <= threshold) {
-        quietSamples++;
-        continue;
-      }
-      if (quietSamples >= gap) onsets.push(at - ((n - i) / rate) * 1000);
-      quietSamples = 0;
-    }
-    pending = pending.subarray(n * 4);
-  });
-  const exited = new Promise((resolve) => reader.on("exit", resolve));
-  return {
-    /** The first onset at or after `since`, or undefined. */
-    firstAfter: (since) => onsets.find((t) => t >= since),
-    async stop() {
-      if (reader.exitCode === null && reader.signalCode === null) reader.kill();
-      await exited;
-    },
-  };
 }

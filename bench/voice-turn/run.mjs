@@ -25,11 +25,10 @@
 // Needs the program (ORVA_BIN), a display and a session bus (bench/run.sh gives all three).
 import path from "node:path";
 import { fmt, parseArgs, root, sleep, speedProbe, stats, writeResult } from "../reference/driver.mjs";
+import { clickMainWindow } from "../../tests/e2e/support/desktop.mjs";
 import {
   SILENCE_MS,
-  clickProgramWindow,
   epochNow,
-  hearOnsets,
   makeUtterance,
   nextPhase,
   recordArrivals,
@@ -40,8 +39,8 @@ import {
 
 const opts = parseArgs(process.argv.slice(2), { turns: 20, warmup: 2 });
 const { speakToMp3, startStandIn } = await standInModule();
-// The sink's threshold, of full scale; the reply's lead-in is judged by the same one.
-const THRESHOLD = 0.03;
+// The sink's threshold (of 32767); the reply's lead-in is judged by the same one.
+const THRESHOLD = 1000;
 const REPLY = [{ text: "Hello there. " }, { text: "How can I help?" }, "data: [DONE]"];
 
 const STAGES = [
@@ -59,7 +58,8 @@ const PARTS = [
   ["heard", "timer: end of speech -> the detector's first quiet frame"],
   ["late", "timer: first quiet frame + 1,100 ms -> the timer's stop"],
   ["uploadCall", "upload: timer's stop -> the upload's fetch call"],
-  ["requestCall", "request: transcript -> the talk request's fetch call"],
+  ["contextRead", "request: transcript -> the page's store read for it"],
+  ["requestCall", "request: store read -> the talk request handed to the client"],
 ];
 
 // Signs in, builds the loop and the turn, and puts a button over the page whose click starts listening.
@@ -81,7 +81,7 @@ const LEAD_IN = `
   const decoded = await ctx.decodeAudioData(bytes.buffer);
   const samples = decoded.getChannelData(0);
   let i = 0;
-  while (i < samples.length && Math.abs(samples[i]) <= a[1]) i++;
+  while (i < samples.length && Math.abs(samples[i]) * 32767 <= a[1]) i++;
   return { ms: (i / decoded.sampleRate) * 1000, rate: ctx.sampleRate, state: ctx.state };
 `;
 
@@ -110,12 +110,12 @@ const rows = [];
 try {
   program = await startSpokenProgram(standIn, "voice-turn-entry.ts", "voice");
   const { app, sound } = program;
-  ear = hearOnsets(sound, "speakers", { threshold: THRESHOLD });
+  ear = sound.hear("speakers", { threshold: THRESHOLD });
   const setup = await app.run(SETUP, program.tokens.access_token, program.tokens.refresh_token);
   if (setup.err) throw new Error(`setup: ${setup.err}`);
   const origin = setup.ok;
   const page = (t) => origin + t;
-  clickProgramWindow();
+  clickMainWindow();
   await app.waitFor(`return window.__voice.detecting();`);
   const lead = await app.run(LEAD_IN, replyAudio.toString("base64"), THRESHOLD);
   if (lead.err) throw new Error(`lead-in: ${lead.err}`);
@@ -128,10 +128,11 @@ try {
   for (let i = 0; i < opts.warmup + opts.turns; i++) {
     await nextPhase();
     await app.run(`window.__voice.arm();`);
+    ear.heard.firstLoudAt = null; // the last reply has played out
     await sound.speak(said.file);
     const ended = epochNow();
     // Only the node side is polled while the turn runs, so the page's thread is left alone.
-    const heardAt = await waitUntil(() => ear.firstAfter(ended), 20000, `reply audio after utterance ${i + 1}`).catch(
+    const heardAt = await waitUntil(() => ear.heard.firstLoudAt, 20000, `reply audio after utterance ${i + 1}`).catch(
       async (e) => {
         const r = await app.run(`return { marks: window.__voice.marks.at(-1), errors: window.__voice.errors };`);
         throw new Error(`${e.message}: ${JSON.stringify(r)}\n${app.log().slice(-3000)}`);
@@ -149,16 +150,17 @@ try {
       upload: uploaded - page(m.timerEnd),
       transcript: page(m.transcript) - uploaded,
       request: asked - page(m.transcript),
-      token: page(m.firstToken) - asked,
-      cut: m.firstCut - m.firstToken,
-      tts: m.ttsFetched - m.firstCut,
-      start: m.playbackStart - m.ttsFetched,
+      token: page(m.firstDelta) - asked,
+      cut: m.firstCut - m.firstDelta,
+      tts: m.firstAudio - m.firstCut,
+      start: m.playbackStart - m.firstAudio,
       sink: sinkStart - page(m.playbackStart),
       added: sinkStart - ended - SILENCE_MS,
       heard: page(m.firstQuiet) - ended,
       late: m.timerEnd - m.firstQuiet - SILENCE_MS,
       uploadCall: m.uploadCall - m.timerEnd,
-      requestCall: m.talkCall - m.transcript,
+      contextRead: m.contextRead - m.transcript,
+      requestCall: m.requestSent - m.contextRead,
       standIn: servedFor("/transcribe", ended) + servedFor("/talk", ended) + servedFor("/tts", ended),
     };
     if (i >= opts.warmup) rows.push(row);
@@ -213,7 +215,7 @@ console.log(`  stage                                   median      p90   share o
 for (const [key, label] of STAGES)
   console.log(`  ${label.padEnd(38)} ${fmt(stages[key].median).padStart(7)} ${fmt(stages[key].p90).padStart(8)}   ${pct(stages[key].median)}`);
 for (const [key, label] of PARTS)
-  console.log(`    ${label.padEnd(56)} ${fmt(parts[key].median).padStart(7)} ${fmt(parts[key].p90).padStart(8)}`);
+  console.log(`    ${label.padEnd(62)} ${fmt(parts[key].median).padStart(7)} ${fmt(parts[key].p90).padStart(8)}`);
 // The microphone's path to the page lags more the longer its stream is open; turn by turn shows it.
 console.log(`  heard, turn by turn: ${rows.map((r) => fmt(r.heard, 0)).join(" ")} ms`);
 console.log(`  biggest share: ${biggestLabel.replace(/^-> /, "")} (${fmt(stages[biggestKey].median)} ms, ${pct(stages[biggestKey].median)})`);

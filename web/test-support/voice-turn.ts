@@ -1,7 +1,7 @@
 // Spoken turns in the page: the Talk screen's loop on the microphone hands each
 // transcript to the real turn (client, stream reader, text path, speech queue,
 // audio engine and the page's own store), wired as the screen wires them; the
-// screen's side is a few recorders. Every step of the newest turn is marked
+// screen's side is the typed turns' recorders (typed-turn.ts). Every step of the newest turn is marked
 // with performance.now(), for the voice benchmark (bench/voice-turn).
 import { track, getSessionId } from "../src/lib/analytics.ts";
 import { AudioEngine, type PlayOptions } from "../src/lib/audio/audio-engine.ts";
@@ -10,17 +10,10 @@ import { computeRms, speechThreshold } from "../src/lib/audio/voice-detector.ts"
 import { emitNative, invokeNative, isDesktopShell } from "../src/lib/bridge.ts";
 import { purgeOldConversations } from "../src/lib/storage/local-store.ts";
 import { estimateVoiceEmotion } from "../src/lib/talk/transcription.ts";
-import { createAskAssistant, type AskAssistantDeps } from "../src/features/talk/ask-assistant.ts";
-import { emptyDesktopContextSlots } from "../src/features/talk/desktop-context.ts";
+import { createAskAssistant } from "../src/features/talk/ask-assistant.ts";
 import { createTalkLoop, type TalkLoopDeps } from "../src/features/talk/talk-loop.ts";
-import {
-  createReplyText,
-  memoryServices,
-  networkServices,
-  pageServices,
-  shellServices,
-  speechQueuesFor,
-} from "../src/features/talk/turn-services.ts";
+import { memoryServices } from "../src/features/talk/turn-services.ts";
+import { markedTurnDeps } from "./typed-turn.ts";
 
 /** When each step of a spoken turn was first reached (performance.now()); null until it is. */
 export interface VoiceMarks {
@@ -34,13 +27,15 @@ export interface VoiceMarks {
   uploadCall: number | null;
   /** The transcript handed to the turn. */
   transcript: number | null;
-  /** The talk request handed to fetch. */
-  talkCall: number | null;
-  firstToken: number | null;
+  /** The local memory read for the request (the profile, its last read). */
+  contextRead: number | null;
+  /** The talk request handed to the client. */
+  requestSent: number | null;
+  firstDelta: number | null;
   /** The first chunk cut off for speech: its audio is asked for now. */
   firstCut: number | null;
   /** The first chunk's audio fetched and handed to the engine. */
-  ttsFetched: number | null;
+  firstAudio: number | null;
   /** Its decoded source started. */
   playbackStart: number | null;
   /** Detection running again after the reply. */
@@ -102,7 +97,7 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
       return ctx;
     }
     override playBytes(bytes: ArrayBuffer | Uint8Array, playOptions?: PlayOptions): Promise<void> {
-      mark("ttsFetched");
+      mark("firstAudio");
       return super.playBytes(bytes, playOptions);
     }
   }
@@ -111,7 +106,6 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
   window.fetch = (input, init) => {
     const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
     if (url.includes("/transcribe")) mark("uploadCall");
-    else if (url.includes("/talk")) mark("talkCall");
     return fetchFirst(input, init);
   };
 
@@ -156,13 +150,7 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
   };
   const loop = createTalkLoop(loopDeps);
 
-  const speechQueue = speechQueuesFor(loop.state);
-  const reply = createReplyText({
-    body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
-    shapeCatalog: () => [],
-    showReplyText: none,
-  });
-  const turnDeps: AskAssistantDeps = {
+  const turnDeps = markedTurnDeps({
     loop: {
       state: loop.state,
       setVoiceState: loop.setVoiceState,
@@ -172,60 +160,15 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
         loop.startDetection();
       },
     },
-    screen: {
-      history: [],
-      documentTitles: [],
-      shapeCatalog: [],
-      desktop: emptyDesktopContextSlots(),
-      pendingImage: null,
-      pendingFile: null,
-      meetingTranscript: "",
-      inferenceMode: "claude",
-      dataView: false,
-    },
-    view: {
-      setError: (text) => {
-        if (text) errors.push(text);
-      },
-      setTranscript: none,
-      setLastAsked: none,
-      clearAttachments: none,
-      setBody: none,
-      updateDocument: none,
-      onChange: none,
-    },
-    reply: {
-      ...reply,
-      handleReplyDelta: (delta) => {
-        mark("firstToken");
-        reply.handleReplyDelta(delta);
-      },
-    },
-    createSpeechQueue: (speechOptions) => {
-      const queue = speechQueue(speechOptions);
-      const append = queue.append.bind(queue);
-      return Object.assign(queue, {
-        append: (text: string) => {
-          const before = queue.buffer.length + text.length;
-          append(text);
-          if (queue.buffer.length < before) mark("firstCut");
-        },
-      });
-    },
+    state: loop.state,
     // No sentence-embedding model is served here; the turn only uses it after the reply, and survives its failure.
     memory: { ...memoryServices, embedText: () => Promise.reject(new Error("no embedding model")) },
-    local: {
-      localModelId: () => null,
-      localChat: () => {
-        throw new Error("a spoken turn here never runs on the device");
-      },
+    mark,
+    setError: (text) => {
+      if (text) errors.push(text);
     },
-    net: networkServices,
-    shell: shellServices(),
-    page: pageServices,
-    buildDataVizPositions: () => new Float32Array(0),
-    texts: { somethingWrong: () => "something went wrong", noConnection: () => "no connection" },
-  };
+    showReplyText: none,
+  });
   const ask = createAskAssistant(turnDeps);
 
   return {
@@ -243,10 +186,11 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
         timerEnd: null,
         uploadCall: null,
         transcript: null,
-        talkCall: null,
-        firstToken: null,
+        contextRead: null,
+        requestSent: null,
+        firstDelta: null,
         firstCut: null,
-        ttsFetched: null,
+        firstAudio: null,
         playbackStart: null,
         listening: null,
       });
