@@ -21,21 +21,23 @@
 // (parec, 5 ms fragments) reading the same source after the program has gone,
 // its 512-sample frames judged by the same rule (rms above 0.03).
 //   node bench/listening/run.mjs [--utterances 20] [--warmup 2]
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
+import { spawn } from "node:child_process";
 import path from "node:path";
 import { fmt, parseArgs, root, sleep, speedProbe, stats, writeResult } from "../reference/driver.mjs";
-import { startOrva } from "../../tests/e2e/harness.mjs";
-import { listeningBundle } from "../../tests/e2e/support/listening-bundle.mjs";
-import { SENTENCE } from "../../tests/e2e/support/audio-fixtures.mjs";
-import { startSoundServer } from "../../tests/e2e/support/sound-server.mjs";
+import {
+  SILENCE_MS,
+  epochNow,
+  makeUtterance,
+  nextPhase,
+  recordArrivals,
+  standInModule,
+  startSpokenProgram,
+  waitUntil,
+} from "../support/voice.mjs";
 
-const SILENCE_MS = 1100;
 const GOAL_MS = 30;
 const opts = parseArgs(process.argv.slice(2), { utterances: 20, warmup: 2 });
-const { startStandIn } = await import(path.join(root, "web/test-support/stand-in-server.mjs"));
-const epochNow = () => performance.timeOrigin + performance.now();
+const { startStandIn } = await standInModule();
 
 // The page side: the detector on the microphone, with the loop's state kept
 // at "listening" so that every utterance is uploaded; reads, stops and fetch
@@ -99,13 +101,9 @@ const PAGE = `
   return true;
 `;
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orva-bench-listening-"));
-const utterance = path.join(work, "utterance.wav");
-execFileSync("espeak-ng", ["-w", path.join(work, "said.wav"), SENTENCE]);
-// Trailing sound under a tenth of full scale is cut, so the voice stops at once where the playback ends.
-execFileSync("sox", [path.join(work, "said.wav"), "-r", "48000", "-c", "1", "-b", "16", utterance,
-  "reverse", "silence", "1", "0.005", "10%", "reverse", "pad", "0.3", "0"]);
-const seconds = Number(execFileSync("soxi", ["-D", utterance], { encoding: "utf8" }).trim());
+const said = makeUtterance();
+const utterance = said.file;
+const seconds = said.seconds;
 
 /** End of playback to the first quiet frame as a bare PulseAudio client reads the source. */
 async function referenceHeard(sound, count) {
@@ -136,7 +134,7 @@ async function referenceHeard(sound, count) {
       await sleep(500); // the sentence's own pauses end in speech again; its last quiet frame is the end
       if (firstQuiet === null) throw new Error("the reference client heard no end of speech");
       if (i >= opts.warmup) heard.push(firstQuiet - ended);
-      await sleep(300 + Math.random() * 200);
+      await nextPhase();
     }
   } finally {
     reader.kill();
@@ -145,34 +143,29 @@ async function referenceHeard(sound, count) {
 }
 
 const standIn = await startStandIn();
-const arrivals = [];
-standIn.main.server.prependListener("request", (req) => {
-  if (req.method === "POST" && req.url.startsWith("/transcribe")) arrivals.push(epochNow());
-});
-const sound = await startSoundServer();
-const probeBefore = speedProbe();
-let app;
+const arrivals = recordArrivals(standIn.main);
+let program;
 const rows = [];
 const reference = [];
+let probeBefore;
 try {
-  app = await startOrva({
-    env: { PULSE_SERVER: sound.env.PULSE_SERVER, PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG },
-  });
-  await app.exec((await listeningBundle(standIn.main.url)) + "\nwindow.listening = listening;");
-  await app.exec(`localStorage.setItem("orva_token", arguments[0]);`, standIn.main.issueTokens().access_token);
+  program = await startSpokenProgram(standIn, "listening-entry.ts", "listening");
+  probeBefore = speedProbe();
+  const { app, sound } = program;
   const started = await app.run(PAGE);
   if (!started.ok) throw new Error(`the page did not start listening: ${JSON.stringify(started)}`);
   await app.waitFor(`return window.__bench.ready;`);
   for (let i = 0; i < opts.warmup + opts.utterances; i++) {
-    const seen = arrivals.length;
     await sound.speak(utterance);
     const ended = epochNow();
-    while (arrivals.length === seen) {
-      if (epochNow() - ended > 10000) throw new Error(`utterance ${i + 1}: no upload within 10 s\n${app.log()}`);
-      await sleep(5);
-    }
+    const arrived = await waitUntil(
+      () => arrivals.firstAfter("POST", "/transcribe", ended),
+      10000,
+      `upload after utterance ${i + 1}`,
+    ).catch((e) => {
+      throw new Error(`${e.message}\n${app.log()}`);
+    });
     const page = await app.waitFor(`return window.__bench.uploads.length > ${i} && window.__bench.uploads[${i}];`);
-    const arrived = arrivals[seen];
     if (i >= opts.warmup) {
       rows.push({
         added: arrived - ended - SILENCE_MS,
@@ -183,18 +176,16 @@ try {
         own: arrived - page.firstQuiet - SILENCE_MS,
       });
     }
-    await sleep(300 + Math.random() * 200); // a new phase against the 33 ms tick each time
+    await nextPhase();
   }
   const error = await app.run(`return window.__bench.error ?? null;`);
   if (error.ok) throw new Error(`the page reported: ${error.ok}`);
-  await app.close();
-  app = null;
+  await program.closeProgram();
   reference.push(...(await referenceHeard(sound, opts.warmup + opts.utterances)));
 } finally {
-  await app?.close();
-  await sound.stop();
+  await program?.close();
   await standIn.close();
-  rmSync(work, { recursive: true, force: true });
+  said.remove();
 }
 const probeAfter = speedProbe();
 

@@ -1,9 +1,10 @@
 // A typed turn over the real client, text path, speech queue and audio engine,
 // with the screen's side as small recorders: what the browser check, the
 // program's check and the turn benchmark drive. The memory is the page's own
-// store, or a recorder where there is no store to look at.
+// store, or a recorder where there is no store to look at. The spoken turns
+// (voice-turn.ts) take the same collaborators through `markedTurnDeps`.
 import { createAskAssistant, type AskAssistantDeps, type MemoryServices } from "../src/features/talk/ask-assistant.ts";
-import { createTalkLoopState } from "../src/features/talk/talk-loop.ts";
+import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/talk-loop.ts";
 import type { DesktopContextSlots } from "../src/features/talk/talk-request.ts";
 import {
   createReplyText,
@@ -88,55 +89,30 @@ function recorderMemory(stored: string[][]): MemoryServices {
   };
 }
 
-/** One screen's worth of state; `ask` runs a turn on it and reports what the screen saw. */
-export function createTypedTurns(options: TypedTurnOptions = {}) {
-  const state = createTalkLoopState();
-  state.sessionId = options.sessionId ?? "conversation-1";
-  const engine = options.engine ?? new AudioEngine();
-  engine.unlock();
-  state.audioEngine = engine;
+export type TurnStep = "contextRead" | "requestSent" | "firstDelta" | "firstCut";
 
-  let record: TurnRecord;
-  const mark = (key: "contextRead" | "requestSent" | "firstDelta" | "firstCut" | "firstAudio") => {
-    if (record.marks[key] === null) record.marks[key] = performance.now();
-  };
+export interface MarkedTurnOptions {
+  /** The loop's part of the turn, over the state the speech queue plays from. */
+  loop: AskAssistantDeps["loop"];
+  state: Pick<TalkLoopState, "audioEngine" | "playbackVolume" | "liveAmplitude">;
+  memory: MemoryServices;
+  /** Called at each step, every time it is reached. */
+  mark(step: TurnStep): void;
+  setError(text: string | null): void;
+  showReplyText(text: string): void;
+}
 
-  const play = engine.playBytes.bind(engine);
-  engine.playBytes = (bytes, playOptions) => {
-    mark("firstAudio");
-    return play(bytes, playOptions);
-  };
-  let level = 0;
-  state.liveAmplitude = {
-    get current() {
-      return level;
-    },
-    set current(v: number) {
-      level = v;
-      if (v > 0) record.loud++;
-    },
-  };
-
-  const stored: string[][] = [];
-  const memory = options.memory === "store" ? memoryServices : recorderMemory(stored);
-  const speechQueue = speechQueuesFor(state);
+/** A turn's collaborators: the real client, text path and speech queue, the screen's side as recorders, its steps marked. */
+export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
+  const { mark, memory } = options;
+  const speechQueue = speechQueuesFor(options.state);
   const reply = createReplyText({
     body: { setShape: none, setColor: none, setAnimation: none, setShapeLoading: none, clearDataView: none },
     shapeCatalog: () => [],
-    showReplyText: (text) => {
-      record.shown = text;
-    },
+    showReplyText: options.showReplyText,
   });
-  const deps: AskAssistantDeps = {
-    loop: {
-      state,
-      setVoiceState: (next) => {
-        state.voiceState = next;
-        record.states.push(next);
-      },
-      takeQueuedUtterance: () => false,
-      startDetection: none,
-    },
+  return {
+    loop: options.loop,
     screen: {
       history: [],
       documentTitles: [],
@@ -149,9 +125,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
       dataView: false,
     },
     view: {
-      setError: (text) => {
-        record.errors.push(text);
-      },
+      setError: options.setError,
       setTranscript: none,
       setLastAsked: none,
       clearAttachments: none,
@@ -188,7 +162,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
     local: {
       localModelId: () => null,
       localChat: () => {
-        throw new Error("a typed turn here never runs on the device");
+        throw new Error("a turn here never runs on the device");
       },
     },
     net: {
@@ -203,6 +177,58 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
     buildDataVizPositions: () => new Float32Array(0),
     texts: { somethingWrong: () => "wrong", noConnection: () => "offline" },
   };
+}
+
+/** One screen's worth of state; `ask` runs a turn on it and reports what the screen saw. */
+export function createTypedTurns(options: TypedTurnOptions = {}) {
+  const state = createTalkLoopState();
+  state.sessionId = options.sessionId ?? "conversation-1";
+  const engine = options.engine ?? new AudioEngine();
+  engine.unlock();
+  state.audioEngine = engine;
+
+  let record: TurnRecord;
+  const mark = (key: TurnStep | "firstAudio") => {
+    if (record.marks[key] === null) record.marks[key] = performance.now();
+  };
+
+  const play = engine.playBytes.bind(engine);
+  engine.playBytes = (bytes, playOptions) => {
+    mark("firstAudio");
+    return play(bytes, playOptions);
+  };
+  let level = 0;
+  state.liveAmplitude = {
+    get current() {
+      return level;
+    },
+    set current(v: number) {
+      level = v;
+      if (v > 0) record.loud++;
+    },
+  };
+
+  const stored: string[][] = [];
+  const deps = markedTurnDeps({
+    loop: {
+      state,
+      setVoiceState: (next) => {
+        state.voiceState = next;
+        record.states.push(next);
+      },
+      takeQueuedUtterance: () => false,
+      startDetection: none,
+    },
+    state,
+    memory: options.memory === "store" ? memoryServices : recorderMemory(stored),
+    mark,
+    setError: (text) => {
+      record.errors.push(text);
+    },
+    showReplyText: (text) => {
+      record.shown = text;
+    },
+  });
   const ask = createAskAssistant(deps);
 
   return {
