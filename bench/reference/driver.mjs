@@ -4,10 +4,10 @@
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { freePort, request as webDriverRequest } from "../../tests/e2e/harness.mjs";
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -122,27 +122,9 @@ export function spawnGroup(bin, args, env, logFile) {
   return child;
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on("error", reject);
-  });
-}
-
-async function request(port, method, url, body) {
-  const res = await fetch(`http://127.0.0.1:${port}${url}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
-  return json.value;
-}
+// A page script may run up to the session's script timeout set below.
+const SCRIPT_MS = 300000;
+const request = (port, method, url, body) => webDriverRequest(port, method, url, body, SCRIPT_MS + 30000);
 
 // Starts `bin` under WebKitWebDriver; `run(body, ...args)` runs an async
 // function body in its page and returns what it returns.
@@ -163,7 +145,7 @@ export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: bin, args: [] } } },
   });
   const id = session.sessionId;
-  await request(port, "POST", `/session/${id}/timeouts`, { script: 300000 });
+  await request(port, "POST", `/session/${id}/timeouts`, { script: SCRIPT_MS });
   const app = {
     // The web process of this page: a child of the program, which is the driver's child.
     webProcess() {

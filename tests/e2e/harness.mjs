@@ -42,7 +42,8 @@ export function freshHome() {
   };
 }
 
-async function request(port, method, url, body, timeoutMs = 60000) {
+// One WebDriver call; its value, or the error the driver answered as a thrown Error.
+export async function request(port, method, url, body, timeoutMs = 60000) {
   const res = await fetch(`http://127.0.0.1:${port}${url}`, {
     signal: AbortSignal.timeout(timeoutMs),
     method,
