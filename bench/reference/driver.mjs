@@ -3,11 +3,16 @@
 // group and home, and end exactly what was started.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { readFileSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { freePort, request as webDriverRequest } from "../../tests/e2e/harness.mjs";
+import {
+  QUIET_FEED,
+  childrenOf as processChildren,
+  freePort,
+  freshHome,
+  request as webDriverRequest,
+} from "../../tests/e2e/harness.mjs";
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -35,34 +40,14 @@ export function binaries(opts) {
   return sides;
 }
 
+// A fresh home whose update check at start goes to a loopback port where nothing listens.
 export function makeHome(tag) {
-  const home = mkdtempSync(path.join(os.tmpdir(), `orva-bench-${tag}-`));
-  return {
-    home,
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, "data"),
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_CACHE_HOME: path.join(home, "cache"),
-      // The page's update check at start goes to a loopback port where nothing listens.
-      ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json",
-    },
-    remove: () => rmSync(home, { recursive: true, force: true }),
-  };
+  const home = freshHome(`bench-${tag}`);
+  return { ...home, env: { ...home.env, ...QUIET_FEED } };
 }
 
 // The processes `parent` started, by their ids, from /proc.
-export function childrenOf(parent) {
-  const out = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent) out.push(Number(name));
-    } catch {}
-  }
-  return out;
-}
+const childrenOf = (parent) => processChildren(parent).map((p) => p.pid);
 
 function executableOf(pid) {
   try {

@@ -4,7 +4,7 @@
 // store, or a recorder where there is no store to look at.
 import { createAskAssistant, type AskAssistantDeps, type MemoryServices } from "../src/features/talk/ask-assistant.ts";
 import { createTalkLoopState } from "../src/features/talk/talk-loop.ts";
-import type { DesktopContextSlots } from "../src/features/talk/talk-request.ts";
+import { emptyDesktopContextSlots } from "../src/features/talk/desktop-context.ts";
 import {
   createReplyText,
   memoryServices,
@@ -53,18 +53,6 @@ export interface TypedTurnOptions {
   /** An engine already unlocked by a click; a fresh one unlocked here otherwise. */
   engine?: AudioEngine;
 }
-
-const NO_DESKTOP: DesktopContextSlots = {
-  screenImage: "",
-  activeWindow: "",
-  focusedText: "",
-  calendarContext: "",
-  remindersContext: "",
-  emailContext: "",
-  batteryContext: "",
-  focusModeContext: "",
-  clipboardText: "",
-};
 
 const none = () => {};
 
@@ -141,7 +129,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
       history: [],
       documentTitles: [],
       shapeCatalog: [],
-      desktop: NO_DESKTOP,
+      desktop: emptyDesktopContextSlots(),
       pendingImage: null,
       pendingFile: null,
       meetingTranscript: "",
