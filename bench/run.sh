@@ -9,11 +9,9 @@
 #   BENCH_BUILD_DIR              native build directory (default build-bench)
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/.." && pwd)"
-if [[ -z "${DISPLAY:-}" || -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
-export BENCH_BUILD_DIR="${BENCH_BUILD_DIR:-$root/build-bench}"
+source "$here/prelude.sh"
+bench_on_display "$@"
+export BENCH_BUILD_DIR="$build"
 export BENCH_RESULTS_DIR="${BENCH_RESULTS_DIR:-$here/results}"
 export ORVA_BIN="${ORVA_BIN:-$BENCH_BUILD_DIR/orva}"
 export BENCH_SKIP_BUILD=1

@@ -3,11 +3,16 @@
 // group and home, and end exactly what was started.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
-import net from "node:net";
-import os from "node:os";
+import { readFileSync, readlinkSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import {
+  QUIET_FEED,
+  childrenOf as processChildren,
+  freePort,
+  freshHome,
+  request as webDriverRequest,
+} from "../../tests/e2e/harness.mjs";
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -35,34 +40,14 @@ export function binaries(opts) {
   return sides;
 }
 
+// A fresh home whose update check at start goes to a loopback port where nothing listens.
 export function makeHome(tag) {
-  const home = mkdtempSync(path.join(os.tmpdir(), `orva-bench-${tag}-`));
-  return {
-    home,
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, "data"),
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_CACHE_HOME: path.join(home, "cache"),
-      // The page's update check at start goes to a loopback port where nothing listens.
-      ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json",
-    },
-    remove: () => rmSync(home, { recursive: true, force: true }),
-  };
+  const home = freshHome(`bench-${tag}`);
+  return { ...home, env: { ...home.env, ...QUIET_FEED } };
 }
 
 // The processes `parent` started, by their ids, from /proc.
-export function childrenOf(parent) {
-  const out = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent) out.push(Number(name));
-    } catch {}
-  }
-  return out;
-}
+const childrenOf = (parent) => processChildren(parent).map((p) => p.pid);
 
 function executableOf(pid) {
   try {
@@ -122,27 +107,9 @@ export function spawnGroup(bin, args, env, logFile) {
   return child;
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on("error", reject);
-  });
-}
-
-async function request(port, method, url, body) {
-  const res = await fetch(`http://127.0.0.1:${port}${url}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
-  return json.value;
-}
+// A page script may run up to the session's script timeout set below.
+const SCRIPT_MS = 300000;
+const request = (port, method, url, body) => webDriverRequest(port, method, url, body, SCRIPT_MS + 30000);
 
 // Starts `bin` under WebKitWebDriver; `run(body, ...args)` runs an async
 // function body in its page and returns what it returns.
@@ -163,7 +130,7 @@ export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: bin, args: [] } } },
   });
   const id = session.sessionId;
-  await request(port, "POST", `/session/${id}/timeouts`, { script: 300000 });
+  await request(port, "POST", `/session/${id}/timeouts`, { script: SCRIPT_MS });
   const app = {
     // The web process of this page: a child of the program, which is the driver's child.
     webProcess() {

@@ -7,26 +7,12 @@
 //     round trip of the bare window.
 //   node bench/sql/page.mjs [--build build/test] [--rounds 9]
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
 import path from "node:path";
-import { binaries, fmt, parseArgs, root, startDriven, stats, writeResult } from "../reference/driver.mjs";
+import { binaries, fmt, parseArgs, root, speedProbe, startDriven, stats, writeResult } from "../reference/driver.mjs";
 
 const opts = parseArgs(process.argv.slice(2), { build: "build/test", rounds: 9, orva: undefined, reference: undefined });
 const build = path.resolve(root, opts.build);
 const bins = binaries({ ...opts, build });
-
-// CPU and memory work of fixed size timed here (ms, median of 5): the machine's state beside each result.
-function speedProbe() {
-  const data = Buffer.alloc(8 << 20, 7);
-  const times = [];
-  for (let r = 0; r < 5; r++) {
-    const t = process.hrtime.bigint();
-    createHash("sha256").update(data).digest();
-    Float64Array.from({ length: 200_000 }, (_, i) => (i * 7919) % 200_003).sort();
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  return stats(times).median;
-}
 
 const inProcess = execFileSync(path.join(build, "bench/sql/sql_bench"), [String(opts.rounds)], { encoding: "utf8" });
 const sqlite = {};

@@ -2,31 +2,14 @@
 // application menu and deep links do to it, and the update check at start.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startOrva, runOrva, sleep } from "./harness.mjs";
+import { mainWindowIds, until, xdotool } from "./support/desktop.mjs";
 import { startUpdateFeed } from "./update-feed.mjs";
 
-const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
-function mainWindowIds() {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", "^Orva$").split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-async function until(cond, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await cond();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 // Records every history change the router makes, in order, in window.__moves.
 const RECORD_MOVES = `
   window.__moves = [];

@@ -3,37 +3,14 @@
 // page's shortcuts under real keys, and the window moved by dragging the bar.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { fileURLToPath } from "node:url";
-import { startOrva, sleep } from "./harness.mjs";
+import { execFileSync } from "node:child_process";
+import { startOrva } from "./harness.mjs";
+import { ensureWindowManager, mainWindow, until, xdotool } from "./support/desktop.mjs";
 
-const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
-async function until(cond, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await cond();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-function mainWindow() {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", "^Orva$").split("\n").filter(Boolean)[0];
-  } catch {
-    return undefined;
-  }
-}
-
-// A window manager moves windows as on a desktop; its configuration binds no keys.
+// A window manager moves windows as on a desktop.
 let wm;
-const managed = () => /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]).toString());
 before(async () => {
-  if (managed()) return;
-  wm = spawn("openbox", ["--config-file", fileURLToPath(new URL("../support/openbox-rc.xml", import.meta.url))], {
-    stdio: "ignore",
-  });
-  await until(managed, "a window manager");
+  wm = await ensureWindowManager();
 });
 after(() => wm?.kill());
 

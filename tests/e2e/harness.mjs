@@ -23,8 +23,9 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function freshHome() {
-  const home = mkdtempSync(path.join(os.tmpdir(), "orva-e2e-"));
+// An empty home and XDG folders for one program run; `tag` names its temporary folder.
+export function freshHome(tag = "e2e") {
+  const home = mkdtempSync(path.join(os.tmpdir(), `orva-${tag}-`));
   return {
     home,
     env: {
@@ -42,7 +43,8 @@ export function freshHome() {
   };
 }
 
-async function request(port, method, url, body, timeoutMs = 60000) {
+// One WebDriver call; its value, or the error the driver answered as a thrown Error.
+export async function request(port, method, url, body, timeoutMs = 60000) {
   const res = await fetch(`http://127.0.0.1:${port}${url}`, {
     signal: AbortSignal.timeout(timeoutMs),
     method,
@@ -57,7 +59,7 @@ async function request(port, method, url, body, timeoutMs = 60000) {
 // Starts the program under WebDriver. `env` is added to the program's environment.
 // The page checks for updates at every start: unless a test serves a feed, it
 // goes to a loopback port where nothing listens, never to the release feed.
-const QUIET_FEED = { ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json" };
+export const QUIET_FEED = { ORVA_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json" };
 
 export async function startOrva({ env = {}, home = freshHome(), keepHome = false, args = [] } = {}) {
   env = { ...QUIET_FEED, ...env };

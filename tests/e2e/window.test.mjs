@@ -2,8 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { freshHome, startOrva, sleep } from "./harness.mjs";
-
-const xdotool = (...args) => execFileSync("xdotool", args).toString().trim();
+import { xdotool } from "./support/desktop.mjs";
 
 test("web storage and the indexed database survive a restart", async () => {
   const home = freshHome();

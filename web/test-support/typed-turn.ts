@@ -5,7 +5,7 @@
 // (voice-turn.ts) take the same collaborators through `markedTurnDeps`.
 import { createAskAssistant, type AskAssistantDeps, type MemoryServices } from "../src/features/talk/ask-assistant.ts";
 import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/talk-loop.ts";
-import type { DesktopContextSlots } from "../src/features/talk/talk-request.ts";
+import { emptyDesktopContextSlots } from "../src/features/talk/desktop-context.ts";
 import {
   createReplyText,
   memoryServices,
@@ -54,18 +54,6 @@ export interface TypedTurnOptions {
   /** An engine already unlocked by a click; a fresh one unlocked here otherwise. */
   engine?: AudioEngine;
 }
-
-const NO_DESKTOP: DesktopContextSlots = {
-  screenImage: "",
-  activeWindow: "",
-  focusedText: "",
-  calendarContext: "",
-  remindersContext: "",
-  emailContext: "",
-  batteryContext: "",
-  focusModeContext: "",
-  clipboardText: "",
-};
 
 const none = () => {};
 
@@ -117,7 +105,7 @@ export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
       history: [],
       documentTitles: [],
       shapeCatalog: [],
-      desktop: NO_DESKTOP,
+      desktop: emptyDesktopContextSlots(),
       pendingImage: null,
       pendingFile: null,
       meetingTranscript: "",

@@ -2,14 +2,14 @@
 // opened in two engines: Debian's chromium with software WebGL (the page served
 // on loopback) and the program's own web view (a test build of the program that
 // embeds the page instead of the site, tests/e2e/support/page-program.mjs). Shared by the browser test and the frame benchmark.
-import http from "node:http";
 import { writeFileSync } from "node:fs";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { buildProgramWithPage } from "../support/page-program.mjs";
+import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
@@ -19,12 +19,6 @@ const web = path.join(root, "web");
 const webRequire = createRequire(path.join(web, "package.json"));
 
 export const { chromium } = webRequire("playwright-core");
-
-const types = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-};
 
 /** Builds the page into `outDir`. */
 export async function buildBodyPage(outDir) {
@@ -47,31 +41,11 @@ export async function buildBodyPage(outDir) {
 export async function serveBodyPage() {
   const outDir = await mkdtemp(path.join(os.tmpdir(), "orva-body-page-"));
   await buildBodyPage(outDir);
-  const server = http.createServer(async (req, res) => {
-    const url = new URL(req.url, "http://x");
-    const file = path.normalize(
-      path.join(
-        outDir,
-        decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname),
-      ),
-    );
-    try {
-      if (!file.startsWith(outDir)) throw new Error("outside");
-      const body = await readFile(file);
-      res.writeHead(200, {
-        "content-type": types[path.extname(file)] ?? "application/octet-stream",
-      });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const site = await serveFolder(outDir);
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `${site.base}/`,
     async close() {
-      server.closeAllConnections?.();
-      await new Promise((resolve) => server.close(resolve));
+      await site.close();
       await rm(outDir, { recursive: true, force: true });
     },
   };

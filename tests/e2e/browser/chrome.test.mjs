@@ -2,11 +2,11 @@
 // (Debian's chromium), at a phone's and a desktop's width.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
 import { mkdir, readdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const dist = path.join(root, "dist");
@@ -14,25 +14,11 @@ const { chromium } = createRequire(path.join(root, "web/package.json"))("playwri
 // Screenshots for a look by eye; the assertions below hold what they showed.
 const shots = process.env.ORVA_SCREENSHOTS;
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-let server, browser, base;
+let site, browser, base;
 
 before(async () => {
-  server = http.createServer(async (req, res) => {
-    const url = new URL(req.url, "http://x");
-    let file = path.normalize(path.join(dist, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(dist)) file = path.join(dist, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(200, { "content-type": "text/html" });
-      res.end(await readFile(path.join(dist, "index.html")));
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${server.address().port}`;
+  site = await serveFolder(dist, { spa: true });
+  base = site.base;
   if (shots) await mkdir(shots, { recursive: true });
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync",
@@ -42,7 +28,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.close();
+  await site?.close();
 });
 
 // A page whose remote service is answered here: nothing leaves the machine.

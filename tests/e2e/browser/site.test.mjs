@@ -1,36 +1,22 @@
 // The same web build as the public site, in a real browser (Debian's chromium).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
 import { readdir, readFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const dist = path.join(root, "dist");
 const { chromium } = createRequire(path.join(root, "web/package.json"))("playwright-core");
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-let server, browser, base;
+let site, browser, base;
 
 before(async () => {
-  server = http.createServer(async (req, res) => {
-    const url = new URL(req.url, "http://x");
-    let file = path.normalize(path.join(dist, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(dist)) file = path.join(dist, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(200, { "content-type": "text/html" });
-      res.end(await readFile(path.join(dist, "index.html")));  // client routes
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${server.address().port}`;
+  site = await serveFolder(dist, { spa: true });
+  base = site.base;
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"];
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args });
@@ -38,7 +24,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.close();
+  await site?.close();
 });
 
 // A page that records the asset paths it requests and its uncaught errors.

@@ -4,20 +4,19 @@
 // screenshot and text file taken from the browser's fake camera, screen and picker.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
-import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const web = path.join(root, "web");
 const webRequire = createRequire(path.join(web, "package.json"));
 const { chromium } = webRequire("playwright-core");
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
-let outDir, server, browser, base;
+let outDir, site, browser, base;
 
 /** One grey 1920x1080 frame as a Y4M file, so the fake camera is wider than a photo may be. */
 function wideCameraFrame() {
@@ -42,20 +41,8 @@ before(async () => {
   const camera = path.join(outDir, "camera.y4m");
   await writeFile(camera, wideCameraFrame());
 
-  server = http.createServer(async (req, res) => {
-    const url = new URL(req.url, "http://x");
-    const file = path.normalize(path.join(outDir, "page", url.pathname === "/" ? "index.html" : url.pathname));
-    try {
-      if (!file.startsWith(path.join(outDir, "page"))) throw new Error("outside");
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${server.address().port}/`;
+  site = await serveFolder(path.join(outDir, "page"));
+  base = `${site.base}/`;
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
@@ -75,7 +62,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.close();
+  await site?.close();
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 

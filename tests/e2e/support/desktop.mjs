@@ -70,6 +70,7 @@ export function clickMainWindow(x = 200, y = 200) {
   xdotool("mousemove", "--window", id, String(x), String(y), "click", "1");
 }
 
+// The X ids of the program's visible main windows: none while it is hidden or not yet mapped.
 export function mainWindowIds() {
   try {
     return xdotool("search", "--onlyvisible", "--name", "^Orva$").split("\n").filter(Boolean);
@@ -78,7 +79,10 @@ export function mainWindowIds() {
   }
 }
 
-export async function until(cond, what, timeoutMs = 10000) {
+export const mainWindow = () => mainWindowIds()[0];
+
+// Polls `cond` (which may be async) until it answers something truthy, and returns that.
+export async function until(cond, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await cond();

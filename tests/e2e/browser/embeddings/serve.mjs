@@ -1,16 +1,15 @@
 // Builds the embeddings test page (the page's own client and worker, with the
 // ONNX runtime from our build) pointed at a model-hub stand-in, serves it on
 // 127.0.0.1 and starts Debian's chromium. Shared by the browser test and the benchmark.
-import http from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { serveFolder } from "../../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../..");
 const web = path.join(root, "web");
-const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".wasm": "application/wasm" };
 
 export const hubModule = () => import(pathToFileURL(path.join(web, "test-support/model-hub-stand-in.mjs")).href);
 
@@ -36,27 +35,17 @@ export async function startEmbeddingsPage() {
   const hub = await startModelHub();
   const out = await mkdtemp(path.join(os.tmpdir(), "orva-embeddings-"));
   await buildEmbeddingsPage(out, hub.url);
-  const server = http.createServer(async (req, res) => {
-    const file = path.normalize(path.join(out, new URL(req.url, "http://x").pathname));
-    try {
-      if (!file.startsWith(out)) throw new Error("outside");
-      const body = await readFile(file.endsWith(path.sep) ? path.join(file, "index.html") : file);
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "text/html" }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const site = await serveFolder(out);
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"];
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args });
   return {
     hub,
     browser,
-    base: `http://127.0.0.1:${server.address().port}`,
+    base: site.base,
     async close() {
       await browser.close();
-      server.close();
+      await site.close();
       await hub.close();
       await rm(out, { recursive: true, force: true });
     },

@@ -8,17 +8,10 @@ afterAll(() => {
 });
 
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
-import { indexedDbUnderTest, type ShellSwitch } from "../storage/store-test-harness.ts";
+import { indexedDbUnderTest, bridgeOverSwitch, shell } from "../storage/store-test-harness.ts";
 import { openPage, type Page } from "./memory-test-page.ts";
 
-const shell = vi.hoisted<ShellSwitch>(() => ({
-  desktop: false,
-  invoke: () => Promise.reject("not inside the shell"),
-}));
-vi.mock("../bridge.ts", () => ({
-  isDesktopShell: () => shell.desktop,
-  invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
-}));
+vi.mock("../bridge.ts", () => bridgeOverSwitch());
 
 const { standIn, ready } = useStandIn();
 beforeAll(() => ready);

@@ -3,17 +3,11 @@ import {
   indexedDbUnderTest,
   sqliteUnderTest,
   type BackendUnderTest,
-  type ShellSwitch,
+  bridgeOverSwitch,
+  shell,
 } from "../storage/store-test-harness.ts";
 
-const shell = vi.hoisted<ShellSwitch>(() => ({
-  desktop: false,
-  invoke: () => Promise.reject("not inside the shell"),
-}));
-vi.mock("../bridge.ts", () => ({
-  isDesktopShell: () => shell.desktop,
-  invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
-}));
+vi.mock("../bridge.ts", () => bridgeOverSwitch());
 
 type Recall = typeof import("./recall.ts");
 type Store = typeof import("../storage/local-store.ts");

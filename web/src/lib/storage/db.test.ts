@@ -3,18 +3,12 @@ import {
   settableClock,
   sqliteUnderTest,
   type BackendUnderTest,
-  type ShellSwitch,
+  bridgeOverSwitch,
+  shell,
 } from "./store-test-harness.ts";
 import { makeJwt } from "../../../test-support/stand-in-server.mjs";
 
-const shell = vi.hoisted<ShellSwitch>(() => ({
-  desktop: false,
-  invoke: () => Promise.reject("not inside the shell"),
-}));
-vi.mock("../bridge.ts", () => ({
-  isDesktopShell: () => shell.desktop,
-  invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
-}));
+vi.mock("../bridge.ts", () => bridgeOverSwitch());
 
 type Docs = typeof import("./db.ts");
 const T0 = 1_760_000_000_000;

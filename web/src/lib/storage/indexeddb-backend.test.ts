@@ -1,13 +1,6 @@
-import { indexedDbUnderTest, type ShellSwitch } from "./store-test-harness.ts";
+import { indexedDbUnderTest, bridgeOverSwitch, shell } from "./store-test-harness.ts";
 
-const shell = vi.hoisted<ShellSwitch>(() => ({
-  desktop: false,
-  invoke: () => Promise.reject("not inside the shell"),
-}));
-vi.mock("../bridge.ts", () => ({
-  isDesktopShell: () => shell.desktop,
-  invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
-}));
+vi.mock("../bridge.ts", () => bridgeOverSwitch());
 
 type Store = typeof import("./local-store.ts");
 let store: Store;

@@ -1,13 +1,6 @@
-import { sqliteUnderTest, type ShellSwitch } from "./store-test-harness.ts";
+import { sqliteUnderTest, bridgeOverSwitch, shell } from "./store-test-harness.ts";
 
-const shell = vi.hoisted<ShellSwitch>(() => ({
-  desktop: true,
-  invoke: () => Promise.reject("not inside the shell"),
-}));
-vi.mock("../bridge.ts", () => ({
-  isDesktopShell: () => shell.desktop,
-  invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
-}));
+vi.mock("../bridge.ts", () => bridgeOverSwitch());
 
 type Store = typeof import("./local-store.ts");
 

@@ -10,6 +10,24 @@ export interface ShellSwitch {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 }
 
+/** The switch a test file's bridge mock reads; each back end's start() sets it. */
+export const shell: ShellSwitch = {
+  desktop: false,
+  invoke: () => Promise.reject("not inside the shell"),
+};
+
+/**
+ * The bridge as the store's modules meet it, over `shell`. A test file mocks
+ * with `vi.mock("../bridge.ts", () => bridgeOverSwitch())`; the mock outlives
+ * `vi.resetModules`, so every fresh page sees the same switch.
+ */
+export function bridgeOverSwitch() {
+  return {
+    isDesktopShell: () => shell.desktop,
+    invokeNative: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
+  };
+}
+
 export type RawTable = "conversations" | "embeddings" | "documents";
 
 export interface BackendUnderTest {
