@@ -40,10 +40,13 @@ ctest_suite "$build_dir"
 if [ -n "${ORVA_SANITIZE_DIR:-}" ]; then
   # The real-audio suites are left out: long serial runs against a live sound server, whose code the unit
   # suites run here reach too. So is the xdotool check: it reads whichever window is active on the shared
-  # display, where the slower sanitized dialog tests open theirs at the same time.
+  # display, where the slower sanitized dialog tests open theirs at the same time. So are the page-script
+  # checks: they run JavaScriptCore, which is built without the sanitizer and releases its own shared
+  # pointers through our instrumented copy of libstdc++'s release code, where the vptr check cannot read
+  # its objects (this runtime offers no suppression for it).
   echo "== native under AddressSanitizer and UndefinedBehaviorSanitizer (ctest)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio|^ActiveWindow\.RealXdotool$'
+    LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio|^ActiveWindow\.RealXdotool$|^PageQueueTest\.'
 fi
 
 echo "== web (vitest)"

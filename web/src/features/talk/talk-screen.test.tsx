@@ -214,6 +214,15 @@ describe("start-up", () => {
       delete (navigator as { serviceWorker?: unknown }).serviceWorker;
     }
   });
+
+  it("in a browser, warms the embedding model only once the screen has been shown", async () => {
+    stubStartup();
+    const { update } = renderScreen({ isVisible: false });
+    await waitFor(() => expect(order).toContain("recent"));
+    expect(order).not.toContain("warm");
+    update({ isVisible: true });
+    await waitFor(() => expect(order).toContain("warm"));
+  });
 });
 
 describe("the walkthrough", () => {

@@ -116,7 +116,7 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
   });
   const ask = useTalkTurn(talk, state);
   useEffect(() => turn.install(ask), [turn, ask]);
-  useStartup(state);
+  useStartup(state, isVisible);
 
   const meeting = useMeeting(state.updateDocumentTitles);
   const { data } = state;

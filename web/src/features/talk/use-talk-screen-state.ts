@@ -1,9 +1,10 @@
 // What the Talk screen owns for the page's life: the signed-in flag, the
 // conversation the turns read and grow, the body's look, the document pane,
 // the pending attachments and the start-up work that fills them.
-import { useCallback, useEffect, useReducer, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import type { ShapeCatalogEntry } from "../../lib/body/catalog.ts";
 import type { Rgb } from "../../lib/body/words.ts";
+import { isDesktopShell } from "../../lib/bridge.ts";
 import { hasWebGpu } from "../../lib/local-model/engine.ts";
 import { useInferenceMode } from "../../lib/local-model/inference-mode.ts";
 import type { DocumentTitle } from "../../lib/storage/records.ts";
@@ -178,8 +179,24 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
 /**
  * The push subscription, then the start-up chain, then the memory pulls, in
  * that order at mount; the screen calls it after installing the loop.
+ *
+ * The embedding model is warmed only where the screen is used: inside the
+ * shell, or once the screen has been shown. A visitor of the public pages
+ * never downloads it.
  */
-export function useStartup({ data, changed, setReplyText: showReply, markSignedIn: setSignedIn }: TalkScreenState) {
+export function useStartup(
+  { data, changed, setReplyText: showReply, markSignedIn: setSignedIn }: TalkScreenState,
+  shown: boolean,
+) {
+  const shownRef = useRef(shown);
+  const pendingWarm = useRef<(() => void) | null>(null);
+  useEffect(() => {
+    shownRef.current = shown;
+    if (shown && pendingWarm.current) {
+      pendingWarm.current();
+      pendingWarm.current = null;
+    }
+  }, [shown]);
   useEffect(() => {
     let live = true;
     let stopPulls = () => {};
@@ -212,7 +229,13 @@ export function useStartup({ data, changed, setReplyText: showReply, markSignedI
               changed();
             }),
           },
-          deps,
+          {
+            ...deps,
+            warmEmbeddingsWorker: () => {
+              if (shownRef.current || isDesktopShell()) deps.warmEmbeddingsWorker();
+              else pendingWarm.current = deps.warmEmbeddingsWorker;
+            },
+          },
         );
         stopPulls = startMemoryPulls(deps);
       },
