@@ -223,7 +223,7 @@ function harness(options: Options = {}) {
       ttsStrategy: () => "web",
       wait: async (ms) => void waits.push(ms),
     },
-    buildDataVizPositions: (spec) => buildDataVizPositions(spec),
+    buildDataVizPositions: (view) => buildDataVizPositions(view),
     texts: { somethingWrong: () => SOMETHING_WRONG, noConnection: () => NO_CONNECTION },
   };
   const ask = createAskAssistant(deps);

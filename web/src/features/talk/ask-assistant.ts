@@ -175,7 +175,7 @@ export interface AskAssistantDeps {
   net: NetworkServices;
   shell: ShellServices;
   page: PageServices;
-  buildDataVizPositions(spec: unknown): Float32Array;
+  buildDataVizPositions(view: unknown): Float32Array;
   texts: TurnTexts;
 }
 
@@ -272,9 +272,10 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       } else if (action === "copy_to_clipboard" && typeof event.content === "string") {
         shell.noteCopiedByReply?.(event.content);
         await shell.writeClipboard(event.content).catch(() => {});
-      } else if (action === "render_orb" && isRecord(event.spec)) {
+      } else if (action === "render_orb" && isRecord(event["spec"])) {
+        // The service sends the body's data view under this key.
         try {
-          const cloud = deps.buildDataVizPositions(event.spec);
+          const cloud = deps.buildDataVizPositions(event["spec"]);
           view.setBody("data-viz", cloud);
           screen.dataView = true;
         } catch {

@@ -51,7 +51,7 @@ export function createScreenTurn({ loop, screen, setTranscript, setError, texts 
     net: networkServices,
     shell: shellServices((text) => screen.desktop.noteCopiedByReply(text)),
     page: pageServices,
-    buildDataVizPositions: (spec) => Float32Array.from(buildDataVizPositions(spec)),
+    buildDataVizPositions: (view) => Float32Array.from(buildDataVizPositions(view)),
     texts,
   });
 }
