@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
-# SQL round-trip benchmark; prints a table. Tests never run it. With a display and a
-# built program (test build) it runs the page side against the bare references
-# (page.mjs), else the in-process side alone.
-#   bench/sql/run.sh [build-dir] [rounds]
+# SQL round trip from the program's page against the bare references (page.mjs),
+# in-process SQLite included; prints a table. Tests never run it.
+#   bench/sql/run.sh [--rounds 9]    build dir: $BENCH_BUILD_DIR (build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-${BENCH_BUILD_DIR:-$here/../../build-bench}}"
-rounds="${2:-15}"
-cmake -S "$here/../../native" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" sql_bench >/dev/null
-if [[ -n "${DISPLAY:-}" && -x "$build/orva" && -x "$build/bench/reference/reference_view" ]]; then
-  exec node "$here/page.mjs" --build "$build" --rounds "$rounds"
-fi
-"$build/bench/sql/sql_bench" "$rounds"
+source "$here/../prelude.sh"
+bench_on_display "$@"
+bench_build orva reference_view sql_bench
+exec node "$here/page.mjs" --build "$build" "$@"

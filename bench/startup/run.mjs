@@ -111,18 +111,20 @@ const pairRatios = samples.orva.map((ms, i) => ms / samples.reference[i]);
 const ratio = stats(pairRatios).median;
 const ratioOfMedians = paint.orva.median / paint.reference.median;
 
-// Largest asset: in the page on both sides, batches alternating.
+// Largest asset: in the page on both sides, batches alternating. A batch only has to
+// outlast the page's 1 ms clock: a large asset needs fewer fetches per sample.
 const asset = largestAsset();
+const batch = Math.max(1, Math.min(opts.batch, Math.round(8e6 / asset.size)));
 const fetches = { orva: [], reference: [] };
 const apps = {};
 try {
   apps.orva = await startDriven(bins.orva, { tag: "orva" });
   apps.reference = await startDriven(bins.reference, { tag: "reference" });
   // A first batch on each side, not counted: the page's first fetches pay for set-up.
-  for (const side of ["orva", "reference"]) await apps[side].run(fetchBody, asset.path, opts.batch, asset.size);
+  for (const side of ["orva", "reference"]) await apps[side].run(fetchBody, asset.path, batch, asset.size);
   for (let i = 0; i < opts.fetches; i++) {
     const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
-    for (const side of order) fetches[side].push(await apps[side].run(fetchBody, asset.path, opts.batch, asset.size));
+    for (const side of order) fetches[side].push(await apps[side].run(fetchBody, asset.path, batch, asset.size));
   }
 } finally {
   await apps.orva?.close();
@@ -132,7 +134,10 @@ const fetchStats = { orva: stats(fetches.orva), reference: stats(fetches.referen
 
 let inProcess = null;
 const assetBench = path.join(build, "bench/startup/asset_bench");
-if (existsSync(assetBench)) inProcess = JSON.parse(execFileSync(assetBench, [asset.path], { encoding: "utf8" }));
+// About the same decoding time whatever the asset's size, and never under 40 pairs.
+const pairs = Math.max(40, Math.min(2000, Math.round(2e9 / asset.size)));
+if (existsSync(assetBench))
+  inProcess = JSON.parse(execFileSync(assetBench, [asset.path, String(pairs), String(Math.ceil(pairs * 0.15))], { encoding: "utf8" }));
 const probeAfter = speedProbe();
 
 const result = {
@@ -145,7 +150,7 @@ const result = {
   goal_ratio: GOAL,
   speed_probe_ms: { before: probeBefore, after: probeAfter },
   largest_asset: {
-    ...asset, fetches_per_sample: opts.batch, fetch_ms: fetchStats,
+    ...asset, fetches_per_sample: batch, fetch_ms: fetchStats,
     ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess,
   },
   samples: { paint: samples, load: loads, fetch: fetches },
@@ -162,7 +167,7 @@ console.log(
 );
 console.log(`largest asset ${asset.path} (${asset.size} bytes)`);
 console.log(
-  `  page fetch, ms per fetch (median of ${opts.fetches} samples of ${opts.batch}): ` +
+  `  page fetch, ms per fetch (median of ${opts.fetches} samples of ${batch}): ` +
     `orva ${fmt(fetchStats.orva.median, 3)}  reference ${fmt(fetchStats.reference.median, 3)}  ratio ${fmt(result.largest_asset.ratio_fetch, 3)}`,
 );
 if (inProcess)

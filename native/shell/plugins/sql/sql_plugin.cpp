@@ -50,10 +50,12 @@ bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto st = read_statement(call, args);
          if (!st) return;
-         self.service_->select_async(std::move(st->db), std::move(st->query), std::move(st->values),
-                                     [resolver = call.resolver](Result<std::string> r) {
-                                       r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
-                                     });
+         self.service_->select_async(
+             std::move(st->db), std::move(st->query), std::move(st->values),
+             [resolver = call.resolver](Result<std::string> r) {
+               r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
+             },
+             shell::on_main_thread());
        }},
       {"execute",
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
@@ -63,7 +65,8 @@ bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call
              std::move(st->db), std::move(st->query), std::move(st->values),
              [resolver = call.resolver](Result<ExecResult> r) {
                r ? resolver.resolve(json::array({r->rows_affected, r->last_insert_id})) : resolver.reject(r.error());
-             });
+             },
+             shell::on_main_thread());
        }},
       {"close",
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {

@@ -10,6 +10,8 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace shell::sql {
@@ -247,7 +249,13 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
 // One open database with its own queue: tasks run one at a time, in queue order, on the
 // service's workers. Every call's statements run under a time limit, and closing the
 // connection stops the one that runs.
-class Connection {
+//
+// A page's call may also run at once on the calling (UI) thread, when the connection is
+// idle: the two thread hops of a queued call cost far more than a short statement. It runs
+// under a budget of its own and never waits for another program's lock; a call that would
+// take longer, wait, or could not be stopped without a trace is stopped before it changed
+// anything and goes to the queue instead.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(sqlite3* db, std::string name, std::chrono::milliseconds limit, Runtime& workers)
       : db_(db), name_(std::move(name)), limit_(limit), workers_(workers) {
@@ -259,6 +267,17 @@ class Connection {
     const char* file = sqlite3_db_filename(db_, "main");
     if (file && *file)
       sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    std::string mode;
+    sqlite3_exec(
+        db_, "PRAGMA journal_mode",
+        [](void* out, int, char** values, char**) {
+          if (values[0]) *static_cast<std::string*>(out) = values[0];
+          return 0;
+        },
+        &mode, nullptr);
+    cheap_commits_ = mode == "wal" || mode == "memory";
+    // Checkpoints (the only syncs) run on the workers, never inside a call on the UI thread.
+    sqlite3_wal_hook(db_, on_wal_commit, this);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_set_authorizer(db_, authorize, &guard_);
@@ -279,14 +298,68 @@ class Connection {
     return out;
   }
 
-  void post(std::function<void()> task, std::shared_ptr<Connection> self) {
+  void post(std::function<void()> task) {
     {
       std::lock_guard lock(queue_mutex_);
       queue_.push_back(std::move(task));
       if (draining_) return;
       draining_ = true;
     }
-    workers_.spawn([self = std::move(self)] { self->drain(); });
+    workers_.spawn([self = shared_from_this()] { self->drain(); });
+  }
+
+  // Runs `f(*this)` on the calling thread if the connection is idle and the call fits the
+  // budget; nullopt when it did not run, or was stopped before it changed anything.
+  // `text` identifies the statement text: one that once ran past the budget is not tried again.
+  template <class R, class F>
+  std::optional<Result<R>> run_here(F& f, std::size_t text) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (draining_ || !queue_.empty() || slow_.contains(text)) return std::nullopt;
+      draining_ = true;  // what others post meanwhile waits behind this call
+    }
+    std::optional<Result<R>> out;
+    Here outcome = Here::stopped;
+    if (lock_.try_lock()) {
+      std::lock_guard lock(lock_, std::adopt_lock);
+      if (!closed_) {
+        here_ = Here::running;
+        sqlite3_busy_timeout(db_, 0);
+        deadline_ = (std::chrono::steady_clock::now() + kHereBudget).time_since_epoch().count();
+        Result<R> r = f(*this);
+        deadline_ = kNoDeadline;
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        outcome = std::exchange(here_, Here::off);
+        if (outcome == Here::running) out = std::move(r);
+      }
+    }
+    bool more;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (outcome == Here::slow) {
+        if (slow_.size() >= kSlowTexts) slow_.clear();
+        slow_.insert(text);
+      }
+      more = !queue_.empty();
+      draining_ = more;
+    }
+    if (more) workers_.spawn([self = shared_from_this()] { self->drain(); });
+    return out;
+  }
+
+  // Whether the prepared statement may run on the calling thread: alone in its text, and
+  // a write only outside a transaction (a stopped one then leaves no trace) and where a
+  // commit costs no sync. Outside such a call, always.
+  bool may_run(sqlite3_stmt* stmt, bool several) {
+    if (here_ != Here::running) return true;
+    if (several) {
+      here_ = Here::slow;
+    } else if (!sqlite3_stmt_readonly(stmt) && (!cheap_commits_ || !sqlite3_get_autocommit(db_))) {
+      here_ = Here::stopped;
+    } else {
+      return true;
+    }
+    return false;
   }
 
   // Stops the statement that runs; later ones are refused.
@@ -300,9 +373,12 @@ class Connection {
   Guard& guard() { return guard_; }
 
   // The error of a failed prepare or step: SQLite's text, or why the statement was stopped.
-  std::string error() const {
-    if (sqlite3_errcode(db_) != SQLITE_INTERRUPT) return last_error(db_);
+  std::string error() {
+    int code = sqlite3_errcode(db_) & 0xff;
+    if (here_ == Here::running && (code == SQLITE_BUSY || code == SQLITE_LOCKED)) here_ = Here::stopped;
+    if (code != SQLITE_INTERRUPT) return last_error(db_);
     if (closed_) return closed_error();
+    if (here_ == Here::running) here_ = Here::slow;
     return fmt::format("the statement was stopped after running for {} ms", limit_.count());
   }
   std::string closed_error() const { return fmt::format("the statement was stopped: database {} was closed", name_); }
@@ -316,6 +392,28 @@ class Connection {
 
  private:
   static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+  // How long a call may hold the UI thread, and how many slow texts are remembered.
+  static constexpr std::chrono::microseconds kHereBudget{1000};
+  static constexpr std::size_t kSlowTexts = 256;
+  // SQLite's own threshold for a checkpoint, in pages of log.
+  static constexpr int kCheckpointPages = 1000;
+  // A call on the calling thread: running, stopped for a reason that may not hold next
+  // time (a lock, a transaction), or stopped for its text (too long, several statements).
+  enum class Here { off, running, stopped, slow };
+
+  static int on_wal_commit(void* data, sqlite3*, const char*, int pages) {
+    auto* c = static_cast<Connection*>(data);
+    if (pages >= kCheckpointPages && !c->checkpoint_queued_.exchange(true)) {
+      c->post([weak = c->weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->lock_);
+        self->checkpoint_queued_ = false;
+        if (!self->closed_) sqlite3_wal_checkpoint_v2(self->db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      });
+    }
+    return SQLITE_OK;
+  }
 
   static int on_progress(void* data) {
     auto* c = static_cast<Connection*>(data);
@@ -351,6 +449,10 @@ class Connection {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool draining_ = false;
+  std::unordered_set<std::size_t> slow_;  // under queue_mutex_
+  Here here_ = Here::off;                 // under lock_
+  bool cheap_commits_ = false;
+  std::atomic<bool> checkpoint_queued_{false};
 };
 
 namespace {
@@ -372,6 +474,7 @@ Result<std::string> run_select(Connection& conn, const std::string& query, const
   if (!stmt) return fail(stmt.error());
   std::string out = "[";
   if (!*stmt) return out + "]";  // only blanks or comments
+  if (!conn.may_run(stmt->get(), false)) return fail("not here");
   out.reserve(64 << 10);
   if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
   // A row is an object: its keys in byte order, the last column of a name wins.
@@ -443,6 +546,7 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     if (first) {
       first = false;
       several = !last;
+      if (!conn.may_run(stmt->get(), several)) return fail("not here");
       if (several && !controls) {
         if (sqlite3_exec(db, fmt::format("SAVEPOINT {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) !=
             SQLITE_OK)
@@ -590,31 +694,38 @@ void SqlService::load_async(std::string db, std::function<void(Result<std::strin
   shell::runtime().spawn([this, db = std::move(db), done = std::move(done)] { done(load(db)); });
 }
 
-// Queues one call on its connection's queue; a database that is not loaded answers
-// on the run time, so `done` never runs on the caller's thread.
+// Queues one call on its connection's queue, or runs it at once when `here` allows it
+// (see Connection). A database that is not loaded answers on the run time, so `done`
+// runs on the caller's thread only for a call that ran there.
 template <class R, class Run>
-void SqlService::post_statement(const std::string& db, Run run, std::function<void(Result<R>)> done) {
+void SqlService::post_statement(const std::string& db, std::size_t text, bool here, Run run,
+                                std::function<void(Result<R>)> done) {
   auto conn = loaded(db);
   if (!conn) {
     shell::runtime().spawn([e = conn.error(), done = std::move(done)] { done(fail(e)); });
     return;
   }
   auto c = *conn;
-  c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); }, c);
+  if (here) {
+    if (auto answer = c->template run_here<R>(run, text)) return done(std::move(*answer));
+  }
+  c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); });
 }
 
 void SqlService::select_async(std::string db, std::string query, json values,
-                              std::function<void(Result<std::string>)> done) {
+                              std::function<void(Result<std::string>)> done, bool here) {
+  auto text = std::hash<std::string>{}(query);
   post_statement<std::string>(
-      db,
+      db, text, here,
       [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
       std::move(done));
 }
 
 void SqlService::execute_async(std::string db, std::string query, json values,
-                               std::function<void(Result<ExecResult>)> done) {
+                               std::function<void(Result<ExecResult>)> done, bool here) {
+  auto text = std::hash<std::string>{}(query);
   post_statement<ExecResult>(
-      db,
+      db, text, here,
       [query = std::move(query), values = std::move(values)](Connection& c) { return run_execute(c, query, values); },
       std::move(done));
 }

@@ -18,9 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SqlTest : public ::testing::Test {
+// The page's calls arrive on the UI thread, where a short statement on an idle connection
+// answers at once; every case runs both ways: the parameter says whether this thread is it.
+class SqlTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam())
+      shell::set_main_thread();
+    else
+      std::thread(shell::set_main_thread).join();  // a thread that is gone: no caller is the UI thread
     dir = fs::temp_directory_path() / ("sql-test-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -47,7 +53,7 @@ class SqlTest : public ::testing::Test {
   const std::string db = "sqlite:notes.db";
 };
 
-TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
+TEST_P(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(ok("load", {{"db", db}}), db);
   EXPECT_TRUE(fs::exists(dir / "config" / "notes.db"));
   // Files keep a write-ahead log synced at checkpoints; a memory database has neither.
@@ -61,7 +67,7 @@ TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(mode("sqlite::memory:"), "memory/2");
 }
 
-TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
+TEST_P(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db},
                  {"query", "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT, n INTEGER, r REAL)"},
@@ -94,7 +100,7 @@ TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
   EXPECT_NE(rows[0].dump().find("1734806444999"), std::string::npos);
 }
 
-TEST_F(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
+TEST_P(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"}});
   EXPECT_EQ(
@@ -109,7 +115,7 @@ TEST_F(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   EXPECT_EQ(rows, json::array({json{{"v", "xb"}}}));
 }
 
-TEST_F(SqlTest, BadStatementsRejectWithSqliteText) {
+TEST_P(SqlTest, BadStatementsRejectWithSqliteText) {
   ok("load", {{"db", db}});
   EXPECT_EQ(err("select", {{"db", db}, {"query", "SELEC 1"}}), "near \"SELEC\": syntax error");
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x TEXT NOT NULL)"}});
@@ -119,7 +125,7 @@ TEST_F(SqlTest, BadStatementsRejectWithSqliteText) {
   EXPECT_EQ(err("select", {{"db", db}, {"query", "SELECT ?1"}, {"values", {1, 2}}}), "column index out of range");
 }
 
-TEST_F(SqlTest, ArgumentAndDatabaseErrors) {
+TEST_P(SqlTest, ArgumentAndDatabaseErrors) {
   struct Case {
     std::string command;
     json args;
@@ -147,7 +153,7 @@ TEST_F(SqlTest, ArgumentAndDatabaseErrors) {
 }
 
 // Statements can name files too: they must not reach past the configuration directory.
-TEST_F(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
+TEST_P(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
   const auto outside = (dir / "outside.db").string();
@@ -181,7 +187,7 @@ TEST_F(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
 
 // fts3_tokenizer() answers a native pointer and, given one, calls through it; a writable
 // schema lets the page write text that SQLite trusts when it next reads the database.
-TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
+TEST_P(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
   ok("execute", {{"db", db}, {"query", "CREATE TEMP VIEW leak AS SELECT fts3_tokenizer('simple') AS p"}});
@@ -217,7 +223,7 @@ TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
             json::parse(R"([{"body":"hello there"}])"));
 }
 
-TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
+TEST_P(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
   ok("load", {{"db", db}});
   const std::string many_rows = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c LIMIT 20000) ";
   for (const std::string& query : {
@@ -239,7 +245,7 @@ TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
 
 // The select's text goes to the page unchanged: it must be exactly what the shell's
 // JSON writer makes of the same rows.
-TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
+TEST_P(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
   ok("load", {{"db", db}});
   auto* service = plugin->service();
   const std::string bad_utf8 =
@@ -278,7 +284,7 @@ TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
   }
 }
 
-TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
+TEST_P(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER NOT NULL); CREATE TABLE u (y TEXT)"}});
   auto contents = [&] {
@@ -333,6 +339,48 @@ TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   EXPECT_EQ(contents()["t"], "1,2,3,4,5,6,8,9");
 }
 
+// On the UI thread a short call answers before it returns; a longer one is stopped
+// there before it changed anything and runs on the queue, once; a write inside an open
+// transaction never runs there, since SQLite may end the transaction of a stopped write.
+TEST_P(SqlTest, CallsAnswerOnceWhicheverThreadRunsThem) {
+  using namespace std::chrono_literals;
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER)"}});
+  auto insert = call_async(*plugin, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (0)"}});
+  auto read = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}});
+  if (GetParam()) {
+    EXPECT_EQ(insert.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(read.wait_for(0s), std::future_status::ready);
+  }
+  EXPECT_EQ(read.get().value, json::parse(R"([{"n":1}])"));
+
+  const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) ";
+  auto count = [&] { return ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}})[0]["n"]; };
+  // Twice: the second time the text is known to be long.
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(ok("execute", {{"db", db}, {"query", rows + "INSERT INTO t SELECT x FROM c"}})[0], 200000);
+    EXPECT_EQ(count(), 1 + round * 200000);
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", rows + "SELECT sum(x) AS s FROM c"}}),
+              json::parse(R"([{"s":20000100000}])"));
+  }
+  ok("execute", {{"db", db}, {"query", "BEGIN"}});
+  ok("execute", {{"db", db}, {"query", rows + "INSERT INTO t SELECT x FROM c"}});
+  ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (0)"}});
+  ok("execute", {{"db", db}, {"query", "ROLLBACK"}});
+  EXPECT_EQ(count(), 400001);
+}
+
+// Commits on either thread leave the write-ahead log to checkpoints on the workers,
+// which keep it from growing with every commit.
+TEST_P(SqlTest, CheckpointsKeepTheLogBoundedAcrossManyCommits) {
+  ok("load", {{"db", db}});
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x BLOB)"}});
+  for (int i = 0; i < 3000; ++i) ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (zeroblob(8000))"}});
+  // Without checkpoints the log would hold every commit: over 36 MB.
+  EXPECT_LT(fs::file_size(dir / "config" / "notes.db-wal"), 16u << 20);
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}}), json::parse(R"([{"n":3000}])"));
+}
+
 // A statement without an end must neither hold its database nor the workers that every
 // other command needs.
 class SqlLimitTest : public SqlTest {
@@ -347,7 +395,7 @@ class SqlLimitTest : public SqlTest {
   }
 };
 
-TEST_F(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
+TEST_P(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
   use_limit(std::chrono::milliseconds(300));
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (1)"}});
@@ -368,7 +416,7 @@ TEST_F(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
   ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (3)"}});
 }
 
-TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
+TEST_P(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   use_limit(std::chrono::minutes(10));
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
@@ -397,7 +445,7 @@ TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}}), json::parse(R"([{"n":0}])"));
 }
 
-TEST_F(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
+TEST_P(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
   use_limit(std::chrono::minutes(10));
   const auto n = std::max(16u, std::thread::hardware_concurrency() + 1);
   std::vector<std::future<plugin_test::Answer>> endless_calls;
@@ -419,7 +467,7 @@ TEST_F(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
   }
 }
 
-TEST_F(SqlTest, ConcurrentLoadsShareOneConnection) {
+TEST_P(SqlTest, ConcurrentLoadsShareOneConnection) {
   std::vector<std::future<plugin_test::Answer>> answers;
   for (int i = 0; i < 32; ++i) answers.push_back(call_async(*plugin, "load", {{"db", db}}));
   for (auto& a : answers) EXPECT_EQ(a.get().value, db);
@@ -432,7 +480,7 @@ TEST_F(SqlTest, ConcurrentLoadsShareOneConnection) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM seen"}}), json::array({{{"n", 0}}}));
 }
 
-TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
+TEST_P(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE log (seq INTEGER, part INTEGER)"}});
   // Each call is a transaction of its own; run together on one connection they would
@@ -456,7 +504,7 @@ TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   }
 }
 
-TEST_F(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
+TEST_P(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
   sqlite3* other = nullptr;
@@ -471,7 +519,7 @@ TEST_F(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t ORDER BY x"}}), json::parse(R"([{"x":1},{"x":2}])"));
 }
 
-TEST_F(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
+TEST_P(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (7)"}});
   EXPECT_EQ(ok("close", {{"db", db}}), true);
@@ -480,5 +528,9 @@ TEST_F(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
   ok("load", {{"db", db}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":7}])"));
 }
+
+std::string road(const ::testing::TestParamInfo<bool>& info) { return info.param ? "OnTheUiThread" : "Queued"; }
+INSTANTIATE_TEST_SUITE_P(Roads, SqlTest, ::testing::Bool(), road);
+INSTANTIATE_TEST_SUITE_P(Roads, SqlLimitTest, ::testing::Bool(), road);
 
 }  // namespace
