@@ -1,6 +1,7 @@
 // Page <-> program messaging, the program (test build) against the bare
 // reference window, both open side by side and driven alternately by the same
 // WebDriver scripts; every time is taken in the page (performance.now()).
+// Both pages are QUIET_PAGE, a page of our origin that runs no app script.
 //  1. Round trip of a no-op own command (get_focused_text, answered inline)
 //     against WebKit's own script-message round trip with a plain reply handler
 //     (the same message text, a constant reply, nothing parsed). Sequential
@@ -18,7 +19,7 @@
 //     build has no burst hook), and again a minute later.
 //   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--events 10000] [--rounds 7] [--memory-wait 60]
 import path from "node:path";
-import { binaries, fmt, parseArgs, pssKiB, root, sleep, startDriven, stats, writeResult } from "../reference/driver.mjs";
+import { QUIET_PAGE, binaries, fmt, parseArgs, pssKiB, root, sleep, startDriven, stats, writeResult } from "../reference/driver.mjs";
 
 const opts = parseArgs(process.argv.slice(2), {
   calls: 1000, batches: 15, events: 10000, rounds: 7, memoryWait: 60, build: undefined, orva: undefined, reference: undefined,
@@ -133,7 +134,7 @@ async function webPss(side, n = 8, gapMs = 1000) {
 }
 try {
   for (const side of sides) {
-    apps[side] = await startDriven(bins[side], { tag: side });
+    apps[side] = await startDriven(bins[side], { tag: side, page: QUIET_PAGE });
     await apps[side].run(setup[side]);
   }
   // A build without the burst hook answers no test://burst; then only the echo runs.

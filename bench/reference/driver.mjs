@@ -111,9 +111,14 @@ export function spawnGroup(bin, args, env, logFile) {
 const SCRIPT_MS = 300000;
 const request = (port, method, url, body) => webDriverRequest(port, method, url, body, SCRIPT_MS + 30000);
 
-// Starts `bin` under WebKitWebDriver; `run(body, ...args)` runs an async
-// function body in its page and returns what it returns.
-export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
+// A page of our origin that runs no script of the app: what the messaging benchmarks
+// load on both sides, so that neither page's own work (the program's app does more inside
+// the shell) is counted as the messaging's.
+export const QUIET_PAGE = "app://localhost/sms-consent.html";
+
+// Starts `bin` under WebKitWebDriver, on `page` if given; `run(body, ...args)` runs an
+// async function body in its page and returns what it returns.
+export async function startDriven(bin, { env = {}, tag = "driven", page } = {}) {
   const home = makeHome(tag);
   const port = await freePort();
   const driver = spawnGroup("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { ...home.env, ...env });
@@ -131,6 +136,7 @@ export async function startDriven(bin, { env = {}, tag = "driven" } = {}) {
   });
   const id = session.sessionId;
   await request(port, "POST", `/session/${id}/timeouts`, { script: SCRIPT_MS });
+  if (page) await request(port, "POST", `/session/${id}/url`, { url: page });
   const app = {
     // The web process of this page: a child of the program, which is the driver's child.
     webProcess() {

@@ -8,7 +8,7 @@
 //   node bench/sql/page.mjs [--build build/test] [--rounds 9]
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { binaries, fmt, parseArgs, root, speedProbe, startDriven, stats, writeResult } from "../reference/driver.mjs";
+import { QUIET_PAGE, binaries, fmt, parseArgs, root, speedProbe, startDriven, stats, writeResult } from "../reference/driver.mjs";
 
 const opts = parseArgs(process.argv.slice(2), { build: "build/test", rounds: 9, orva: undefined, reference: undefined });
 const build = path.resolve(root, opts.build);
@@ -71,8 +71,8 @@ const probeBefore = speedProbe();
 const apps = {};
 const samples = {};
 try {
-  apps.orva = await startDriven(bins.orva, { tag: "orva" });
-  apps.reference = await startDriven(bins.reference, { tag: "reference" });
+  apps.orva = await startDriven(bins.orva, { tag: "orva", page: QUIET_PAGE });
+  apps.reference = await startDriven(bins.reference, { tag: "reference", page: QUIET_PAGE });
   if (!(await apps.orva.run(fill))) throw new Error("filling the database failed");
   for (const c of cases) {
     const text = await apps.orva.run(

@@ -31,6 +31,36 @@ test("own commands: exact names, immediate and task answers, argument errors", a
   });
 });
 
+test("calls made in one turn go together and each gets its own answer, late ones too", async () => {
+  // One turn: immediate answers, refusals, SQL that answers at once and SQL that runs
+  // queued (several statements, a long select), whose effects keep the order of the calls.
+  const r = await app.run(`
+    const s = window.__SHELL__, db = "sqlite:batch.db";
+    await s.invoke("plugin:sql|load", { db });
+    const long = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT sum(x) AS s FROM c";
+    const calls = [
+      s.invoke("get_capture_status"),
+      s.invoke("nope"),
+      s.invoke("plugin:sql|execute", { db, query: "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (0)" }),
+      s.invoke("plugin:sql|select", { db, query: long }),
+      ...Array.from({ length: 50 }, (_, i) => s.invoke("plugin:sql|execute", { db, query: "INSERT INTO t VALUES (?1)", values: [i + 1] })),
+      s.invoke("plugin:sql|select", { db, query: "SELECT group_concat(n) AS g FROM t" }),
+      s.invoke("plugin:passkeys|passkey_register", { options: {} }),
+    ];
+    const got = await Promise.allSettled(calls);
+    return got.map((g) => (g.status === "fulfilled" ? { ok: g.value } : { err: g.reason }));`);
+  assert.ok(r.ok, JSON.stringify(r));
+  const got = r.ok;
+  assert.equal(got.length, 56);
+  assert.deepEqual(got[0], { ok: "idle" });
+  assert.deepEqual(got[1], { err: "Command nope not found" });
+  assert.deepEqual(got[2], { ok: [1, 1] });
+  assert.deepEqual(got[3], { ok: [{ s: 45000150000 }] });
+  for (let i = 1; i <= 50; i++) assert.deepEqual(got[3 + i], { ok: [1, i + 1] });
+  assert.deepEqual(got[54], { ok: [{ g: Array.from({ length: 51 }, (_, i) => i).join(",") }] });
+  assert.deepEqual(got[55], { err: "Command plugin:passkeys|passkey_register not allowed by ACL" });
+});
+
 test("read_text_file answers from the real file system", async () => {
   const file = path.join(app.home.home, "note.txt");
   writeFileSync(file, "€".repeat(8001));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "events.hpp"
 #include "shell/app.hpp"
@@ -49,6 +50,16 @@ struct PageMessage {
 };
 // Decodes one message of the bridge script: {"k": key, "c": command, "a": {args}}.
 std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key);
+// The calls one turn of the page made, sent together: {"k": key, "cb": callback,
+// "b": [{"c": command, "a": {args}}, ...]}. Answers ready when the message is answered
+// go in its reply; later ones to the page's `callback`.
+struct PageBatch {
+  std::vector<PageMessage> calls;
+  std::uint64_t callback = 0;
+  bool key_matches = false;
+};
+bool is_page_batch(std::string_view text);
+std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key);
 
 // Page script that defines the bridge object; `key` authenticates its messages.
 std::string bridge_script(const std::string& key);

@@ -24,18 +24,61 @@ std::string bridge_script(const std::string& key) {
     return id;
   }
   function unregisterCallback(id) { callbacks.delete(id); }
+  function settle(call, r) { if (r[0] === 0) call.resolve(r[1]); else call.reject(r[1]); }
+  function failAll(calls, e) {
+    var text = String(e && e.message || e);
+    for (var i = 0; i < calls.length; i++) calls[i].reject(text);
+  }
+  // The calls made in one turn of the page go to the program as one message.
+  var queued = null;
   function invoke(cmd, args, options) {
-    var body;
+    var a;
     try {
-      body = JSON.stringify({ k: key, c: String(cmd), a: args == null ? {} : args });
+      a = JSON.stringify(args == null ? {} : args);
     } catch (e) {
       return Promise.reject(String(e && e.message || e));
     }
-    return handler.postMessage(body).then(function (reply) {
+    var call = { c: JSON.stringify(String(cmd)), a: a === undefined ? "{}" : a };
+    var answer = new Promise(function (resolve, reject) { call.resolve = resolve; call.reject = reject; });
+    if (!queued) {
+      queued = [];
+      Promise.resolve().then(flush);
+    }
+    queued.push(call);
+    return answer;
+  }
+  function flush() {
+    var calls = queued;
+    queued = null;
+    if (calls.length === 1) {
+      var one = calls[0];
+      handler.postMessage('{"k":"' + key + '","c":' + one.c + ',"a":' + one.a + '}').then(function (reply) {
+        settle(one, JSON.parse(reply));
+      }, function (e) { failAll(calls, e); });
+      return;
+    }
+    // The reply holds the answers ready by then, as [index, 0 or 1, value]; the
+    // others come later to the callback `late`, one at a time, in the same form.
+    var open = calls.length;
+    function done(m) {
+      settle(calls[m[0]], [m[1], m[2]]);
+      if (--open === 0) unregisterCallback(late);
+    }
+    var late = transformCallback(done);
+    var parts = [];
+    for (var i = 0; i < calls.length; i++) parts.push('{"c":' + calls[i].c + ',"a":' + calls[i].a + '}');
+    handler.postMessage('{"k":"' + key + '","cb":' + late + ',"b":[' + parts.join(",") + ']}').then(function (reply) {
       var r = JSON.parse(reply);
-      if (r[0] === 0) return r[1];
-      throw r[1];
-    }, function (e) { throw String(e && e.message || e); });
+      if (r[0] !== 0) {
+        unregisterCallback(late);
+        failAll(calls, r[1]);
+        return;
+      }
+      for (var j = 0; j < r[1].length; j++) done(r[1][j]);
+    }, function (e) {
+      unregisterCallback(late);
+      failAll(calls, e);
+    });
   }
   function registerListener(event, eventId, callbackId) {
     if (!listeners.has(event)) listeners.set(event, new Map());
@@ -150,6 +193,40 @@ std::optional<PageMessage> decode_page_message(std::string_view text, const std:
   }
   out.command = std::string(*c);
   out.key_matches = !key.empty() && *k == key;
+  return out;
+}
+
+bool is_page_batch(std::string_view text) {
+  constexpr std::string_view head = "{\"k\":\"";
+  if (!text.starts_with(head)) return false;
+  auto end = text.find('"', head.size());
+  return end != std::string_view::npos && text.substr(end).starts_with("\",\"cb\":");
+}
+
+// {"k": key, "cb": callback, "b": [{"c": command, "a": {args}}, ...]}, parsed whole
+// under the same depth bound as a single message.
+std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key) {
+  json msg = parse_outside_json(text);
+  if (!msg.is_object()) return std::nullopt;
+  auto k = msg.find("k");
+  auto cb = msg.find("cb");
+  auto b = msg.find("b");
+  if (cb == msg.end() || !cb->is_number_unsigned() || b == msg.end() || !b->is_array() || b->empty())
+    return std::nullopt;
+  PageBatch out;
+  out.callback = cb->get<std::uint64_t>();
+  out.key_matches = !key.empty() && k != msg.end() && k->is_string() && k->get_ref<const std::string&>() == key;
+  out.calls.reserve(b->size());
+  for (auto& item : *b) {
+    auto c = item.is_object() ? item.find("c") : item.end();
+    if (!item.is_object() || c == item.end() || !c->is_string()) return std::nullopt;
+    PageMessage call;
+    call.command = std::move(c->get_ref<std::string&>());
+    auto a = item.find("a");
+    call.args = a != item.end() && a->is_object() ? std::move(*a) : json::object();
+    call.key_matches = out.key_matches;
+    out.calls.push_back(std::move(call));
+  }
   return out;
 }
 

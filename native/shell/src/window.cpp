@@ -2,6 +2,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "media_permission.hpp"
 #include "shell/log.hpp"
@@ -286,6 +287,64 @@ void finish(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string wire) 
   post_main([send, wire = std::move(wire)] { send(wire); });
 }
 
+// The answers of one batch: those given before the batch's reply goes out ride in it,
+// the later ones go to the page's callback, into the document that sent them.
+struct BatchAnswers {
+  std::mutex mutex;
+  bool open = true;
+  std::string reply = "[0,[";
+  std::size_t count = 0;
+};
+
+void answer_batch(const std::shared_ptr<AppState>& st, const std::shared_ptr<WindowImpl>& window, PageBatch batch,
+                  bool local, WebKitScriptMessageReply* reply, JSCContext* ctx) {
+  auto answers = std::make_shared<BatchAnswers>();
+  const std::string label = window->label();
+  const std::uint64_t document = document_of(*st, label);
+  const std::uint64_t callback = batch.callback;
+  std::weak_ptr<AppState> weak = st;
+  std::weak_ptr<WindowImpl> sender = window;
+  for (std::size_t i = 0; i < batch.calls.size(); ++i) {
+    // `tail` is "0,<value>" or "1,<error>".
+    auto give = [answers, i, weak, sender, label, document, callback](std::string tail) {
+      std::string item = fmt::format("[{},", i);
+      item += tail;
+      item += ']';
+      {
+        std::lock_guard lock(answers->mutex);
+        if (answers->open) {
+          if (answers->count++) answers->reply += ',';
+          answers->reply += item;
+          return;
+        }
+      }
+      auto app = weak.lock();
+      auto w = sender.lock();
+      if (app && w && document_of(*app, label) == document) w->deliver(callback, item);
+    };
+    Invoke invoke;
+    invoke.message.command = std::move(batch.calls[i].command);
+    invoke.message.args = std::move(batch.calls[i].args);
+    invoke.message.window = label;
+    invoke.message.webview = label;
+    invoke.message.local = local;
+    invoke.resolver = Resolver(
+        [give](bool ok, json value) {
+          give((ok ? "0," : "1,") + value.dump(-1, ' ', false, json::error_handler_t::replace));
+        },
+        [give](std::string text) { give("0," + text); });
+    AppHandle(st).handle_invoke(std::move(invoke));
+  }
+  std::string text;
+  {
+    std::lock_guard lock(answers->mutex);
+    answers->open = false;
+    text = std::move(answers->reply);
+  }
+  text += "]]";
+  reply_with(reply, ctx, text);
+}
+
 // Returns TRUE: every message is answered, now or later, through `reply`.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -298,13 +357,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
+  const char* uri = webkit_web_view_get_uri(window->webview());
+  if (is_page_batch(raw)) {
+    auto batch = decode_page_batch(raw, st->bridge_key);
+    g_free(raw);
+    if (!batch) {
+      answer(reply, ctx, false, "invalid message");
+      return TRUE;
+    }
+    const bool local = batch->key_matches && uri && is_local_uri(*st, uri);
+    answer_batch(st, window, std::move(*batch), local, reply, ctx);
+    return TRUE;
+  }
   auto decoded = decode_page_message(raw, st->bridge_key);
   g_free(raw);
   if (!decoded) {
     answer(reply, ctx, false, "invalid message");
     return TRUE;
   }
-  const char* uri = webkit_web_view_get_uri(window->webview());
   Invoke invoke;
   invoke.message.command = std::move(decoded->command);
   invoke.message.args = std::move(decoded->args);

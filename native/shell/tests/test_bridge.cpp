@@ -66,6 +66,45 @@ TEST(PageMessage, DecodesTheBridgeEnvelopeAndEveryOtherShapeAlike) {
   }
 }
 
+TEST(PageMessage, ABatchIsKnownByItsSecondKeyAndDecodedWhole) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::string k = R"({"k":")" + key + R"(")";
+  struct Case {
+    std::string text;
+    bool batch;  // what is_page_batch says
+    bool valid;
+    const char* why;
+  } cases[] = {
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{"n":1}},{"c":"plugin:sql|select","a":[1]},{"c":"y"}]})", true, true,
+       "three calls"},
+      {k + R"(,"c":"x","a":{}})", false, false, "a single call"},
+      {R"({"k":"0000","cb":7,"b":[{"c":"x","a":{}}]})", true, true, "a wrong key still decodes"},
+      {k + R"(,"cb":-1,"b":[{"c":"x","a":{}}]})", true, false, "a callback that is no id"},
+      {k + R"(,"cb":7,"b":[]})", true, false, "no calls"},
+      {k + R"(,"cb":7,"b":{"c":"x"}})", true, false, "calls that are no list"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{}},{"a":{}}]})", true, false, "a call without a command"},
+      {k + R"(,"cb":7,"b":[{"c":1,"a":{}}]})", true, false, "a command that is no text"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{"d":)" + nested(252) + "}}]}", true, true, "the deepest batch allowed"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{"d":)" + nested(253) + "}}]}", true, false, "one level deeper"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{}})", true, false, "cut short"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::is_page_batch(c.text), c.batch) << c.why;
+    auto got = shell::decode_page_batch(c.text, key);
+    ASSERT_EQ(got.has_value(), c.valid) << c.why;
+  }
+  auto got = shell::decode_page_batch(cases[0].text, key);
+  EXPECT_EQ(got->callback, 7u);
+  EXPECT_TRUE(got->key_matches);
+  ASSERT_EQ(got->calls.size(), 3u);
+  EXPECT_EQ(got->calls[0].command, "x");
+  EXPECT_EQ(got->calls[0].args, json({{"n", 1}}));
+  EXPECT_EQ(got->calls[1].command, "plugin:sql|select");
+  EXPECT_EQ(got->calls[1].args, json::object());
+  EXPECT_EQ(got->calls[2].args, json::object());
+  EXPECT_FALSE(shell::decode_page_batch(cases[2].text, key)->key_matches);
+}
+
 TEST(PageMessage, NoKeyIsEverMatchedWhenTheProgramHasNone) {
   auto got = shell::decode_page_message(R"({"k":"","c":"x","a":{}})", "");
   ASSERT_TRUE(got);

@@ -91,6 +91,58 @@ TEST_F(PageQueueTest, ScriptsKeepTheirPlaceAndAFailingOneStopsNothing) {
   EXPECT_TRUE(q.empty());
 }
 
+// The page's side of a call: what one turn's calls send, and how the answers, in the
+// reply or later through a flush, reach each one.
+TEST_F(PageQueueTest, TheCallsOfOneTurnGoAsOneMessageAndEachGetsItsAnswer) {
+  run(R"(var sent = [], replies = [], out = {};
+         window.webkit.messageHandlers.shell_ipc.postMessage = function (body) {
+           sent.push(body);
+           return new Promise(function (res, rej) { replies.push({ res: res, rej: rej }); });
+         };
+         function record(name, p) {
+           p.then(function (v) { out[name] = { ok: v }; }, function (e) { out[name] = { err: e }; });
+         })");
+  auto sent = [&] { return json::parse(run("JSON.stringify(sent)")); };
+  auto out = [&] { return json::parse(run("JSON.stringify(out)")); };
+  const std::string key = "0123456789abcdef";
+
+  run(R"(record("a", __SHELL__.invoke("a", { n: 1 })); record("b", __SHELL__.invoke("b"));
+         record("c", __SHELL__.invoke("c", { t: 'x"y' }));)");
+  ASSERT_EQ(sent().size(), 1u);
+  auto batch = shell::decode_page_batch(sent()[0].get<std::string>(), key);
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->key_matches);
+  ASSERT_EQ(batch->calls.size(), 3u);
+  EXPECT_EQ(batch->calls[0].command, "a");
+  EXPECT_EQ(batch->calls[0].args, json({{"n", 1}}));
+  EXPECT_EQ(batch->calls[2].args, json({{"t", "x\"y"}}));
+  run(R"(replies[0].res('[0,[[2,0,"c!"],[0,1,"no a"]]]'))");
+  EXPECT_EQ(out(), json({{"a", {{"err", "no a"}}}, {"c", {{"ok", "c!"}}}}));
+  // The one answer still missing comes later, through a flush.
+  run("__SHELL__.__deliver([" + std::to_string(batch->callback) + R"(, [1, 0, { "b": true }]]))");
+  EXPECT_EQ(out()["b"], json({{"ok", {{"b", true}}}}));
+
+  // A call alone keeps the single envelope, which the program reads in place.
+  run(R"(record("d", __SHELL__.invoke("d", { x: [1, "}"] }));)");
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[1], R"({"k":"0123456789abcdef","c":"d","a":{"x":[1,"}"]}})");
+  auto single = shell::decode_page_message(sent()[1].get<std::string>(), key);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->command, "d");
+  run("replies[1].res('[0,5]')");
+  EXPECT_EQ(out()["d"], json({{"ok", 5}}));
+
+  // A refused batch, or a message WebKit could not deliver, fails every call of it.
+  run(R"(record("e", __SHELL__.invoke("e")); record("f", __SHELL__.invoke("f"));)");
+  run(R"(replies[2].res('[1,"invalid message"]'))");
+  run(R"(record("g", __SHELL__.invoke("g"));)");
+  run(R"(replies[3].rej(new Error("gone")))");
+  EXPECT_EQ(out()["e"], json({{"err", "invalid message"}}));
+  EXPECT_EQ(out()["f"], json({{"err", "invalid message"}}));
+  EXPECT_EQ(out()["g"], json({{"err", "gone"}}));
+  EXPECT_EQ(errors(), json::array());
+}
+
 // A burst far above one script's size goes as several, each read as data, together all the calls in order.
 TEST_F(PageQueueTest, ALargeFlushGoesAsSeveralScriptsInOrder) {
   shell::PageQueue q;
