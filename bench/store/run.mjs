@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { speedProbe, stats } from "../reference/driver.mjs";
+import { QUIET_PAGE, speedProbe, startDriven, stats } from "../reference/driver.mjs";
 import { storeWorkload } from "./workload.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -108,14 +108,11 @@ function referenceSide(sealed) {
   };
 }
 
+// On a page of our origin that runs no app script, so that the app's own start-up work
+// inside the shell does not share the page's thread with the workload.
 async function programSide(sealed) {
-  const { startOrva } = await import(path.join(root, "tests/e2e/harness.mjs"));
-  const app = await startOrva();
-  const call = async (body, ...args) => {
-    const r = await app.run(body, ...args);
-    if (r.err) throw new Error(r.err);
-    return r.ok;
-  };
+  const app = await startDriven(process.env.ORVA_BIN ?? path.join(root, "build/test/orva"), { tag: "orva", page: QUIET_PAGE });
+  const call = (body, ...args) => app.run(body, ...args);
   try {
     await call(
       `window.__storeBench = (${storeWorkload.toString()})((c, x) => window.__SHELL__.invoke(c, x), crypto, a[0]);
@@ -130,6 +127,11 @@ async function programSide(sealed) {
     setup: () => call("return await window.__storeBench.setup();"),
     insert: (count) => call("return await window.__storeBench.insert(a[0]);", count),
     read: () => call("return await window.__storeBench.read();"),
+    // Microseconds of one no-op command's round trip: what every awaited call pays before SQL.
+    roundTrip: () =>
+      call(`const t = performance.now();
+            for (let i = 0; i < 500; i++) await window.__SHELL__.invoke("get_focused_text");
+            return ((performance.now() - t) * 1000) / 500;`),
     close: () => app.close(),
   };
 }
@@ -153,6 +155,7 @@ try {
     for (const name of order) results.sides[name].chunksMs.push(await sides[name].insert(count));
     done += count;
   }
+  if (sides.program) results.roundTripUs = median([await sides.program.roundTrip(), await sides.program.roundTrip(), await sides.program.roundTrip()]);
   for (let round = 0; round < 9; round++) {
     const order = round % 2 ? [...names].reverse() : names;
     for (const name of order) {
@@ -193,6 +196,15 @@ results.insertRatio = median(ratios);
 results.insertRatioSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
 results.insertRatioTotals = results.sides[other].insertMs / results.sides[base].insertMs;
 results.readRatio = results.sides[other].readNewestMedianMs / results.sides[base].readNewestMedianMs;
+if (results.roundTripUs !== undefined) {
+  // The same reference with the one round trip that a call from the page cannot avoid.
+  const withTrip = results.sides.reference.insertPerTurnUs + results.roundTripUs;
+  results.insertRatioWithRoundTrip = results.sides.program.insertPerTurnUs / withTrip;
+  console.log(
+    `one no-op round trip of the program: ${results.roundTripUs.toFixed(1)} µs; reference + one round trip a turn: ` +
+      `${withTrip.toFixed(1)} µs/turn, ratio ${results.insertRatioWithRoundTrip.toFixed(2)}`,
+  );
+}
 console.log(
   `ratio ${other}/${base}: insert ${results.insertRatio.toFixed(2)} (median of ${ratios.length} chunk pairs, ` +
     `${results.insertRatioSpread.min.toFixed(2)}–${results.insertRatioSpread.max.toFixed(2)}; totals ${results.insertRatioTotals.toFixed(2)}), ` +

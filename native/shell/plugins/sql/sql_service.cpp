@@ -227,9 +227,11 @@ bool only_blanks(const char* p, const char* end) {
 //   that is not a literal (a bound value, an expression) arrives as null and is refused.
 // - fts3_tokenizer() answers and accepts raw native pointers.
 // - writable_schema lets a statement write a schema SQLite then trusts.
-// It also notes transaction control, which a text of several statements must put first.
+// It also notes transaction control, which a text of several statements must put first,
+// and a change of the journal or sync setting, which decides whether a commit syncs.
 struct Guard {
   bool transaction_control = false;
+  bool settings_changed = false;
 };
 
 int authorize(void* data, int action, const char* a1, const char* a2, const char*, const char*) {
@@ -237,7 +239,12 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
   switch (action) {
     case SQLITE_ATTACH: return a1 && !*a1 ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION: return a2 && sqlite3_stricmp(a2, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_PRAGMA: return a1 && sqlite3_stricmp(a1, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      if (!a1) return SQLITE_OK;
+      if (sqlite3_stricmp(a1, "writable_schema") == 0) return SQLITE_DENY;
+      if (a2 && (sqlite3_stricmp(a1, "journal_mode") == 0 || sqlite3_stricmp(a1, "synchronous") == 0))
+        guard->settings_changed = true;
+      return SQLITE_OK;
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT: guard->transaction_control = true; return SQLITE_OK;
     default: return SQLITE_OK;
@@ -267,15 +274,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const char* file = sqlite3_db_filename(db_, "main");
     if (file && *file)
       sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    std::string mode;
-    sqlite3_exec(
-        db_, "PRAGMA journal_mode",
-        [](void* out, int, char** values, char**) {
-          if (values[0]) *static_cast<std::string*>(out) = values[0];
-          return 0;
-        },
-        &mode, nullptr);
-    cheap_commits_ = mode == "wal" || mode == "memory";
+    read_settings();
     // Checkpoints (the only syncs) run on the workers, never inside a call on the UI thread.
     sqlite3_wal_hook(db_, on_wal_commit, this);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -308,6 +307,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
     workers_.spawn([self = shared_from_this()] { self->drain(); });
   }
 
+  // Whether a commit syncs: not in memory, with syncs off, or with a write-ahead log
+  // synced at checkpoints only.
+  void read_settings() {
+    const char* file = sqlite3_db_filename(db_, "main");
+    guard_.settings_changed = false;
+    if (!file || !*file) {
+      cheap_commits_ = true;
+      return;
+    }
+    auto pragma = [this](const char* sql) {
+      std::string value;
+      sqlite3_exec(
+          db_, sql,
+          [](void* out, int, char** values, char**) {
+            if (values[0]) *static_cast<std::string*>(out) = values[0];
+            return 0;
+          },
+          &value, nullptr);
+      return value;
+    };
+    const std::string mode = pragma("PRAGMA journal_mode");
+    const std::string sync = pragma("PRAGMA synchronous");
+    cheap_commits_ = sync == "0" || (sync == "1" && sqlite3_stricmp(mode.c_str(), "wal") == 0);
+    guard_.settings_changed = false;
+  }
+
   // Runs `f(*this)` on the calling thread if the connection is idle and the call fits the
   // budget; nullopt when it did not run, or was stopped before it changed anything.
   // `text` identifies the statement text: one that once ran past the budget is not tried again.
@@ -323,6 +348,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (lock_.try_lock()) {
       std::lock_guard lock(lock_, std::adopt_lock);
       if (!closed_) {
+        if (guard_.settings_changed) read_settings();
         here_ = Here::running;
         sqlite3_busy_timeout(db_, 0);
         deadline_ = (std::chrono::steady_clock::now() + kHereBudget).time_since_epoch().count();

@@ -370,6 +370,53 @@ TEST_P(SqlTest, CallsAnswerOnceWhicheverThreadRunsThem) {
   EXPECT_EQ(count(), 400001);
 }
 
+// Where a call runs, asked of the service: a write runs on the calling thread only while
+// its commit cannot sync, whatever the page set since, and outside a transaction.
+TEST(SqlOnTheUiThread, WritesRunThereOnlyWhileCommitsDoNotSync) {
+  shell::set_main_thread();
+  const auto dir = fs::temp_directory_path() / ("sql-ui-test-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  shell::sql::SqlService service(dir);
+  const std::string db = "sqlite:notes.db";
+  ASSERT_TRUE(service.load(db));
+  ASSERT_TRUE(service.load("sqlite::memory:"));
+  auto ran_here = [&](const std::string& name, const std::string& query) {
+    std::promise<std::thread::id> where;
+    auto done = where.get_future();
+    service.execute_async(
+        name, query, json::array(),
+        [&where](shell::Result<shell::sql::ExecResult> r) {
+          EXPECT_TRUE(r) << r.error();
+          where.set_value(std::this_thread::get_id());
+        },
+        true);
+    return done.get() == std::this_thread::get_id();
+  };
+  EXPECT_TRUE(ran_here(db, "CREATE TABLE t (x)"));
+  const struct {
+    const char* setting;
+    bool here;  // whether the next write runs on the calling thread
+  } steps[] = {
+      {"PRAGMA synchronous=FULL", false},
+      {"PRAGMA synchronous=NORMAL", true},
+      {"PRAGMA journal_mode=DELETE", false},
+      {"PRAGMA synchronous=OFF", true},
+      {"PRAGMA synchronous=NORMAL", false},
+      {"PRAGMA journal_mode=WAL", true},
+      {"BEGIN", false},
+      {"COMMIT", true},
+  };
+  for (const auto& step : steps) {
+    ran_here(db, step.setting);
+    EXPECT_EQ(ran_here(db, "INSERT INTO t VALUES (1)"), step.here) << "after " << step.setting;
+  }
+  EXPECT_TRUE(ran_here("sqlite::memory:", "CREATE TABLE m (x)"));
+  EXPECT_TRUE(ran_here("sqlite::memory:", "INSERT INTO m VALUES (1)"));
+  EXPECT_EQ(*service.select(db, "SELECT count(*) AS n FROM t"), R"([{"n":8}])");
+  service.close(std::nullopt);
+  fs::remove_all(dir);
+}
+
 // Commits on either thread leave the write-ahead log to checkpoints on the workers,
 // which keep it from growing with every commit.
 TEST_P(SqlTest, CheckpointsKeepTheLogBoundedAcrossManyCommits) {
