@@ -138,22 +138,7 @@ TEST_F(X11, MonitorPassesReportEachNewTextOnceOverOneConnection) {
 namespace {
 
 // Starts Xvfb again on the display number DISPLAY names; true once it answers.
-bool restart_display() {
-  std::string display = std::getenv("DISPLAY");
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  if (pid < 0) return false;
-  test_display::server_pid() = pid;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < end;) {
-    if (auto probe = X11Clipboard::open()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+bool restart_display() { return test_display::start_server_on(std::atoi(std::getenv("DISPLAY") + 1)); }
 
 }  // namespace
 
