@@ -55,6 +55,14 @@ TEST(PageMessage, DecodesTheBridgeEnvelopeAndEveryOtherShapeAlike) {
        "the deepest message allowed"},
       {"{" + k + R"(,"c":"x","a":{"d":)" + nested(255) + "}}", false, "", nullptr, false, "one level deeper"},
       {R"(["x"])", false, "", nullptr, false, "a list"},
+      {"{" + k + R"(,"c":"x","a":{"n":1})" + std::string(1, '\0') + "}", false, "", nullptr, false,
+       "a NUL before the envelope closes"},
+      {"{" + k + R"(,"c":"x","a":{"n":1}})" + std::string(1, '\0') + "}",
+       true,
+       "x",
+       {{"n", 1}},
+       true,
+       "a NUL after it: the parser reads no further"},
   };
   for (const auto& c : cases) {
     auto got = shell::decode_page_message(c.text, key);
