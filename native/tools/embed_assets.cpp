@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       if (c == '"' || c == '\\') escaped.push_back('\\');
       escaped.push_back(c);
     }
-    table << "    {\"" << escaped << "\", {" << sym << ", " << compressed.size() << "}},\n";
+    table << "    {\"" << escaped << "\", {" << sym << ", " << compressed.size() << "}, " << data.size() << "},\n";
     ++index;
   }
   src << "\nnamespace orva::generated {\nextern const shell::AssetEntry kAssets[] = {\n"

@@ -36,7 +36,7 @@ const AssetEntry* Assets::resolve(std::string_view request_path) const {
 std::optional<ServedAsset> Assets::serve(std::string_view request_path) const {
   const AssetEntry* hit = resolve(request_path);
   if (!hit) return std::nullopt;
-  auto body = brotli_decompress(hit->brotli);
+  auto body = brotli_decompress(hit->brotli, hit->size);
   if (!body) return std::nullopt;
   return ServedAsset{std::move(*body), mime_type_for(hit->path)};
 }
@@ -54,7 +54,16 @@ void Assets::serve_async(std::string request_path, std::function<void(std::optio
   workers->spawn([this, path = std::move(request_path), done = std::move(done)] { done(serve(path)); });
 }
 
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data, std::size_t size) {
+  if (size > 0) {
+    std::string out(size, '\0');
+    std::size_t written = size;
+    if (BrotliDecoderDecompress(data.size(), data.data(), &written, reinterpret_cast<std::uint8_t*>(out.data())) ==
+            BROTLI_DECODER_RESULT_SUCCESS &&
+        written == size)
+      return out;
+    return std::nullopt;
+  }
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!st) return std::nullopt;
   std::string out;

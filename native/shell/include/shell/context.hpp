@@ -70,6 +70,7 @@ struct Config {
 struct AssetEntry {
   std::string_view path;  // "/index.html"
   std::span<const std::uint8_t> brotli;
+  std::size_t size = 0;  // decoded, when known: the body is then written in place, in one pass
 };
 
 // What one request is answered with: the body and the type of the very file it came from.
@@ -101,7 +102,7 @@ class Assets {
   std::vector<std::string> script_hashes_;
 };
 
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data);
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data, std::size_t size = 0);
 std::string_view mime_type_for(std::string_view path);
 
 struct Icon {
