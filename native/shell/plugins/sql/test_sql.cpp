@@ -18,6 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A queued call answers before its worker lets the connection go: waits until a read,
+// which runs on the calling (UI) thread whenever the connection is idle, does.
+void wait_until_idle(shell::sql::SqlService& service, const std::string& db) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::promise<std::thread::id> where;
+    auto done = where.get_future();
+    service.select_async(
+        db, "SELECT 1", json::array(),
+        [&where](shell::Result<std::string>) { where.set_value(std::this_thread::get_id()); }, true);
+    if (done.get() == std::this_thread::get_id()) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the connection never became idle";
+    std::this_thread::yield();
+  }
+}
+
 // The page's calls arrive on the UI thread, where a short statement on an idle connection
 // answers at once; every case runs both ways: the parameter says whether this thread is it.
 class SqlTest : public ::testing::TestWithParam<bool> {
@@ -346,6 +362,7 @@ TEST_P(SqlTest, CallsAnswerOnceWhicheverThreadRunsThem) {
   using namespace std::chrono_literals;
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER)"}});
+  if (GetParam()) wait_until_idle(*plugin->service(), db);
   auto insert = call_async(*plugin, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (0)"}});
   auto read = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}});
   if (GetParam()) {
@@ -408,7 +425,9 @@ TEST(SqlOnTheUiThread, WritesRunThereOnlyWhileCommitsDoNotSync) {
   };
   for (const auto& step : steps) {
     ran_here(db, step.setting);
+    wait_until_idle(service, db);
     EXPECT_EQ(ran_here(db, "INSERT INTO t VALUES (1)"), step.here) << "after " << step.setting;
+    wait_until_idle(service, db);
   }
   EXPECT_TRUE(ran_here("sqlite::memory:", "CREATE TABLE m (x)"));
   EXPECT_TRUE(ran_here("sqlite::memory:", "INSERT INTO m VALUES (1)"));
