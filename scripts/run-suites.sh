@@ -52,7 +52,11 @@ fi
 echo "== web (vitest)"
 (cd "$root/web" && npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest.json")
 if [ -f "$out/vitest.json" ]; then
-  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numFailedTestSuites||0))' "$out/vitest.json")
+  # A failing test counts once; a file that failed without a failing test (it did not load) counts as one.
+  read -r p f < <(node -e '
+    const r = require(process.argv[1]);
+    const broken = r.testResults.filter((t) => t.status === "failed" && !t.assertionResults.some((a) => a.status === "failed"));
+    console.log(r.numPassedTests, r.numFailedTests + broken.length);' "$out/vitest.json")
   add "$p" "$f"
 else
   add 0 1

@@ -121,10 +121,13 @@ test("voice states from the page set the tray tooltip and the listen label", asy
     ["listening", "Orva \u2014 listening", "Stop Listening"],
     ["idle", "Orva", "Start Listening"],
   ];
+  // The talk screen publishes its own state when it mounts ("idle"); each word is sent again until the
+  // tray shows it, so a late word of the page's own does not leave the tray on another state.
+  await app.waitFor(`return !!document.querySelector('[data-screen="talk"]');`, 30000);
   for (const [word, title, label] of cases) {
-    const r = await emitFromPage(app, "orva://voice-state", word);
-    assert.ok(!r.err, r.err);
     await until(async () => {
+      const r = await emitFromPage(app, "orva://voice-state", word);
+      assert.ok(!r.err, r.err);
       const s = await trayState(watcher);
       return s.title === title && s.labels[2] === label;
     }, `tray for "${word}"`);

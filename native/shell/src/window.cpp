@@ -274,14 +274,22 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const jso
   reply_with(reply, ctx, wire_of(ok, value));
 }
 
+// The context held answers are made in. A message's own context belongs to WebKit, which
+// drops it once messages stop for a while; had we kept it, an answer given after that would
+// drop its last reference from our side, and that teardown of its engine crashes this
+// WebKit. Ours lives as long as the program and is never torn down.
+JSCContext* answer_context() {
+  static JSCContext* const ctx = jsc_context_new();
+  return ctx;
+}
+
 // Answers a held reply once and lets it go. The text is written on the answering
 // thread; only handing it to WebKit needs the UI thread, and an answer given there
 // (the inline commands) goes out at once, without a posted task.
-void finish(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string wire) {
-  auto send = [reply, ctx](const std::string& text) {
-    reply_with(reply, ctx, text);
+void finish(WebKitScriptMessageReply* reply, std::string wire) {
+  auto send = [reply](const std::string& text) {
+    reply_with(reply, answer_context(), text);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(ctx);
   };
   if (on_main_thread()) return send(wire);
   post_main([send, wire = std::move(wire)] { send(wire); });
@@ -382,13 +390,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   invoke.message.webview = window->label();
   invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
   webkit_script_message_reply_ref(reply);
-  g_object_ref(ctx);
-  invoke.resolver = Resolver([reply, ctx](bool ok, json value) { finish(reply, ctx, wire_of(ok, value)); },
-                             [reply, ctx](std::string text) {
+  invoke.resolver = Resolver([reply](bool ok, json value) { finish(reply, wire_of(ok, value)); },
+                             [reply](std::string text) {
                                // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
                                text.insert(0, "[0,");
                                text += ']';
-                               finish(reply, ctx, std::move(text));
+                               finish(reply, std::move(text));
                              });
   AppHandle(st).handle_invoke(std::move(invoke));
   return TRUE;

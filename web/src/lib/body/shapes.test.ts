@@ -29,7 +29,8 @@ describe("built-in shapes", () => {
   it.each(["data-viz", "unknown", "constructor", "toString", "__proto__", ""])("%j gives the sphere", (name) => {
     const ps = points(generateShape(name, 4000));
     expect(ps).toHaveLength(4000);
-    for (const p of ps) expect(Math.abs(radius(p) - 2)).toBeLessThanOrEqual(0.04);
+    // The points are stored as 32-bit floats, so the bound carries their rounding.
+    for (const p of ps) expect(Math.abs(radius(p) - 2)).toBeLessThanOrEqual(0.04 + 1e-6);
   });
 
   // Geometric facts a wrong formula would break.
@@ -82,8 +83,8 @@ describe("built-in shapes", () => {
       "diamond",
       (ps) => {
         const [low, high] = range(ps, 1);
-        expect(high).toBeLessThanOrEqual(1.2 + 0.025);
-        expect(low).toBeGreaterThanOrEqual(-2.2 - 0.025);
+        expect(high).toBeLessThanOrEqual(1.2 + 0.025 + 1e-6);
+        expect(low).toBeGreaterThanOrEqual(-2.2 - 0.025 - 1e-6);
       },
     ],
     [
