@@ -13,6 +13,10 @@ nowhere="http://localhost:9"
 build_dir="$root/build/test"
 cmake -S "$root/native" -B "$build_dir" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 ninja -C "$build_dir" || { echo "native build failed"; echo "0 passed, 1 failed"; exit 1; }
+# The program as the README builds it, without the test hooks: code that only tests use must not break it.
+release_dir="$root/build/release-check"
+cmake -S "$root/native" -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  ninja -C "$release_dir" orva || { echo "release build failed"; echo "0 passed, 1 failed"; exit 1; }
 # The unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
 sanitize_dir="$root/build/sanitize"
 cmake -S "$root/native" -B "$sanitize_dir" -G Ninja -DORVA_TEST_BUILD=ON -DORVA_SANITIZE=ON >/dev/null ||

@@ -519,7 +519,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+#ifdef SHELL_TEST_BUILD
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+#endif
 
 void on_destroy(GtkWidget*, gpointer p) {
   auto* d = static_cast<DestroyData*>(p);
