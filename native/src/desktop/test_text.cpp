@@ -107,6 +107,8 @@ TEST(Text, TrimWhiteSpace) {
       {" \n ", ""},
       {"", ""},
       {"é ü", "é ü"},
+      {" \xFF ", "\xFF"},  // a byte that is no character is kept, whatever came before it
+      {"\xFF x", "\xFF x"},
   };
   for (const Case& c : cases) EXPECT_EQ(d::trim_white_space(c.in), c.want) << c.in;
 }

@@ -66,10 +66,13 @@ bool valid_utf8(std::string_view text) {
 std::string trim_white_space(std::string_view text) {
   std::size_t begin = 0, end = 0;
   bool seen = false;
-  char32_t c;
   for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
     std::size_t len = decode(text, i, &c);
-    if (len == 0) len = 1;
+    if (len == 0) {
+      len = 1;
+      c = 0xFFFD;  // a byte that is no character: never white space
+    }
     if (!is_white_space(c)) {
       if (!seen) begin = i;
       seen = true;
