@@ -10,9 +10,10 @@ import { VoiceStateProvider } from "../lib/voice-state.tsx";
 import { Header } from "../features/header/header.tsx";
 import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx";
 import { loadOnboardingWizard } from "../features/onboarding/load.ts";
-import { TalkScreen } from "../features/talk/talk-screen.tsx";
-
 const OnboardingWizard = lazy(loadOnboardingWizard);
+// Mounted on every page (it keeps working while hidden), but out of the main script: the public
+// site's pages never need it to paint.
+const TalkScreen = lazy(() => import("../features/talk/talk-screen.tsx").then((m) => ({ default: m.TalkScreen })));
 
 export const PROTECTED_PATHS: readonly string[] = [
   "/account",
@@ -146,7 +147,9 @@ export function RootLayout() {
           </Suspense>
         )}
         <Header initialIsAdmin={isAdmin} />
-        <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />
+        <Suspense fallback={null}>
+          <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />
+        </Suspense>
         {!onTalk && (
           <Suspense fallback={<div className="h-screen bg-black" />}>
             <Outlet />

@@ -118,7 +118,7 @@ describe("route table", () => {
 
   it("shows only the layout and the Talk screen on /talk", async () => {
     start(["/talk"]);
-    expect(document.querySelector('[data-screen="talk"]')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('[data-screen="talk"]')).not.toBeNull());
     expect(document.querySelector("section")).toBeNull();
   });
 
