@@ -12,8 +12,9 @@ import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx"
 import { loadOnboardingWizard } from "../features/onboarding/load.ts";
 const OnboardingWizard = lazy(loadOnboardingWizard);
 // Mounted on every page (it keeps working while hidden), but out of the main script: the public
-// site's pages never need it to paint.
-const TalkScreen = lazy(() => import("../features/talk/talk-screen.tsx").then((m) => ({ default: m.TalkScreen })));
+// site's pages never need it to paint. Its fetch starts as this module runs, beside the first render.
+const talkScreen = import("../features/talk/talk-screen.tsx");
+const TalkScreen = lazy(() => talkScreen.then((m) => ({ default: m.TalkScreen })));
 
 export const PROTECTED_PATHS: readonly string[] = [
   "/account",
