@@ -263,11 +263,25 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::str
   g_object_unref(v);
 }
 
+// A value as the page reads it; text that is not UTF-8 is replaced, never refused.
+std::string page_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string wire_of(bool ok, const json& value) {
   std::string wire = ok ? "[0," : "[1,";
-  wire += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  wire += page_json(value);
   wire += ']';
   return wire;
+}
+
+// One call of the page, as the command layer takes it.
+Invoke page_invoke(const std::string& label, std::string command, json args, bool local) {
+  Invoke invoke;
+  invoke.message.command = std::move(command);
+  invoke.message.args = std::move(args);
+  invoke.message.window = label;
+  invoke.message.webview = label;
+  invoke.message.local = local;
+  return invoke;
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const json& value) {
@@ -330,17 +344,9 @@ void answer_batch(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
       auto w = sender.lock();
       if (app && w && document_of(*app, label) == document) w->deliver(callback, item);
     };
-    Invoke invoke;
-    invoke.message.command = std::move(batch.calls[i].command);
-    invoke.message.args = std::move(batch.calls[i].args);
-    invoke.message.window = label;
-    invoke.message.webview = label;
-    invoke.message.local = local;
-    invoke.resolver = Resolver(
-        [give](bool ok, json value) {
-          give((ok ? "0," : "1,") + value.dump(-1, ' ', false, json::error_handler_t::replace));
-        },
-        [give](std::string text) { give("0," + text); });
+    Invoke invoke = page_invoke(label, std::move(batch.calls[i].command), std::move(batch.calls[i].args), local);
+    invoke.resolver = Resolver([give](bool ok, json value) { give((ok ? "0," : "1,") + page_json(value)); },
+                               [give](std::string text) { give("0," + text); });
     AppHandle(st).handle_invoke(std::move(invoke));
   }
   std::string text;
@@ -383,12 +389,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer(reply, ctx, false, "invalid message");
     return TRUE;
   }
-  Invoke invoke;
-  invoke.message.command = std::move(decoded->command);
-  invoke.message.args = std::move(decoded->args);
-  invoke.message.window = window->label();
-  invoke.message.webview = window->label();
-  invoke.message.local = decoded->key_matches && uri && is_local_uri(*st, uri);
+  Invoke invoke = page_invoke(window->label(), std::move(decoded->command), std::move(decoded->args),
+                              decoded->key_matches && uri && is_local_uri(*st, uri));
   webkit_script_message_reply_ref(reply);
   invoke.resolver = Resolver([reply](bool ok, json value) { finish(reply, wire_of(ok, value)); },
                              [reply](std::string text) {
