@@ -34,10 +34,12 @@ inline bool start_server_on(int number) {
   const std::string display = ":" + std::to_string(number);
   pid_t pid = fork();
   if (pid == 0) {
+    // -noreset: without it the server resets each time its last client leaves, and a
+    // client connecting during that reset is refused ("Can't open display").
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-           nullptr);
+           "-noreset", nullptr);
     _exit(127);
   }
   close(fds[1]);
