@@ -13,14 +13,20 @@ fi
 passed=0
 failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+# What failed, by suite and name, is repeated just above the summary: a log's tail then says it all.
+failures="$out/failures.txt"
+: >"$failures"
+failed_as() { sed "s/^/$1: /" >>"$failures"; }
 
 echo "== the shell knows nothing of the program"
-if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; fi
+if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; echo "shell clean check" | failed_as check; fi
 
 # ctest_suite DIR [ctest args...]: runs one build's tests and adds its tally.
 ctest_suite() {
   local dir=$1
   shift
+  local name
+  name=$(basename "$dir")
   ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 "$@" 2>&1 | tee "$out/ctest.txt"
   local line
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
@@ -29,8 +35,12 @@ ctest_suite() {
     f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
     t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
     add $((t - f)) "$f"
+    # ctest's own list: "  12 - Suite.Case (Failed)" and the like.
+    sed -n '/The following tests FAILED/,$p' "$out/ctest.txt" | grep -E '^[[:space:]]+[0-9]+ - ' |
+      sed -E 's/^[[:space:]]+[0-9]+ - //' | failed_as "ctest $name"
   else
     add 0 1
+    echo "no result line" | failed_as "ctest $name"
   fi
 }
 
@@ -58,13 +68,22 @@ if [ -f "$out/vitest.json" ]; then
     const broken = r.testResults.filter((t) => t.status === "failed" && !t.assertionResults.some((a) => a.status === "failed"));
     console.log(r.numPassedTests, r.numFailedTests + broken.length);' "$out/vitest.json")
   add "$p" "$f"
+  node -e '
+    const r = require(process.argv[1]);
+    const rel = (n) => require("path").relative(process.argv[2], n);
+    for (const t of r.testResults) {
+      const bad = t.assertionResults.filter((a) => a.status === "failed");
+      for (const a of bad) console.log(`${rel(t.name)} > ${a.fullName}`);
+      if (t.status === "failed" && bad.length === 0) console.log(`${rel(t.name)} (did not load)`);
+    }' "$out/vitest.json" "$root/web" | failed_as vitest
 else
   add 0 1
+  echo "no report" | failed_as vitest
 fi
 
 echo "== web (types, lint, format)"
 for check in typecheck lint format:check; do
-  if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; fi
+  if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; echo "$check" | failed_as web; fi
 done
 
 mapfile -t e2e < <(find "$root/tests/e2e" -name '*.test.mjs' | sort)
@@ -74,13 +93,19 @@ if [ "${#e2e[@]}" -gt 0 ]; then
   p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | awk '{print $3}')
   add "${p:-0}" "${f:-1}"
+  grep -E '^not ok [0-9]+ - ' "$out/e2e.txt" | sed -E 's/^not ok [0-9]+ - //' | failed_as e2e
+  [ -n "$p" ] || echo "no result line" | failed_as e2e
 fi
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== fuzz (bounded)"
-  if "$root/scripts/fuzz.sh" 2>&1 | tee "$out/fuzz.txt"; then add 1 0; else add 0 1; fi
+  if "$root/scripts/fuzz.sh" 2>&1 | tee "$out/fuzz.txt"; then add 1 0; else add 0 1; echo "fuzzing" | failed_as fuzz; fi
 fi
 
+if [ -s "$failures" ]; then
+  echo "== failed"
+  cat "$failures"
+fi
 rm -rf "$out"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
