@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "desktop.hpp"
+#include "private_display.hpp"
 
 namespace d = orva::desktop;
 
@@ -115,22 +116,11 @@ TEST(Png, RoundTripAndAnswer) {
 class Xvfb {
  public:
   explicit Xvfb(const std::string& geometry) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
+    for (int attempt = 0; attempt < 20 && pid_ < 0; ++attempt) {
+      const int number = test_display::own_number(attempt);
+      pid_ = test_display::spawn_server(number, geometry.c_str());
+      if (pid_ > 0) display_ = ":" + std::to_string(number);
     }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {

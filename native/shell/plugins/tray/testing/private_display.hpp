@@ -25,12 +25,11 @@ inline void stop_server() {
   }
 }
 
-// Starts Xvfb on display `number`; true once it answers there. Xvfb's own choice of a
-// free number races with other test binaries starting theirs at the same moment, so
-// each binary asks for numbers of its own and takes the next one when a number is taken.
-inline bool start_server_on(int number) {
+// Starts Xvfb on display `number` with one screen of `geometry`; its pid once it answers
+// there, -1 otherwise.
+inline pid_t spawn_server(int number, const char* geometry = "800x600x24") {
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe(fds) != 0) return -1;
   const std::string display = ":" + std::to_string(number);
   pid_t pid = fork();
   if (pid == 0) {
@@ -38,13 +37,12 @@ inline bool start_server_on(int number) {
     // client connecting during that reset is refused ("Can't open display").
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", geometry, "-nolisten", "tcp",
            "-noreset", nullptr);
     _exit(127);
   }
   close(fds[1]);
-  if (pid < 0) return false;
-  server_pid() = pid;
+  if (pid < 0) return -1;
   std::string reported;
   pollfd p{fds[0], POLLIN, 0};
   while (poll(&p, 1, 10000) > 0) {
@@ -54,9 +52,23 @@ inline bool start_server_on(int number) {
   }
   close(fds[0]);
   if (reported != std::to_string(number) || waitpid(pid, nullptr, WNOHANG) != 0) {
-    stop_server();
-    return false;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
   }
+  return pid;
+}
+
+// Xvfb's own choice of a free number races with other test binaries starting theirs at
+// the same moment, so each binary asks for numbers of its own, the next one when a
+// number is taken; `attempt` counts the tries.
+inline int own_number(int attempt) { return 100 + static_cast<int>((getpid() * 37L + attempt * 101L) % 5000); }
+
+// Starts the binary's server on display `number`; true once it answers there.
+inline bool start_server_on(int number) {
+  const pid_t pid = spawn_server(number);
+  if (pid < 0) return false;
+  server_pid() = pid;
   return true;
 }
 
@@ -66,7 +78,7 @@ inline bool start_private_display() {
   static const bool ok = [] {
     if (!std::getenv("DISPLAY")) return false;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      const int number = 100 + static_cast<int>((getpid() * 37L + attempt * 101L) % 5000);
+      const int number = own_number(attempt);
       if (!start_server_on(number)) continue;
       std::atexit(stop_server);
       setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
