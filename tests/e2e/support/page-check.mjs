@@ -1,0 +1,179 @@
+// Checks of one page of the web build in Debian's chromium against the stand-in
+// of the remote services: the page opened in a language at a width, its
+// uncaught errors, axe-core's serious and critical violations, the layout at
+// phone width, and a walk through its controls with the keyboard alone.
+//
+//   const check = await startPageCheck(standIn);
+//   const view = await check.open("/signin", { language: "de", width: 375 });
+//   await assertAccessible(view.page);
+//   const stops = await keyboardWalk(view.page);
+//   assert.deepEqual(view.errors, []);
+//   await view.close(); ... await check.close();
+//
+// The build (dist/) must be made as scripts/test.sh makes it: every remote
+// address is NOWHERE, which this module sends on to the stand-in.
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { serveFolder } from "./static-site.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const web = path.join(root, "web");
+const require = createRequire(path.join(web, "package.json"));
+const { chromium } = require("playwright-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+export const NOWHERE = "http://localhost:9";
+export const LANGUAGES = ["en", "ar", "de", "es", "fr", "hi", "it", "ja", "ko", "pt", "zh"];
+export const WIDTHS = [375, 1440];
+
+/** One namespace's messages in one language, as the page shows them. */
+export function messagesOf(language, namespace) {
+  const file = namespace.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+  return JSON.parse(readFileSync(path.join(web, "src/messages", language, `${file}.json`), "utf8"));
+}
+
+function assertBuiltForStandIn(dist) {
+  const assets = path.join(dist, "assets");
+  const built = readdirSync(assets).some(
+    (f) => f.endsWith(".js") && readFileSync(path.join(assets, f), "utf8").includes(NOWHERE),
+  );
+  assert.ok(built, `dist/ was not built with ORVA_API_BASE=${NOWHERE} (build it as scripts/test.sh does)`);
+}
+
+/**
+ * Serves dist/ and starts chromium. `standIn` (from web/test-support/stand-in-server.mjs)
+ * answers what the page sends to the remote services; `velmiPaths` tells which of
+ * those paths belong to the Velmi stand-in.
+ */
+export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)\b/ } = {}) {
+  const dist = path.join(root, "dist");
+  assertBuiltForStandIn(dist);
+  const site = await serveFolder(dist, { spa: true });
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+  });
+  const serviceOf = (pathname) => (velmiPaths.test(pathname) ? standIn.velmi : standIn.main);
+
+  return {
+    base: site.base,
+    browser,
+    /**
+     * A fresh browser context on `route`: `language` is stored as the page's
+     * language choice, `storage` is written into localStorage before any script.
+     */
+    async open(route, { language = "en", width = 1440, height = 900, storage = {}, beforeLoad } = {}) {
+      const context = await browser.newContext({ locale: language, viewport: { width, height } });
+      await context.route(`${NOWHERE}/**`, (r) => {
+        const url = new URL(r.request().url());
+        return r.continue({ url: `${serviceOf(url.pathname).url}${url.pathname}${url.search}` });
+      });
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(String(e)));
+      await page.addInitScript(
+        ({ language, storage }) => {
+          // Once per context: a reload keeps what the page itself stored since.
+          if (sessionStorage.getItem("__pageCheckSeeded")) return;
+          sessionStorage.setItem("__pageCheckSeeded", "1");
+          localStorage.setItem("orva_locale", language);
+          for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+        },
+        { language, storage },
+      );
+      if (beforeLoad) await beforeLoad(page, context);
+      await page.goto(`${site.base}${route}`);
+      return { page, context, errors, close: () => context.close() };
+    },
+    async close() {
+      await browser.close();
+      await site.close();
+    },
+  };
+}
+
+/** Runs axe-core on the page as it stands; fails on any serious or critical violation. */
+export async function assertAccessible(page, label = page.url()) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+  assert.deepEqual(violations, [], `axe on ${label}`);
+}
+
+/** Nothing sticks out sideways: at phone width a page that scrolls sideways is broken. */
+export async function assertFitsWidth(page) {
+  const { scroll, width } = await page.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth,
+    width: window.innerWidth,
+  }));
+  assert.ok(scroll <= width, `the page is ${scroll} px wide in a ${width} px window`);
+}
+
+/** The focused element as a keyboard user meets it: its role and name as chromium computes them, and whether it can be seen. */
+export async function focusedControl(page) {
+  const probe = await page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    document.querySelector("[data-focus-probe]")?.removeAttribute("data-focus-probe");
+    el.setAttribute("data-focus-probe", "");
+    const box = el.getBoundingClientRect();
+    const style = getComputedStyle(el);
+    return {
+      tag: el.tagName.toLowerCase(),
+      type: el.getAttribute("type"),
+      visible: box.width > 0 && box.height > 0 && style.visibility !== "hidden" && style.opacity !== "0",
+    };
+  });
+  if (probe === null) return null;
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: "[data-focus-probe]" });
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+    const node = nodes.find((n) => !n.ignored) ?? nodes[0];
+    return { ...probe, role: node?.role?.value ?? "", name: String(node?.name?.value ?? "").trim() };
+  } finally {
+    await cdp.detach();
+    await page.evaluate(() => document.querySelector("[data-focus-probe]")?.removeAttribute("data-focus-probe"));
+  }
+}
+
+/**
+ * Tabs through the page from its start until the focus comes round again (or
+ * `max` presses); every stop must be visible and named. Gives the stops in order.
+ */
+export async function keyboardWalk(page, { max = 60 } = {}) {
+  await page.evaluate(() => {
+    document.activeElement?.blur?.();
+    window.getSelection()?.removeAllRanges();
+  });
+  const stops = [];
+  for (let i = 0; i < max; i += 1) {
+    await page.keyboard.press("Tab");
+    const control = await focusedControl(page);
+    if (control === null) break;
+    const key = `${control.role}|${control.name}`;
+    if (stops.length > 0 && stops[0].key === key) break;
+    assert.ok(control.visible, `keyboard stop ${i + 1} (${control.role} "${control.name}") cannot be seen`);
+    assert.ok(control.name !== "", `keyboard stop ${i + 1} (${control.role} ${control.tag}) has no name`);
+    stops.push({ ...control, key });
+  }
+  return stops;
+}
+
+/** Presses Tab until the control named `name` has the focus; fails after `max` presses. */
+export async function tabTo(page, name, { max = 40 } = {}) {
+  for (let i = 0; i < max; i += 1) {
+    await page.keyboard.press("Tab");
+    const control = await focusedControl(page);
+    if (control && (typeof name === "string" ? control.name === name : name.test(control.name))) return control;
+  }
+  assert.fail(`Tab never reached "${name}"`);
+}
