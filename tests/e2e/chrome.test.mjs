@@ -60,7 +60,7 @@ test("the header carries the drag marker, its menu opens under a real click, and
     xdotool("key", "--clearmodifiers", "ctrl+e");
     await app.waitFor(`return location.pathname === "/explore";`);
     xdotool("key", "--clearmodifiers", "shift+slash");
-    await app.waitFor(`return !!document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]');`);
+    await app.waitFor(`return !!document.querySelector('dialog[open][aria-label="Keyboard shortcuts"]');`);
   } finally {
     await app.close();
   }

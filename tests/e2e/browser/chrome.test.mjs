@@ -1,11 +1,13 @@
-// The header and the onboarding wizard of the web build in a real browser
-// (Debian's chromium), at a phone's and a desktop's width.
+// The header, the onboarding wizard and the overlays of the web build in a real
+// browser (Debian's chromium), at a phone's and a desktop's width, and with the
+// keyboard alone.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertClosedOnto, assertFocusKeptInside, dialogState, openFrom } from "../support/dialog-check.mjs";
 import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -202,6 +204,83 @@ test("each onboarding step, and the microphone's tracks stopped right after the 
   await wizard.getByRole("button", { name: "Got it, let's go" }).click();
   await wizard.waitFor({ state: "detached" });
   await page.waitForURL(`${base}/talk`);
+  assert.equal(await page.evaluate(() => localStorage.getItem("orva_onboarding_done")), "1");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("the shortcuts overlay with the keyboard: opened by ?, focus kept in it, closed by Escape or a click outside", async () => {
+  const { page, errors, close } = await openPage({ width: 1440 });
+  await page.goto(`${base}/faq`);
+  await page.getByText("Frequently asked questions").waitFor();
+  const link = page.locator("header [data-sign-in-link]");
+  let state = await openFrom(page, link, "Keyboard shortcuts", "?");
+  await shot(page, "overlay-shortcuts");
+  assert.deepEqual(state, { open: true, modal: true, name: "Keyboard shortcuts", focused: "Close keyboard shortcuts", inside: true });
+  assert.deepEqual(await assertFocusKeptInside(page, 3), ["Close keyboard shortcuts"]);
+  // A click on the panel keeps it; one beside it closes it.
+  await page.getByText("Keyboard Shortcuts", { exact: true }).click();
+  assert.equal((await dialogState(page)).open, true);
+  await page.keyboard.press("Escape");
+  await assertClosedOnto(page, link);
+  await openFrom(page, link, "Keyboard shortcuts", "?");
+  await page.mouse.click(20, 20);
+  await assertClosedOnto(page, link);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("the Talk screen's overlays with the keyboard: each takes the focus, keeps it, and gives it back", async () => {
+  const { page, errors, close } = await openPage({ width: 1440 });
+  await page.goto(`${base}/talk`);
+  const overlays = [
+    // control, dialog, first focus, a point outside the panel
+    ["Help", "Orva", "Close", [200, 400]],
+    ["Switch inference mode", "Inference mode", "Close", [20, 20]],
+    ["Send feedback", "Feedback", "What would make Orva better?", [20, 20]],
+  ];
+  for (const [control, name, first, [x, y]] of overlays) {
+    const opener = page.locator(`main[data-screen=talk] button[title="${control}"]`);
+    await opener.waitFor();
+    const state = await openFrom(page, opener, name);
+    await shot(page, `overlay-${name}`);
+    assert.deepEqual(state, { open: true, modal: true, name, focused: first, inside: true }, control);
+    const reached = await assertFocusKeptInside(page);
+    assert.ok(reached.length >= 2, `${name}: Tab reached ${reached}`);
+    await page.keyboard.press("Escape");
+    await assertClosedOnto(page, opener);
+    await openFrom(page, opener, name);
+    await page.mouse.click(x, y);
+    await assertClosedOnto(page, opener);
+  }
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("the onboarding wizard with the keyboard: Escape and clicks outside leave it, each step takes the focus", async () => {
+  const { page, errors, close } = await openPage({ width: 1440, signedIn: true, onboarded: false });
+  await page.goto(`${base}/brief`);
+  await page.waitForFunction(() => document.activeElement?.textContent === "Get Started");
+  let state = await dialogState(page);
+  assert.deepEqual(state, { open: true, modal: true, name: "Welcome to Orva", focused: "Get Started", inside: true });
+  assert.deepEqual((await assertFocusKeptInside(page, 3)).sort(), ["Get Started", "Skip setup"]);
+  await page.keyboard.press("Escape");
+  await page.mouse.click(5, 5);
+  assert.equal((await dialogState(page)).open, true, "the wizard ends only by Skip or its last step");
+  await page.getByRole("button", { name: "Get Started" }).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("placeholder") === "Your first name");
+  await page.keyboard.type("Ada");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector("[data-onboarding-wizard]")?.dataset.step === "3");
+  await page.waitForFunction(() => document.activeElement?.textContent === "Continue");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal((await dialogState(page)).focused, "Back");
+  await page.keyboard.press("Tab");
+  assert.equal((await dialogState(page)).focused, "Skip setup");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector("dialog") === null);
   assert.equal(await page.evaluate(() => localStorage.getItem("orva_onboarding_done")), "1");
   assert.deepEqual(errors, []);
   await close();

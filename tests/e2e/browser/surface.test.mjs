@@ -9,6 +9,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { assertClosedOnto, assertFocusKeptInside, openFrom } from "../support/dialog-check.mjs";
 import { serveFolder } from "../support/static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -94,7 +95,7 @@ test("the document pane renders Markdown safely: HTML as text, unsafe addresses 
   await page.evaluate((m) => window.surface.document(m, null), markdown);
   await page.waitForSelector("h1");
   const seen = await page.evaluate(() => {
-    const pane = document.querySelector('[role="dialog"]');
+    const pane = document.querySelector("dialog");
     const boxes = [...pane.querySelectorAll('input[type="checkbox"]')];
     boxes.forEach((box) => box.click());
     const links = [...pane.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")]);
@@ -109,7 +110,7 @@ test("the document pane renders Markdown safely: HTML as text, unsafe addresses 
       ran: window.ran === true,
       location: location.href,
       footer: pane.querySelector("footer").textContent,
-      card: pane.getBoundingClientRect().height / innerHeight,
+      card: pane.querySelector("section").getBoundingClientRect().height / innerHeight,
     };
   });
   await page.close();
@@ -137,6 +138,23 @@ test("the document pane renders Markdown safely: HTML as text, unsafe addresses 
   assert.deepEqual(errors, []);
 });
 
+test("the document pane with the keyboard: focus on its close button, kept inside, back on the opener", async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(() => window.surface.documentFromButton("# Plan\n\n[web](https://example.com)"));
+  const opener = page.getByRole("button", { name: "Open the document" });
+  const state = await openFrom(page, opener, "Check");
+  assert.deepEqual(state, { open: true, modal: true, name: "Check", focused: "Close", inside: true });
+  await page.getByRole("link", { name: "web" }).waitFor();
+  assert.deepEqual((await assertFocusKeptInside(page, 4)).sort(), ["Close", "Copy", "View in Documents", "web"]);
+  await page.keyboard.press("Escape");
+  await assertClosedOnto(page, opener);
+  await openFrom(page, opener, "Check");
+  await page.mouse.click(5, 5);
+  await assertClosedOnto(page, opener);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
 test("the model picker draws its rows: signed out only Gemini, sizes, Ready and the download's progress", async () => {
   const { page, errors } = await openPage();
   const localModels = [
@@ -145,7 +163,7 @@ test("the model picker draws its rows: signed out only Gemini, sizes, Ready and 
   ];
   const rows = async () =>
     page.evaluate(() =>
-      [...document.querySelectorAll('[role="dialog"] li button')].map((b) => ({
+      [...document.querySelectorAll("dialog li button")].map((b) => ({
         text: b.innerText.replace(/\s+/g, " ").trim(),
         enabled: !b.disabled,
         current: b.getAttribute("aria-current") === "true",
@@ -159,7 +177,7 @@ test("the model picker draws its rows: signed out only Gemini, sizes, Ready and 
   );
   assert.equal(signedOut.filter((r) => !r.enabled && r.text.endsWith("Sign in")).length, 8);
   assert.deepEqual(signedOut.filter((r) => r.current).map((r) => r.text), ["Gemini Google"]);
-  const width = await page.evaluate(() => document.querySelector('[role="dialog"]').getBoundingClientRect().width);
+  const width = await page.evaluate(() => document.querySelector("dialog section").getBoundingClientRect().width);
   assert.equal(width, 18 * 16);
 
   await page.evaluate(
@@ -183,7 +201,7 @@ test("the model picker draws its rows: signed out only Gemini, sizes, Ready and 
     return fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width;
   });
   assert.ok(Math.abs(bar - 0.3) < 0.02, `bar at ${bar}`);
-  assert.ok((await page.textContent('[role="dialog"]')).includes("Downloading once, then works offline."));
+  assert.ok((await page.textContent("dialog")).includes("Downloading once, then works offline."));
   await page.close();
   assert.deepEqual(errors, []);
 });

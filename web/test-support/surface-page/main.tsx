@@ -1,7 +1,7 @@
 // The Talk screen's self-contained parts on a page of their own, for checks in a
 // real browser: the document pane's Markdown, the model picker's rows, and the
 // attachments' capture from the browser's own (fake) camera and screen.
-import { useSyncExternalStore } from "react";
+import { useState, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { MemoryRouter } from "react-router";
 import "./page.css";
@@ -42,6 +42,19 @@ function Chip() {
   return <AttachmentChip pending={pending} onClear={() => store.clear()} />;
 }
 
+/** The pane as the Talk screen opens it: from a button that should have the focus back. */
+function DocumentFromButton({ content }: { content: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open the document
+      </button>
+      {open && <DocumentPane title="Check" content={content} savedId="doc-1" onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
 interface PickerPage {
   mode: string;
   signedIn: boolean;
@@ -52,6 +65,9 @@ interface PickerPage {
 const surface = {
   document(content: string, savedId: string | null) {
     mount(<DocumentPane title="Check" content={content} savedId={savedId} onClose={() => {}} />);
+  },
+  documentFromButton(content: string) {
+    mount(<DocumentFromButton content={content} />);
   },
   picker({ mode, signedIn, picker = {}, localModels }: PickerPage) {
     const state = { ...INITIAL_PICKER, ...picker, cached: new Set(picker.cached ?? []) };

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { useNavigate } from "react-router";
 import { isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { Dialog } from "../../lib/ui/dialog.tsx";
 import { writeKey } from "../../lib/session-keys.ts";
 import { getMetadata, setMetadata } from "../../lib/storage/metadata.ts";
 import { citiesOf, loadedPlaces, loadPlaces, statesOf, type PlaceData } from "./places.ts";
@@ -47,6 +48,8 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
   const [city, setCity] = useState("");
   const [places, setPlaces] = useState<PlaceData | null>(loadedPlaces);
   const nameField = useRef<HTMLInputElement>(null);
+  // Each step's way on, which takes the focus when its step comes.
+  const primary = useRef<HTMLButtonElement>(null);
   const timers = useRef<number[]>([]);
 
   const later = useCallback((ms: number, run: () => void) => {
@@ -180,7 +183,7 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
         <img src="/orva-logo.svg" alt={t("logoAlt")} width={48} height={48} className="mx-auto mb-8 opacity-90" />
         <Title>{t("welcomeTitle")}</Title>
         <Body>{t("welcomeBody")}</Body>
-        <button type="button" className={mainButton} onClick={() => goTo(nameKnown ? 3 : 2)}>
+        <button ref={primary} type="button" className={mainButton} onClick={() => goTo(nameKnown ? 3 : 2)}>
           {t("getStarted")}
         </button>
       </>
@@ -228,7 +231,13 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
             {t("micError")}
           </p>
         )}
-        <button type="button" className={mainButton} disabled={requesting} onClick={() => void askMicrophone()}>
+        <button
+          ref={primary}
+          type="button"
+          className={mainButton}
+          disabled={requesting}
+          onClick={() => void askMicrophone()}
+        >
           {requesting ? t("requesting") : t("continue")}
         </button>
       </>
@@ -290,7 +299,7 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
             </select>
           )}
         </div>
-        <button type="button" className={mainButton} onClick={() => void saveLocation()}>
+        <button ref={primary} type="button" className={mainButton} onClick={() => void saveLocation()}>
           {t("continue")}
         </button>
         <button
@@ -330,7 +339,7 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
             </li>
           ))}
         </ul>
-        <button type="button" className={mainButton} onClick={finish}>
+        <button ref={primary} type="button" className={mainButton} onClick={finish}>
           {t("doneCta")}
         </button>
       </>
@@ -338,48 +347,49 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
   }
 
   return (
-    <div
-      data-onboarding-wizard=""
-      data-step={step}
-      className={`fixed inset-0 z-50 bg-black text-white transition-opacity duration-200 ${
-        shown ? "opacity-100" : "opacity-0"
-      }`}
-    >
-      {step > 1 && (
+    // It ends only by Skip or by its last step: Escape and clicks leave it open.
+    <Dialog label={t("welcomeTitle")} initialFocus={step === 2 ? nameField : primary}>
+      <div
+        data-onboarding-wizard=""
+        data-step={step}
+        className={`h-full w-full bg-black transition-opacity duration-200 ${shown ? "opacity-100" : "opacity-0"}`}
+      >
+        {step > 1 && (
+          <button
+            type="button"
+            onClick={back}
+            className="absolute top-[max(20px,env(safe-area-inset-top))] left-6 text-sm text-zinc-500 hover:text-zinc-300"
+          >
+            {t("back")}
+          </button>
+        )}
         <button
           type="button"
-          onClick={back}
-          className="absolute top-[max(20px,env(safe-area-inset-top))] left-6 text-sm text-zinc-500 hover:text-zinc-300"
+          aria-label={t("skipSetupAria")}
+          onClick={skip}
+          className="absolute top-[max(20px,env(safe-area-inset-top))] right-6 text-sm text-zinc-500 hover:text-zinc-300"
         >
-          {t("back")}
+          {t("skip")}
         </button>
-      )}
-      <button
-        type="button"
-        aria-label={t("skipSetupAria")}
-        onClick={skip}
-        className="absolute top-[max(20px,env(safe-area-inset-top))] right-6 text-sm text-zinc-500 hover:text-zinc-300"
-      >
-        {t("skip")}
-      </button>
-      <div className="flex h-full items-center justify-center">
-        <div className="w-full max-w-[360px] px-8 text-center">{content}</div>
+        <div className="flex h-full items-center justify-center">
+          <div className="w-full max-w-[360px] px-8 text-center">{content}</div>
+        </div>
+        <div
+          data-testid="onboarding-dots"
+          className="absolute inset-x-0 bottom-[max(40px,env(safe-area-inset-bottom))] flex justify-center gap-2"
+        >
+          {path.map((s) => (
+            <span
+              key={s}
+              data-current={s === step ? "" : undefined}
+              className={`h-1.5 w-1.5 rounded-full transition-colors duration-200 ${
+                s === step ? "bg-white" : "bg-[#3f3f46]"
+              }`}
+            />
+          ))}
+        </div>
       </div>
-      <div
-        data-testid="onboarding-dots"
-        className="absolute inset-x-0 bottom-[max(40px,env(safe-area-inset-bottom))] flex justify-center gap-2"
-      >
-        {path.map((s) => (
-          <span
-            key={s}
-            data-current={s === step ? "" : undefined}
-            className={`h-1.5 w-1.5 rounded-full transition-colors duration-200 ${
-              s === step ? "bg-white" : "bg-[#3f3f46]"
-            }`}
-          />
-        ))}
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -87,7 +87,7 @@ describe("overlay", () => {
     press(document.body, { key: "?" });
     fireEvent.click(screen.getByText("Keyboard Shortcuts"));
     expect(overlay()).toBeInTheDocument();
-    fireEvent.click(screen.getByTestId("shortcuts-layer"));
+    fireEvent.click(overlay()!);
     expect(overlay()).toBeNull();
     press(document.body, { key: "?" });
     fireEvent.click(screen.getByRole("button", { name: "Close keyboard shortcuts" }));

@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { Dialog } from "../../lib/ui/dialog.tsx";
 import { SHORTCUTS, shortcutLabel, shortcutRoute } from "./shortcut-table.ts";
-
-const FOCUSABLE = "button, [href], input, select, textarea, [tabindex]:not([tabindex='-1'])";
 
 function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -49,44 +48,17 @@ export function KeyboardShortcuts() {
 
 function ShortcutsOverlay({ onClose }: { onClose: () => void }) {
   const t = useTranslations("keyboardShortcuts");
-  const dialog = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
-    closeButton.current?.focus();
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Tab" || !dialog.current) return;
-      const focusable = Array.from(dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE));
-      if (focusable.length === 0) return;
-      const first = focusable[0]!;
-      const last = focusable[focusable.length - 1]!;
-      if (event.shiftKey && document.activeElement === first) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && document.activeElement === last) {
-        event.preventDefault();
-        first.focus();
-      }
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, []);
-
   return (
-    <div
-      data-testid="shortcuts-layer"
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/80 p-4"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <Dialog
+      label={t("ariaLabel")}
+      onDismiss={onClose}
+      initialFocus={closeButton}
+      className="flex items-center justify-center p-4"
+      backdropClassName="backdrop:bg-black/80"
     >
-      <div
-        ref={dialog}
-        role="dialog"
-        aria-modal="true"
-        aria-label={t("ariaLabel")}
-        className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950 p-6 text-white"
-      >
+      <div className="w-full max-w-sm rounded-2xl border border-white/10 bg-zinc-950 p-6 text-white">
         <div className="mb-5 flex items-center justify-between">
           <h2 className="text-sm font-medium tracking-wide">{t("heading")}</h2>
           <button
@@ -113,7 +85,7 @@ function ShortcutsOverlay({ onClose }: { onClose: () => void }) {
         </ul>
         <p className="mt-6 text-center text-xs text-zinc-600">{t("dismissHint")}</p>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

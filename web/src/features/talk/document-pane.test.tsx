@@ -52,7 +52,7 @@ describe("document pane", () => {
   });
 
   it.each([
-    ["the backdrop", () => fireEvent.click(screen.getByTestId("document-backdrop"))],
+    ["the backdrop", () => fireEvent.click(screen.getByRole("dialog"))],
     ["the cross", () => fireEvent.click(screen.getByRole("button", { name: "Close" }))],
   ])("closes on %s", (_name, act) => {
     const { onClose } = renderPane("doc-1");

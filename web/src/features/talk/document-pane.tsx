@@ -1,6 +1,7 @@
 import { Suspense } from "react";
 import { Link } from "react-router";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { Dialog } from "../../lib/ui/dialog.tsx";
 import { LazyMarkdownContent } from "../../lib/ui/lazy.ts";
 import { useCopied } from "./use-copied.ts";
 
@@ -22,17 +23,13 @@ export function DocumentPane({ title, content, savedId, onClose, writeClipboard 
   const { copied, copy } = useCopied(DOCUMENT_COPIED_MS, writeClipboard);
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <div
-        data-testid="document-backdrop"
-        className="absolute inset-0 bg-black/70 backdrop-blur-md"
-        onClick={onClose}
-      />
-      <section
-        role="dialog"
-        aria-label={title}
-        className="relative flex max-h-[80vh] w-full max-w-2xl flex-col rounded-2xl border border-white/10 bg-black text-white"
-      >
+    <Dialog
+      label={title}
+      onDismiss={onClose}
+      className="flex items-center justify-center p-4"
+      backdropClassName="backdrop:bg-black/70 backdrop:backdrop-blur-md"
+    >
+      <section className="relative flex max-h-[80vh] w-full max-w-2xl flex-col rounded-2xl border border-white/10 bg-black text-white">
         <header className="flex items-center justify-between gap-4 border-b border-white/5 px-6 py-4">
           <h2 className="truncate text-sm font-medium text-zinc-100">{title}</h2>
           <button
@@ -72,6 +69,6 @@ export function DocumentPane({ title, content, savedId, onClose, writeClipboard 
           )}
         </footer>
       </section>
-    </div>
+    </Dialog>
   );
 }

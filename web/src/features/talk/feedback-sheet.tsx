@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { Dialog } from "../../lib/ui/dialog.tsx";
 import type { VoiceState } from "../../lib/voice-state.tsx";
 import {
   browserDictationDevices,
@@ -51,6 +52,7 @@ export function FeedbackSheet({
   const live = useRef(true);
   const sentTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const dictation = useRef<FeedbackDictation | null>(null);
+  const messageField = useRef<HTMLTextAreaElement>(null);
   const getDictation = () => {
     dictation.current ??= createFeedbackDictation({
       ...devices,
@@ -101,19 +103,16 @@ export function FeedbackSheet({
   };
 
   return (
-    <div className="fixed inset-0 z-50 flex items-end justify-center sm:items-center">
-      <div
-        data-testid="feedback-backdrop"
-        className="absolute inset-0 bg-black/60"
-        onClick={() => {
-          if (!sending) close();
-        }}
-      />
-      <section
-        role="dialog"
-        aria-label={t("feedback.title")}
-        className="relative w-full max-w-md rounded-t-2xl border border-white/10 bg-zinc-950 p-6 text-white sm:rounded-2xl"
-      >
+    <Dialog
+      label={t("feedback.title")}
+      onDismiss={() => {
+        if (!sending) close();
+      }}
+      initialFocus={messageField}
+      className="flex items-end justify-center sm:items-center"
+      backdropClassName="backdrop:bg-black/60"
+    >
+      <section className="relative w-full max-w-md rounded-t-2xl border border-white/10 bg-zinc-950 p-6 text-white sm:rounded-2xl">
         <button
           type="button"
           aria-label={t("close")}
@@ -154,8 +153,8 @@ export function FeedbackSheet({
             </div>
             <div className="relative">
               <textarea
+                ref={messageField}
                 rows={4}
-                autoFocus
                 value={message}
                 onChange={(event) => setMessage(event.target.value)}
                 placeholder={dictating ? t("feedback.listening") : t(PLACEHOLDERS[type])}
@@ -188,6 +187,6 @@ export function FeedbackSheet({
           </form>
         )}
       </section>
-    </div>
+    </Dialog>
   );
 }

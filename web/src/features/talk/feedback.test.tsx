@@ -168,7 +168,7 @@ describe("feedback report", () => {
     type("once");
     send();
     expect(await screen.findByRole("button", { name: "Sending…" })).toBeDisabled();
-    fireEvent.click(screen.getByTestId("feedback-backdrop"));
+    fireEvent.click(screen.getByRole("dialog"));
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(onClose).toHaveBeenCalledTimes(1);

@@ -144,7 +144,7 @@ describe("model picker rows", () => {
   it("closes on the backdrop and on the cross", async () => {
     renderPicker();
     await settle();
-    fireEvent.click(screen.getByTestId("picker-backdrop"));
+    fireEvent.click(dialog()!);
     expect(dialog()).toBeNull();
     cleanup();
     renderPicker();

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useLocale, useTranslations } from "../../lib/i18n.tsx";
+import { Dialog } from "../../lib/ui/dialog.tsx";
 import type { LocalModelInfo } from "../../lib/local-model/catalog.ts";
 import { localModelId } from "../../lib/local-model/inference-mode.ts";
 import { REMOTE_MODELS, SIGNED_OUT_MODE, type PickerState } from "./inference.ts";
@@ -48,13 +49,8 @@ export function ModelPicker({
   const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 }).format(picker.progress);
 
   return (
-    <>
-      <div data-testid="picker-backdrop" className="fixed inset-0 z-30" onClick={onClose} />
-      <section
-        role="dialog"
-        aria-label={t("picker.title")}
-        className="fixed bottom-28 left-1/2 z-40 max-h-[70vh] w-[18rem] -translate-x-1/2 overflow-y-auto rounded-2xl border border-white/10 bg-zinc-950/95 p-2 text-white backdrop-blur-xl"
-      >
+    <Dialog label={t("picker.title")} onDismiss={onClose}>
+      <section className="fixed bottom-28 left-1/2 max-h-[70vh] w-[18rem] -translate-x-1/2 overflow-y-auto rounded-2xl border border-white/10 bg-zinc-950/95 p-2 text-white backdrop-blur-xl">
         <header className="flex items-center justify-between px-3 pt-1 pb-2">
           <h2 className="text-[10px] tracking-[0.14em] text-zinc-500 uppercase">{t("picker.title")}</h2>
           <button
@@ -144,6 +140,6 @@ export function ModelPicker({
           </p>
         )}
       </section>
-    </>
+    </Dialog>
   );
 }

@@ -161,7 +161,7 @@ describe("the controls row", () => {
       .getAllByRole("button")
       .filter((b) => !(b as HTMLButtonElement).disabled && b.textContent !== "");
     expect(enabled.map((b) => b.textContent)).toEqual(["GeminiGoogle"]);
-    fireEvent.click(screen.getByTestId("picker-backdrop"));
+    fireEvent.click(picker);
     expect(screen.queryByRole("dialog", { name: "Inference mode" })).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "Help" }));

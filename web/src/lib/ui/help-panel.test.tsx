@@ -21,8 +21,8 @@ function renderPanel() {
 
 describe("help panel", () => {
   it.each([
-    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
-    ["the backdrop", () => fireEvent.click(screen.getByTestId("help-backdrop"))],
+    ["Escape", () => fireEvent.keyDown(document.activeElement!, { key: "Escape" })],
+    ["the backdrop", () => fireEvent.click(screen.getByRole("dialog"))],
     ["the close button", () => fireEvent.click(screen.getByRole("button", { name: "Close" }))],
   ])("closes on %s", (_name, act) => {
     const calls = renderPanel();

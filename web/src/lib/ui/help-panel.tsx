@@ -1,6 +1,6 @@
-import { useEffect } from "react";
 import { Link } from "react-router";
 import { useTranslations } from "../i18n.tsx";
+import { Dialog } from "./dialog.tsx";
 
 export interface HelpPanelProps {
   onClose: () => void;
@@ -18,21 +18,10 @@ const KEY_ROWS = [
 export function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelProps) {
   const t = useTranslations("help");
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [onClose]);
-
+  // Escape and a click beside the panel close it, as its close button does.
   return (
-    <>
-      <div data-testid="help-backdrop" className="fixed inset-0 z-40 bg-black/30 backdrop-blur-sm" onClick={onClose} />
-      <aside
-        aria-label="Orva"
-        className="fixed inset-y-0 right-0 z-50 flex w-80 flex-col border-l border-white/5 bg-zinc-950/95 text-white backdrop-blur-xl"
-      >
+    <Dialog label="Orva" onDismiss={onClose} backdropClassName="backdrop:bg-black/30 backdrop:backdrop-blur-sm">
+      <aside className="fixed inset-y-0 right-0 flex w-80 flex-col border-l border-white/5 bg-zinc-950/95 text-white backdrop-blur-xl">
         <div className="flex items-center justify-between px-6 pt-[max(1.5rem,calc(env(safe-area-inset-top)+0.5rem))] pb-4">
           <h2 className="text-xs tracking-[0.3em] text-zinc-400 uppercase">Orva</h2>
           <button type="button" aria-label="Close" onClick={onClose} className="p-1 text-zinc-500 hover:text-white">
@@ -83,7 +72,7 @@ export function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelProps) {
           </Link>
         </div>
       </aside>
-    </>
+    </Dialog>
   );
 }
 
