@@ -26,8 +26,8 @@ const opts = parseArgs(process.argv.slice(2), {
 });
 const bins = binaries(opts);
 
-// Same-sized message on both sides: the bridge sends {"k": 32 hex, "c": name, "a": {}}.
-const referenceBody = JSON.stringify({ k: "0123456789abcdef0123456789abcdef", c: "get_focused_text", a: {} });
+// Same-sized message on both sides: the bridge sends {"k": 32 hex, "c": name, "a": {}, "cb": id}.
+const referenceBody = JSON.stringify({ k: "0123456789abcdef0123456789abcdef", c: "get_focused_text", a: {}, cb: 12 });
 
 const roundTrip = {
   orva: `

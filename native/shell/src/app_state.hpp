@@ -47,8 +47,10 @@ struct PageMessage {
   std::string command;
   json args;
   bool key_matches = false;
+  // Where an answer given after the message's reply goes; a message without one gets only its reply.
+  std::optional<std::uint64_t> callback;
 };
-// Decodes one message of the bridge script: {"k": key, "c": command, "a": {args}}.
+// Decodes one message of the bridge script: {"k": key, "c": command, "a": {args}, "cb": callback}.
 std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key);
 // The calls one turn of the page made, sent together: {"k": key, "cb": callback,
 // "b": [{"c": command, "a": {args}}, ...]}. Answers ready when the message is answered

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <cctype>
+#include <charconv>
+
 #include "app_state.hpp"
 
 namespace shell {
@@ -50,11 +53,19 @@ std::string bridge_script(const std::string& key) {
   function flush() {
     var calls = queued;
     queued = null;
+    // An answer not ready when the message is answered comes later to the callback: [2] says so.
     if (calls.length === 1) {
       var one = calls[0];
-      handler.postMessage('{"k":"' + key + '","c":' + one.c + ',"a":' + one.a + '}').then(function (reply) {
-        settle(one, JSON.parse(reply));
-      }, function (e) { failAll(calls, e); });
+      var single = transformCallback(function (r) { settle(one, r); }, true);
+      handler.postMessage('{"k":"' + key + '","c":' + one.c + ',"a":' + one.a + ',"cb":' + single + '}').then(function (reply) {
+        var r = JSON.parse(reply);
+        if (r[0] === 2) return;
+        unregisterCallback(single);
+        settle(one, r);
+      }, function (e) {
+        unregisterCallback(single);
+        failAll(calls, e);
+      });
       return;
     }
     // The reply holds the answers ready by then, as [index, 0 or 1, value]; the
@@ -143,7 +154,27 @@ std::optional<PageMessage> decode_whole(std::string_view text, const std::string
   out.args = a != msg.end() && a->is_object() ? std::move(*a) : json::object();
   auto k = msg.find("k");
   out.key_matches = !key.empty() && k != msg.end() && k->is_string() && k->get_ref<const std::string&>() == key;
+  auto cb = msg.find("cb");
+  if (cb != msg.end() && cb->is_number_unsigned()) out.callback = cb->get<std::uint64_t>();
   return out;
+}
+
+// A trailing `,"cb":<digits>` of `rest` (the arguments' object and what follows it), taken off.
+// Arguments are a whole object, so they end in '}' and a member after them stands alone.
+std::optional<std::uint64_t> trailing_callback(std::string_view& rest) {
+  constexpr std::string_view member = ",\"cb\":";
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 20 && std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || rest.size() < digits + member.size()) return std::nullopt;
+  auto head = rest.substr(0, rest.size() - digits);
+  if (!head.ends_with(member)) return std::nullopt;
+  std::uint64_t value = 0;
+  auto text = rest.substr(rest.size() - digits);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  rest = head.substr(0, head.size() - member.size());
+  return value;
 }
 
 // `"<name>":"<text>"` at the front of `rest`, for a text without escapes, control
@@ -167,9 +198,9 @@ std::optional<std::string_view> plain_member(std::string_view& rest, std::string
 
 }  // namespace
 
-// The bridge script writes {"k":key,"c":command,"a":args} in that order with no
-// space: that envelope is read in place and only the argument text goes through the
-// parser, and `{}` not even there. Any other text (another order, escapes, a
+// The bridge script writes {"k":key,"c":command,"a":args,"cb":callback} in that order
+// with no space: that envelope is read in place and only the argument text goes through
+// the parser, and `{}` not even there. Any other text (another order, escapes, a
 // repeated key) is parsed whole, so both ways give the same answer.
 std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
   std::string_view rest = text;
@@ -185,6 +216,7 @@ std::optional<PageMessage> decode_page_message(std::string_view text, const std:
   rest.remove_prefix(5);
   rest.remove_suffix(1);
   PageMessage out;
+  out.callback = trailing_callback(rest);
   if (rest == "{}") {
     out.args = json::object();
   } else {

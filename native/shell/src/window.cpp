@@ -288,48 +288,31 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const jso
   reply_with(reply, ctx, wire_of(ok, value));
 }
 
-// The context held answers are made in. A message's own context belongs to WebKit, which
-// drops it once messages stop for a while; had we kept it, an answer given after that would
-// drop its last reference from our side, and that teardown of its engine crashes this
-// WebKit. Ours lives as long as the program and is never torn down.
-JSCContext* answer_context() {
-  static JSCContext* const ctx = jsc_context_new();
-  return ctx;
-}
-
-// Answers a held reply once and lets it go. The text is written on the answering
-// thread; only handing it to WebKit needs the UI thread, and an answer given there
-// (the inline commands) goes out at once, without a posted task.
-void finish(WebKitScriptMessageReply* reply, std::string wire) {
-  auto send = [reply](const std::string& text) {
-    reply_with(reply, answer_context(), text);
-    webkit_script_message_reply_unref(reply);
-  };
-  if (on_main_thread()) return send(wire);
-  post_main([send, wire = std::move(wire)] { send(wire); });
-}
-
-// The answers of one batch: those given before the batch's reply goes out ride in it,
-// the later ones go to the page's callback, into the document that sent them.
-struct BatchAnswers {
+// The answers of one message. Those given before its reply goes out ride in it; later ones go
+// to the page's callback, into the document that sent them. So every reply is made while WebKit's
+// handler runs, in the message's own context: a value made in a context of ours and handed to
+// WebKit later mixes two script engines on one thread, which corrupts both (crashes under load).
+struct HeldAnswers {
   std::mutex mutex;
   bool open = true;
-  std::string reply = "[0,[";
+  std::string reply;
   std::size_t count = 0;
 };
 
-void answer_batch(const std::shared_ptr<AppState>& st, const std::shared_ptr<WindowImpl>& window, PageBatch batch,
-                  bool local, WebKitScriptMessageReply* reply, JSCContext* ctx) {
-  auto answers = std::make_shared<BatchAnswers>();
+// `calls` came in one message; a lone call's reply is its answer ([0, value] or [1, error]) or
+// [2] when the answer comes later, a batch's reply lists the answers ready as [index, 0 or 1, value].
+void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<WindowImpl>& window,
+                  std::vector<PageMessage> calls, std::optional<std::uint64_t> callback, bool lone, bool local,
+                  WebKitScriptMessageReply* reply, JSCContext* ctx) {
+  auto answers = std::make_shared<HeldAnswers>();
   const std::string label = window->label();
   const std::uint64_t document = document_of(*st, label);
-  const std::uint64_t callback = batch.callback;
   std::weak_ptr<AppState> weak = st;
   std::weak_ptr<WindowImpl> sender = window;
-  for (std::size_t i = 0; i < batch.calls.size(); ++i) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
     // `tail` is "0,<value>" or "1,<error>".
-    auto give = [answers, i, weak, sender, label, document, callback](std::string tail) {
-      std::string item = fmt::format("[{},", i);
+    auto give = [answers, i, lone, weak, sender, label, document, callback](std::string tail) {
+      std::string item = lone ? std::string("[") : fmt::format("[{},", i);
       item += tail;
       item += ']';
       {
@@ -340,21 +323,33 @@ void answer_batch(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
           return;
         }
       }
+      if (!callback) return;  // a message our bridge did not write: nobody waits for it
       auto app = weak.lock();
       auto w = sender.lock();
-      if (app && w && document_of(*app, label) == document) w->deliver(callback, item);
+      if (app && w && document_of(*app, label) == document) w->deliver(*callback, item);
     };
-    Invoke invoke = page_invoke(label, std::move(batch.calls[i].command), std::move(batch.calls[i].args), local);
+    Invoke invoke = page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local);
     invoke.resolver = Resolver([give](bool ok, json value) { give((ok ? "0," : "1,") + page_json(value)); },
-                               [give](std::string text) { give("0," + text); });
+                               [give](std::string text) {
+                                 // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
+                                 text.insert(0, "0,");
+                                 give(std::move(text));
+                               });
     AppHandle(st).handle_invoke(std::move(invoke));
   }
   std::string text;
+  std::size_t ready = 0;
   {
     std::lock_guard lock(answers->mutex);
     answers->open = false;
     text = std::move(answers->reply);
+    ready = answers->count;
   }
+  if (lone) {
+    reply_with(reply, ctx, ready ? text : std::string("[2]"));
+    return;
+  }
+  text.insert(0, "[0,[");
   text += "]]";
   reply_with(reply, ctx, text);
 }
@@ -380,7 +375,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
       return TRUE;
     }
     const bool local = batch->key_matches && uri && is_local_uri(*st, uri);
-    answer_batch(st, window, std::move(*batch), local, reply, ctx);
+    answer_calls(st, window, std::move(batch->calls), batch->callback, false, local, reply, ctx);
     return TRUE;
   }
   auto decoded = decode_page_message(raw, st->bridge_key);
@@ -389,17 +384,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer(reply, ctx, false, "invalid message");
     return TRUE;
   }
-  Invoke invoke = page_invoke(window->label(), std::move(decoded->command), std::move(decoded->args),
-                              decoded->key_matches && uri && is_local_uri(*st, uri));
-  webkit_script_message_reply_ref(reply);
-  invoke.resolver = Resolver([reply](bool ok, json value) { finish(reply, wire_of(ok, value)); },
-                             [reply](std::string text) {
-                               // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
-                               text.insert(0, "[0,");
-                               text += ']';
-                               finish(reply, std::move(text));
-                             });
-  AppHandle(st).handle_invoke(std::move(invoke));
+  const bool local = decoded->key_matches && uri && is_local_uri(*st, uri);
+  const auto callback = decoded->callback;
+  std::vector<PageMessage> calls;
+  calls.push_back(std::move(*decoded));
+  answer_calls(st, window, std::move(calls), callback, true, local, reply, ctx);
   return TRUE;
 }
 

@@ -71,6 +71,40 @@ TEST(PageMessage, DecodesTheBridgeEnvelopeAndEveryOtherShapeAlike) {
     EXPECT_EQ(got->command, c.command) << c.why;
     EXPECT_EQ(got->args, c.args) << c.why;
     EXPECT_EQ(got->key_matches, c.key_matches) << c.why;
+    EXPECT_FALSE(got->callback) << c.why;
+  }
+}
+
+// The callback a late answer goes to rides after the arguments; read in place or whole, the same call.
+TEST(PageMessage, TheLateAnswersCallbackIsReadWhereverItStands) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::string k = R"("k":")" + key + R"(")";
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> callback;
+    json args;
+    const char* why;
+  } cases[] = {
+      {"{" + k + R"(,"c":"x","a":{},"cb":12})", 12, json::object(), "bridge, no args"},
+      {"{" + k + R"(,"c":"x","a":{"q":"},\"cb\":5"},"cb":3})", 3, {{"q", "},\"cb\":5"}}, "the member's text inside an argument"},
+      {"{" + k + R"(,"c":"x","a":{"q":1,"cb":5}})", std::nullopt, {{"q", 1}, {"cb", 5}}, "a member of the arguments is theirs"},
+      {"{" + k + R"(,"c":"x","a":{"n":{"m":[1]}},"cb":18446744073709551615})", 18446744073709551615u,
+       {{"n", {{"m", {1}}}}}, "the largest id"},
+      {"{" + k + R"(,"c":"x","a":{},"cb":18446744073709551616})", std::nullopt, json::object(), "an id too large"},
+      {"{" + k + R"(,"c":"x","a":{},"cb":-4})", std::nullopt, json::object(), "a negative id"},
+      {"{" + k + R"(,"cb":9,"c":"x","a":{}})", std::nullopt, json::object(), "read as a batch's head, not here"},
+      {R"({"cb":4,"c":"x","k":")" + key + R"(","a":{"n":1}})", 4, {{"n", 1}}, "another order"},
+  };
+  for (const auto& c : cases) {
+    if (shell::is_page_batch(c.text)) {
+      EXPECT_FALSE(shell::decode_page_batch(c.text, key)) << c.why;
+      continue;
+    }
+    auto got = shell::decode_page_message(c.text, key);
+    ASSERT_TRUE(got) << c.why;
+    EXPECT_EQ(got->command, "x") << c.why;
+    EXPECT_EQ(got->args, c.args) << c.why;
+    EXPECT_EQ(got->callback, c.callback) << c.why;
   }
 }
 

@@ -122,15 +122,34 @@ TEST_F(PageQueueTest, TheCallsOfOneTurnGoAsOneMessageAndEachGetsItsAnswer) {
   run("__SHELL__.__deliver([" + std::to_string(batch->callback) + R"(, [1, 0, { "b": true }]]))");
   EXPECT_EQ(out()["b"], json({{"ok", {{"b", true}}}}));
 
-  // A call alone keeps the single envelope, which the program reads in place.
+  // A call alone keeps the single envelope, which the program reads in place; its answer rides in
+  // the reply, or, when the reply says [2], comes later to the callback the message names.
   run(R"(record("d", __SHELL__.invoke("d", { x: [1, "}"] }));)");
   ASSERT_EQ(sent().size(), 2u);
-  EXPECT_EQ(sent()[1], R"({"k":"0123456789abcdef","c":"d","a":{"x":[1,"}"]}})");
   auto single = shell::decode_page_message(sent()[1].get<std::string>(), key);
   ASSERT_TRUE(single);
+  ASSERT_TRUE(single->callback);
+  EXPECT_EQ(sent()[1], R"({"k":"0123456789abcdef","c":"d","a":{"x":[1,"}"]},"cb":)" +
+                           std::to_string(*single->callback) + "}");
   EXPECT_EQ(single->command, "d");
   run("replies[1].res('[0,5]')");
   EXPECT_EQ(out()["d"], json({{"ok", 5}}));
+  run("__SHELL__.__deliver([" + std::to_string(*single->callback) + R"(, [0, "stale"]]))");
+  EXPECT_EQ(out()["d"], json({{"ok", 5}})) << "an answered call's callback is gone";
+
+  run(R"(record("late", __SHELL__.invoke("late")); record("lateErr", __SHELL__.invoke("lateErr"));)");
+  run(R"(record("h", __SHELL__.invoke("h"));)");
+  auto h = shell::decode_page_message(sent().back().get<std::string>(), key);
+  ASSERT_TRUE(h && h->callback);
+  run("replies[replies.length - 1].res('[2]')");
+  EXPECT_FALSE(out().contains("h")) << "[2] is no answer";
+  run("__SHELL__.__deliver([" + std::to_string(*h->callback) + R"(, [1, "later no"]]))");
+  EXPECT_EQ(out()["h"], json({{"err", "later no"}}));
+  run("__SHELL__.__deliver([" + std::to_string(*h->callback) + R"(, [0, "twice"]]))");
+  EXPECT_EQ(out()["h"], json({{"err", "later no"}})) << "a late answer is taken once";
+  run("replies[2].res('[0,[[0,0,1],[1,0,2]]]')");
+  // The replies' order below counts them: drop the ones this part added.
+  run("replies.splice(2, 2); sent.splice(2, 2);");
 
   // A refused batch, or a message WebKit could not deliver, fails every call of it.
   run(R"(record("e", __SHELL__.invoke("e")); record("f", __SHELL__.invoke("f"));)");
