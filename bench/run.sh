@@ -18,7 +18,7 @@ export BENCH_SKIP_BUILD=1
 mkdir -p "$BENCH_RESULTS_DIR"
 
 echo "== build"
-(cd "$root/web" && npm run build --silent) || { echo "bench: web build failed" >&2; exit 1; }
+"$root/scripts/build-page.sh" || { echo "bench: web build failed" >&2; exit 1; }
 cmake -S "$root/native" -B "$BENCH_BUILD_DIR" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || exit 1
 # The program and every executable defined under bench/, not the whole tree.
 targets=(orva $(ninja -C "$BENCH_BUILD_DIR" -t targets all 2>/dev/null |
