@@ -105,6 +105,17 @@ describe("steps", () => {
     await atStep(2);
   });
 
+  it("focuses the name field even when the step renders only after the fade's timers all ran", () => {
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
+    renderWizard();
+    press("Get Started");
+    // Inside act, React renders once the timers are done: a busy page's late render.
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(wizard()).toHaveAttribute("data-step", "2");
+    expect(screen.getByPlaceholderText("Your first name")).toHaveFocus();
+  });
+
   it("steps back from the location to the microphone and from the summary to the location", async () => {
     await toLocationStep();
     press("Skip for now");

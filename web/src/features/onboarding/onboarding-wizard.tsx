@@ -110,8 +110,13 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
       setStep(next);
       setShown(true);
     });
-    if (next === 2) later(FADE_MS + 20, () => nameField.current?.focus());
   };
+
+  // The name field takes focus once its step is on the page: a timer of its own could fire before
+  // a busy page rendered the step, and then never focus anything.
+  useEffect(() => {
+    if (step === 2) nameField.current?.focus();
+  }, [step]);
 
   const back = () => {
     if (step === 2) goTo(1);
