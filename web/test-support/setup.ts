@@ -3,6 +3,10 @@ import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { LOCALE_CODES, loadMessageTable } from "../src/lib/messages.ts";
 
+// jsdom has no canvas drawing and reports each attempt; here a canvas offers no context, as a
+// browser without WebGL or 2D drawing would.
+HTMLCanvasElement.prototype.getContext = (() => null) as HTMLCanvasElement["getContext"];
+
 afterEach(() => {
   cleanup();
   localStorage.clear();

@@ -2,7 +2,9 @@ import { act, cleanup, configure, render, screen, waitFor } from "@testing-libra
 import { lazy, type ComponentType } from "react";
 import { HelmetProvider } from "react-helmet-async";
 import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
+import { NO_WEBGL, quietErrors } from "../../test-support/console.ts";
 import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.ts";
+import { createSqlServiceStandIn, type SqlServiceStandIn } from "../lib/storage/sql-service-stand-in.ts";
 import { eventually, useStandIn } from "../../test-support/stand-in.ts";
 
 vi.mock("../lib/memory/sync.ts", () => ({
@@ -40,6 +42,12 @@ beforeAll(async () => {
 });
 
 let shell: FakeShell | undefined;
+// The shell's SQL service, a real SQLite: the local store opens it at start-up as in the program.
+let sql: SqlServiceStandIn;
+beforeAll(() => void (sql = createSqlServiceStandIn()));
+afterAll(() => sql.close());
+// The Talk screen's body finds no WebGL here and says so.
+beforeEach(() => quietErrors(NO_WEBGL));
 afterEach(() => {
   cleanup(); // unmount while the shell is still there, as in the program
   shell?.remove();
@@ -55,7 +63,7 @@ function signIn(options?: { admin?: boolean }) {
 }
 
 function start(entries: string[], { inShell = false, table }: { inShell?: boolean; table?: RouteObject[] } = {}) {
-  if (inShell) shell = installFakeShell();
+  if (inShell) shell = installFakeShell((cmd, args) => (cmd.startsWith("plugin:sql|") ? sql.invoke(cmd, args) : null));
   const router = createMemoryRouter(table ?? m.routes.buildRoutes(inShell), {
     initialEntries: entries,
     initialIndex: entries.length - 1,

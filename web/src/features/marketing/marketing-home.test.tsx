@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { HelmetProvider } from "react-helmet-async";
 import { createMemoryRouter, RouterProvider } from "react-router";
+import { NO_WEBGL, quietErrors } from "../../../test-support/console.ts";
 import { useStandIn } from "../../../test-support/stand-in.ts";
 
 const { standIn, ready } = useStandIn();
@@ -22,7 +23,11 @@ const events = (name: string) =>
 // Each visit of the home page sends one impression; a test ends once they have all
 // arrived, so that none lands in the next test's log.
 let visits = 0;
-beforeEach(() => (visits = 0));
+beforeEach(() => {
+  visits = 0;
+  // The hero's body finds no WebGL here and says so.
+  quietErrors(NO_WEBGL);
+});
 afterEach(async () => {
   await vi.waitFor(() => expect(events("ab_impression")).toHaveLength(visits));
 });
