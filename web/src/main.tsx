@@ -4,12 +4,14 @@ import { RouterProvider } from "react-router";
 import { appRouter } from "./app/routes.tsx";
 import { checkForUpdates, handleDeepLinks } from "./app/boot.ts";
 import { emitNative, isDesktopShell } from "./lib/bridge.ts";
+import { keepDefaultsReplaceable } from "./lib/head-defaults.ts";
 import { applyDocumentLocale, getLocale, loadMessageTable } from "./lib/i18n.tsx";
 import "./styles.css";
 
 const locale = getLocale();
 applyDocumentLocale(locale);
 document.addEventListener("contextmenu", (event) => event.preventDefault());
+keepDefaultsReplaceable();
 
 const inShell = isDesktopShell();
 if (inShell) emitNative("app-ready").catch(() => {});

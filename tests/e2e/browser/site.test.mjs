@@ -179,6 +179,60 @@ const PUBLIC_PAGES = [
   ["/no/such/page", "Not found · Orva", null],
 ];
 
+// The head as crawlers and link previews read it: one tag of each kind, and absolute addresses.
+async function assertOneHeadSet(page, where) {
+  const tags = await page.evaluate(() =>
+    [...document.head.children].flatMap((el) => {
+      const key =
+        el.tagName === "TITLE"
+          ? "title"
+          : el.tagName === "META"
+            ? el.getAttribute("name") ?? el.getAttribute("property")
+            : el.tagName === "LINK" && el.rel === "canonical"
+              ? "canonical"
+              : null;
+      return key ? [[key, el.getAttribute("content") ?? el.getAttribute("href") ?? el.textContent]] : [];
+    }),
+  );
+  const keys = tags.map(([key]) => key);
+  assert.deepEqual(keys.filter((k, i) => keys.indexOf(k) !== i), [], `${where}: tags twice in ${JSON.stringify(tags)}`);
+  for (const key of ["title", "description", "og:title", "og:description", "og:image"]) {
+    assert.ok(keys.includes(key), `${where} has a ${key}`);
+  }
+  const addresses = tags.filter(([key]) => ["canonical", "og:image", "og:url", "twitter:image"].includes(key));
+  for (const [key, value] of addresses) assert.match(value, /^https:\/\//, `${where}: ${key} is absolute`);
+}
+
+test("moving between pages inside the app keeps one set of head tags", async () => {
+  const { page, close } = await openPage();
+  await page.setViewportSize({ width: 1440, height: 800 });
+  await page.goto(`${base}/`);
+  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
+  const header = page.locator("header");
+  for (const [link, title] of [
+    ["Memory", "Memory — Orva"],
+    ["Tools", "Tools — Orva"],
+  ]) {
+    await header.getByRole("link", { name: link, exact: true }).click();
+    await page.waitForFunction((t) => document.title === t, title);
+    await assertOneHeadSet(page, title);
+  }
+  await page.goBack();
+  await page.goBack();
+  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
+  await assertOneHeadSet(page, "home again");
+  await page.evaluate(() => history.pushState(null, "", "/support"));
+  await page.evaluate(() => dispatchEvent(new PopStateEvent("popstate")));
+  await page.waitForFunction(() => document.title === "Support — Orva");
+  await assertOneHeadSet(page, "support after home");
+  // The page named no description of its own: the site's default is back, the home page's gone.
+  assert.equal(
+    await page.evaluate(() => document.querySelector('meta[name="twitter:description"]').getAttribute("content")),
+    "An always-listening AI companion that sees and understands your world.",
+  );
+  await close();
+});
+
 test("every public page renders signed out and asks for nothing but the site's own files", async () => {
   const context = await browser.newContext();
   const foreign = [];
@@ -202,6 +256,7 @@ test("every public page renders signed out and asks for nothing but the site's o
     assert.ok(await page.locator("#root h1").isVisible(), `${route} shows its heading`);
     const named = await page.evaluate(() => document.querySelector('link[rel="canonical"]')?.getAttribute("href") ?? null);
     assert.equal(named, canonical && `https://orva.app${canonical}`, `${route} canonical`);
+    await assertOneHeadSet(page, route);
     assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
   }
   // The home page's hero impression is the one call a signed-out visit makes.

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { ANDROID_PACKAGE, COMPANY_NAME, CONTACT_EMAIL, IOS_APP_ID, SITE_URL } from "./site-settings.ts";
+import { ANDROID_PACKAGE, COMPANY_NAME, CONTACT_EMAIL, IOS_APP_ID, OG_IMAGE, SITE_URL } from "./site-settings.ts";
 
 // The files served as they are from the site's root.
 const file = (name: string) => readFileSync(path.resolve(__dirname, "../../public", name));
@@ -63,6 +63,15 @@ test("the SMS page stands alone: no script, not indexed, the company and its con
   ]);
   expect(html).toContain(`${SITE_URL}/legal/privacy`);
   expect(text("llms.txt")).toContain(COMPANY_NAME);
+});
+
+test("the document's default preview picture is the configured absolute one", () => {
+  const html = readFileSync(path.resolve(__dirname, "../../index.html"), "utf8");
+  const pictures = [...html.matchAll(/<meta (?:property|name)="(?:og|twitter):image" content="([^"]*)"/g)].map(
+    (m) => m[1],
+  );
+  expect(pictures).toEqual([OG_IMAGE, OG_IMAGE]);
+  expect(OG_IMAGE.startsWith(`${SITE_URL}/`)).toBe(true);
 });
 
 test("the artwork has its sizes: six 32-bit PNG images in the icon, RGBA pictures", () => {

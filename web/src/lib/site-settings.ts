@@ -19,4 +19,5 @@ export const IOS_APP_ID = "ORVA7TEAM1.app.orva.ios";
 export const SITE_TITLE = "Orva — Your AI Companion";
 export const SITE_DESCRIPTION =
   "An always-listening AI companion that sees and understands your world. Voice-first, with memory that grows over time.";
-export const OG_IMAGE = "/og-image.png";
+/** Absolute: link previews show no relative picture. */
+export const OG_IMAGE = `${SITE_URL}/og-image.png`;

@@ -32,7 +32,7 @@ describe("the information pages", () => {
     await vi.waitFor(() => expect(document.title).toBe(title));
     expect(document.head.querySelector('link[rel="canonical"]')).toHaveAttribute("href", `https://orva.app${path}`);
     expect(meta('meta[name="description"]')).toBeTruthy();
-    expect(meta('meta[property="og:image"]')).toBe("/og-image.png");
+    expect(meta('meta[property="og:image"]')).toBe("https://orva.app/og-image.png");
     expect(meta('meta[property="og:title"]')).toBe(path === "/download" ? "Download — Orva" : title);
     expect(fetchSpy).not.toHaveBeenCalled();
   });

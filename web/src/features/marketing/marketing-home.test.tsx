@@ -109,7 +109,7 @@ describe("the home page's head", () => {
     await screen.findByRole("heading", { level: 1 });
     await vi.waitFor(() => expect(document.title).toBe("Orva — Your AI Companion"));
     expect(document.head.querySelector('link[rel="canonical"]')).toHaveAttribute("href", "https://orva.app/");
-    expect(head('meta[property="og:image"]')).toBe("/og-image.png");
+    expect(head('meta[property="og:image"]')).toBe("https://orva.app/og-image.png");
     expect(head('meta[name="twitter:card"]')).toBe("summary_large_image");
     const records = [...document.head.querySelectorAll('script[type="application/ld+json"]')].map((s) =>
       JSON.parse(s.textContent!),

@@ -40,7 +40,7 @@ const HOME_SCHEMA = [
     applicationCategory: "ProductivityApplication",
     description: SITE_DESCRIPTION,
     url: SITE_URL,
-    image: `${SITE_URL}${OG_IMAGE}`,
+    image: OG_IMAGE,
     operatingSystem: "macOS, Windows, Linux, iOS, Android, Web",
     publisher: { "@type": "Organization", name: COMPANY_NAME },
   },
