@@ -35,7 +35,7 @@ export function removeKey(key: string): void {
   }
 }
 
-function setTokenCookie(accessToken: string): void {
+export function setTokenCookie(accessToken: string): void {
   if (typeof document === "undefined") return;
   document.cookie = `${TOKEN_COOKIE}=${accessToken}${COOKIE_TAIL}`;
 }
@@ -61,6 +61,12 @@ export function saveSession(accessToken: string, refreshToken?: string): void {
   if (refreshToken !== undefined) writeKey(REFRESH_TOKEN_KEY, refreshToken);
   setTokenCookie(accessToken);
   announceSessionChange();
+}
+
+/** The two session keys alone: no cookie, no change signal (the sign-in page's e-mail link). */
+export function writeSessionQuietly(accessToken: string, refreshToken: string): void {
+  writeKey(ACCESS_TOKEN_KEY, accessToken);
+  writeKey(REFRESH_TOKEN_KEY, refreshToken);
 }
 
 /** The one way a session ends: sign-out or a refused renewal. */

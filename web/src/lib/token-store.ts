@@ -2,7 +2,16 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { baseFetch, silentRefresh } from "./api-client.ts";
 import { isDesktopShell } from "./bridge.ts";
 import { jwtClaims } from "./jwt.ts";
-import { ACCESS_TOKEN_KEY, VELMI_TOKEN_KEY, endSession, readKey, saveSession, writeKey } from "./session-keys.ts";
+import {
+  ACCESS_TOKEN_KEY,
+  VELMI_TOKEN_KEY,
+  endSession,
+  readKey,
+  saveSession,
+  setTokenCookie,
+  writeKey,
+  writeSessionQuietly,
+} from "./session-keys.ts";
 
 export type { TokenPair } from "./api-client.ts";
 
@@ -19,6 +28,26 @@ export function getVelmiToken(): string | null {
 
 export function storeTokens(accessToken: string, refreshToken: string): void {
   saveSession(accessToken, refreshToken);
+}
+
+/**
+ * Keeps a session without telling the page: the sign-in page decides itself
+ * when a verified link becomes the signed-in state (a name or phone may still be asked for).
+ */
+export function storeTokensQuietly(accessToken: string, refreshToken: string): void {
+  writeSessionQuietly(accessToken, refreshToken);
+}
+
+/** Writes the token cookie for the stored access token, as `storeTokens` does. */
+export function writeTokenCookie(): void {
+  const token = getAccessToken();
+  if (token !== null) setTokenCookie(token);
+}
+
+/** The `sub` claim of an access token: the user it stands for, or null. */
+export function tokenSubject(token: string): string | null {
+  const sub = jwtClaims(token)?.sub;
+  return typeof sub === "string" && sub !== "" ? sub : null;
 }
 
 export function clearTokens(): void {
