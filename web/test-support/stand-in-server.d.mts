@@ -60,7 +60,28 @@ export interface Service {
   reset(): void;
 }
 
+/** Someone the auth area has met: signed in by phone, link or passkey, or named by a test's own session. */
+export interface StandInUser {
+  id: string;
+  phone: string | null;
+  email: string | null;
+  first_name: string;
+  last_name: string;
+  referral_code?: string | null;
+}
+
 export interface MainService extends Service {
+  /** The auth area's users by id. */
+  users: Map<string, StandInUser>;
+  /** What the service "sent": one-time codes to phones and sign-in links to addresses, in order. */
+  outbox: Array<{ kind: "code"; to: string; code: string } | { kind: "link"; to: string; token: string }>;
+  lastCodeFor(phone: string): string | undefined;
+  lastLinkFor(email: string): string | undefined;
+  /** Keeps a passkey (its public key as a KeyObject, PEM text or JWK) for a user; gives its credential id. */
+  registerPasskey(user: string, credentialId: string, publicKey: unknown): string;
+  /** The relying party an assertion must name, and the origins allowed (null: any on that host). */
+  passkeyRpId: string;
+  passkeyOrigins: string[] | null;
   /** What GET /user/me answers for a signed-in request. */
   account: Record<string, unknown>;
   /** What GET /shapes/catalog lists, and the clouds it answers for ?name=<word>. */
