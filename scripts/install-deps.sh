@@ -60,9 +60,15 @@ if [ -z "$node_version" ] || ! node_satisfies "$node_version" "$node_range"; the
 fi
 
 cd "$root/web"
-# onnxruntime-node (pulled in by transformers.js, unused by the page) would fetch GPU
+# Which install scripts run is package.json's "allowScripts". npm before 11.16 reads no such list:
+# there onnxruntime-node (pulled in by transformers.js, unused by the page) would fetch GPU
 # binaries from outside the npm registry at install time.
 export ONNXRUNTIME_NODE_INSTALL=skip
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
+fi
+# The web tests open a real SQLite through better-sqlite3's compiled addon: build it again when it
+# does not load here (never built, or built for another Node.js).
+if ! node -e 'new (require("better-sqlite3"))(":memory:").close()' 2>/dev/null; then
+  npm rebuild better-sqlite3
 fi
