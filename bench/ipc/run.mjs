@@ -2,7 +2,7 @@
 // reference window, both open side by side and driven alternately by the same
 // WebDriver scripts; every time is taken in the page (performance.now()).
 // Both pages are QUIET_PAGE, a page of our origin that runs no app script.
-//  1. Round trip of a no-op own command (get_focused_text, answered inline)
+//  1. Round trip of a no-op own command (get_focused_text, answered on the run time)
 //     against WebKit's own script-message round trip with a plain reply handler
 //     (the same message text, a constant reply, nothing parsed). Sequential
 //     calls show the latency (which WebKit's own hop dominates); the same number

@@ -54,7 +54,7 @@ const sameBytes = `
     if (r[0] !== 0) throw new Error("bad reply");
   }
   return (performance.now() - t0) * 1000 / n;`;
-// The program's own no-op command (answered on the UI thread): what every call costs before SQL.
+// The program's own no-op command (answered on the run time): what every call costs before SQL.
 const programNoop = `
   const s = window.__SHELL__, n = a[0];
   const t0 = performance.now();

@@ -1,6 +1,6 @@
 #pragma once
-// The frame the device plug-ins share: a key, a table of commands matched exactly,
-// and each accepted call run as one task on the run time.
+// The frame the device plug-ins share: a key and a table of commands matched exactly,
+// none of which needs the UI thread.
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,7 +10,6 @@
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 #include "shell/plugin.hpp"
-#include "shell/runtime.hpp"
 
 namespace device_plugin {
 
@@ -26,14 +25,12 @@ class DevicePlugin : public shell::Plugin {
 
   std::string name() const override { return key_; }
 
-  bool on_invoke(shell::AppHandle& app, std::string_view command, shell::Invoke& invoke) override {
-    auto it = commands_.find(command);
-    if (it == commands_.end()) return false;
-    shell::runtime().spawn([fn = it->second, app, args = invoke.message.args, resolver = invoke.resolver]() mutable {
-      auto result = fn(app, args);
-      result ? resolver.resolve(std::move(*result)) : resolver.reject(result.error());
-    });
-    return true;
+  std::optional<shell::Command> command(std::string_view name) override {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) return std::nullopt;
+    return shell::Command{shell::Runs::off_ui_thread, [&fn = it->second](shell::AppHandle& app, shell::Invoke& call) {
+                            call.resolver.answer(fn(app, call.message.args));
+                          }};
   }
 
   std::vector<std::string> command_names() const {

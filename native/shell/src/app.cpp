@@ -147,38 +147,55 @@ void AppHandle::dispatch_menu_event(const std::string& item_id) const {
 void AppHandle::handle_invoke(Invoke invoke) const {
   // No exception may leave a WebKit callback: a handler that throws answers its call with the text.
   CallScope scope(invoke.resolver);
-  run_guarded([&] { route_invoke(invoke); }, invoke.resolver, invoke.message.command.c_str());
+  std::optional<Command> command;
+  if (!run_guarded([&] { command = find_command(invoke); }, invoke.resolver, invoke.message.command.c_str())) return;
+  if (command) run_command(std::move(*command), std::move(invoke));
 }
 
-void AppHandle::route_invoke(Invoke& invoke) const {
-  AppHandle self = *this;
+std::optional<Command> AppHandle::find_command(Invoke& invoke) const {
   const auto& msg = invoke.message;
+  std::string refusal;
   if (!msg.local) {
     // Only the program's own pages may reach any command.
-    invoke.resolver.reject(fmt::format("Command {} not allowed by ACL", msg.command));
-    return;
-  }
-  if (auto pc = parse_plugin_command(msg.command)) {
+    refusal = fmt::format("Command {} not allowed by ACL", msg.command);
+  } else if (auto pc = parse_plugin_command(msg.command)) {
     Plugin* p = plugin(pc->plugin);
     if (!p) {
-      invoke.resolver.reject(fmt::format("plugin {} not found", pc->plugin));
-      return;
+      refusal = fmt::format("plugin {} not found", pc->plugin);
+    } else if (auto ok = state_->context.authority.check(msg.command, msg.window, msg.webview, msg.local); !ok) {
+      refusal = ok.error();
+    } else if (auto found = p->command(pc->command)) {
+      return found;
     }
-    if (auto ok = state_->context.authority.check(msg.command, msg.window, msg.webview, msg.local); !ok) {
-      invoke.resolver.reject(ok.error());
-      return;
-    }
-    if (!p->on_invoke(self, pc->command, invoke) && !invoke.resolver.answered())
-      invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
+  } else if (!msg.command.starts_with("plugin:") && state_->own_commands) {
+    if (auto found = state_->own_commands(msg.command)) return found;
+  }
+  invoke.resolver.reject(refusal.empty() ? fmt::format("Command {} not found", msg.command) : std::move(refusal));
+  return std::nullopt;
+}
+
+// The one place that decides where a handler runs: where it declares. Off the UI thread a
+// call waits in its window's lane for its target (a plug-in, or one own command), so that a
+// page's calls to one plug-in start in the order they came, as they did on the UI thread.
+void AppHandle::run_command(Command command, Invoke invoke) const {
+  const Resolver call = invoke.resolver;
+  const std::string name = invoke.message.command;
+  const std::string window = invoke.message.window;
+  auto task = [app = *this, run = std::move(command.run), invoke = std::move(invoke)]() mutable { run(app, invoke); };
+  if (command.runs == Runs::on_ui_thread) {
+    if (!on_main_thread()) return post_main(std::move(task));
+    run_guarded(task, call, name.c_str());
     return;
   }
-  if (msg.command.starts_with("plugin:")) {
-    invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
-    return;
+  std::string_view target = std::string_view(name).substr(0, name.find('|'));
+  std::shared_ptr<SerialQueue> lane;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& slot = state_->lanes[window][std::string(target)];
+    if (!slot) slot = std::make_shared<SerialQueue>(runtime());
+    lane = slot;
   }
-  if (!state_->invoke_handler || !state_->invoke_handler(self, invoke)) {
-    if (!invoke.resolver.answered()) invoke.resolver.reject(fmt::format("Command {} not found", msg.command));
-  }
+  lane->post(std::move(task));
 }
 
 void AppHandle::exit(int code) const {
@@ -207,8 +224,8 @@ Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  invoke_handler_ = std::move(handler);
+Builder& Builder::commands(CommandTable table) {
+  own_commands_ = std::move(table);
   return *this;
 }
 Builder& Builder::args(std::vector<std::string> argv) {
@@ -230,7 +247,7 @@ Result<App> Builder::build(Context context) {
   st->context = std::move(context);
   st->menu_handler = std::move(menu_handler_);
   st->setup = std::move(setup_);
-  st->invoke_handler = std::move(invoke_handler_);
+  st->own_commands = std::move(own_commands_);
   st->args = std::move(args_);
   st->bridge_key = random_key();
   for (auto& [type, value] : managed_) st->managed.try_emplace(type, std::move(value));

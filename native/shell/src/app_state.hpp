@@ -11,6 +11,7 @@
 
 #include "events.hpp"
 #include "shell/app.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -23,7 +24,7 @@ struct AppState {
   PluginStore core_plugins;
   MenuHandler menu_handler;
   SetupHook setup;
-  CommandHandler invoke_handler;
+  CommandTable own_commands;
   std::vector<std::string> args;
   std::string bridge_key;  // known only to the injected script of our own pages
   std::string scheme = "app";
@@ -39,6 +40,8 @@ struct AppState {
   };
   std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
+  // Per window label and target: the queue its calls off the UI thread wait in.
+  std::map<std::string, std::map<std::string, std::shared_ptr<SerialQueue>, std::less<>>, std::less<>> lanes;
 
   WebKitWebContext* web_context = nullptr;  // UI thread only
 };

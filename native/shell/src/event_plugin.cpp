@@ -56,9 +56,9 @@ class EventPlugin : public Plugin {
  public:
   std::string name() const override { return "event"; }
 
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+  std::optional<Command> command(std::string_view command) override {
     static constexpr Handler<EventPlugin> commands[] = {
-        {"listen",
+        {"listen", Runs::off_ui_thread,
          [](EventPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto name = read_event_name(args);
            auto handler = args.u64("handler");
@@ -67,7 +67,7 @@ class EventPlugin : public Plugin {
            call.resolver.resolve(
                app.raw()->events.listen_page(std::move(*name), call.message.window, *handler, std::move(target)));
          }},
-        {"unlisten",
+        {"unlisten", Runs::off_ui_thread,
          [](EventPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto name = read_event_name(args);
            auto id = args.u64("eventId");
@@ -75,13 +75,13 @@ class EventPlugin : public Plugin {
            app.raw()->events.unlisten_page(*name, *id);
            call.resolver.resolve(nullptr);
          }},
-        {"emit",
+        {"emit", Runs::off_ui_thread,
          [](EventPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto name = read_event_name(args);
            if (!args.ok()) return call.resolver.reject(args.error());
            call.resolver.answer(app.emit(*name, args.any("payload")));
          }},
-        {"emit_to",
+        {"emit_to", Runs::off_ui_thread,
          [](EventPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto name = read_event_name(args);
            auto payload = args.any("payload");
@@ -90,7 +90,7 @@ class EventPlugin : public Plugin {
            call.resolver.answer(app.emit_to(*label, *name, std::move(payload)));
          }},
     };
-    return run_handler(commands, *this, app, command, call);
+    return find_handler(commands, *this, command);
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "shell/log.hpp"
 
@@ -67,6 +68,40 @@ void Runtime::worker() {
     std::optional<CallScope> scope;
     if (task.call) scope.emplace(*task.call);
     run_guarded(task.run, task.call, "task");
+  }
+}
+
+void SerialQueue::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Task{std::move(task), current_call});
+    if (draining_) return;
+    draining_ = true;
+  }
+  workers_.spawn([self = shared_from_this()] { self->drain(); });
+}
+
+bool SerialQueue::busy() const {
+  std::lock_guard lock(mutex_);
+  return draining_;
+}
+
+void SerialQueue::drain() {
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        draining_ = false;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // Each task works for its own poster's call, whatever the drain was spawned for.
+    auto outer = std::exchange(current_call, task.call);
+    run_guarded(task.run, task.call, "task");
+    current_call = std::move(outer);
   }
 }
 

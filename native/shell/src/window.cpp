@@ -456,9 +456,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& label, const std::string& uri) {
   const std::string where = address_for_log(uri);
   AppHandle app(st);
-  Plugin* opener = app.plugin("opener");
   constexpr const char* command = "plugin:opener|open_url";
-  if (!opener || !st->context.authority.check(command, label, label, true)) {
+  if (!app.plugin("opener") || !st->context.authority.check(command, label, label, true)) {
     log::warn("shell::window", "navigation to {} refused: no opener may open it", where);
     return;
   }
@@ -469,7 +468,7 @@ void hand_to_opener(const std::shared_ptr<AppState>& st, const std::string& labe
     if (!ok) log::warn("shell::window", "navigation to {} refused by the opener", where);
   });
   log::info("shell::window", "navigation to {} handed to the opener", where);
-  if (!opener->on_invoke(app, "open_url", call)) call.resolver.reject("");
+  app.handle_invoke(std::move(call));
 }
 
 // window.open: no new view is ever made; an http(s) address goes to the opener.

@@ -56,12 +56,13 @@ TEST(Bridge, AHandlerThatThrowsRejectsTheCallWithItsText) {
   shell::Context context;
   context.config.identifier = "org.example.bridge-test";
   shell::Builder builder;
-  builder.invoke_handler([](shell::AppHandle&, shell::Invoke& call) -> bool {
-    if (call.message.command == "later") {
-      shell::runtime().spawn([] { throw std::out_of_range("gone on a worker"); });
-      return true;
-    }
-    throw std::runtime_error("handler failed");
+  builder.commands([](std::string_view name) -> std::optional<shell::Command> {
+    if (name == "later")
+      return shell::Command{shell::Runs::off_ui_thread, [](shell::AppHandle&, shell::Invoke&) {
+                              shell::runtime().spawn([] { throw std::out_of_range("gone on a worker"); });
+                            }};
+    return shell::Command{shell::Runs::off_ui_thread,
+                          [](shell::AppHandle&, shell::Invoke&) { throw std::runtime_error("handler failed"); }};
   });
   auto built = builder.build(std::move(context));
   ASSERT_TRUE(built) << built.error();

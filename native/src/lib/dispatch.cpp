@@ -3,6 +3,7 @@
 #include "desktop/desktop.hpp"
 #include "meeting/meeting_capture.hpp"
 #include "shell/args.hpp"
+#include "shell/plugin.hpp"
 #include "shell/runtime.hpp"
 
 namespace orva {
@@ -12,13 +13,17 @@ using shell::json;
 using Answer = shell::Result<json>;
 namespace cmd = desktop::commands;
 
-enum class Runs { Inline, UiThread, Task };
+using shell::Runs;
 
-struct Command {
-  std::string_view name;
-  Runs runs;
-  Answer (*body)(shell::AppHandle& app, const json& args);
-};
+// The table's own type: the commands keep no state, so the one value stands for them all.
+struct OwnCommands {};
+using Body = Answer (*)(shell::AppHandle& app, const json& args);
+
+// A body that answers from its arguments.
+template <Body F>
+void answer(OwnCommands&, shell::AppHandle& app, shell::Invoke& call, plugin_args::Reader&) {
+  call.resolver.answer(F(app, call.message.args));
+}
 
 template <Answer (*F)(const json&)>
 Answer plain(shell::AppHandle&, const json& args) {
@@ -57,48 +62,39 @@ Answer on_state(shell::AppHandle&, meeting::MeetingCaptureState& state, const js
   return F(state);
 }
 
-constexpr Command kCommands[] = {
-    {"open_url", Runs::Inline, plain<cmd::open_url>},
-    {"read_text_file", Runs::Inline, plain<cmd::read_text_file>},
-    {"get_focused_text", Runs::Inline, focused_text},
-    {"open_mic_settings", Runs::Inline, nothing},
-    {"open_screen_recording_settings", Runs::Inline, nothing},
-    {"get_capture_status", Runs::Inline, capture_status},
-    {"get_active_window", Runs::UiThread, plain<cmd::get_active_window>},
-    {"capture_screen", Runs::Task, plain<cmd::capture_screen>},
-    {"speak_text", Runs::Task, plain<cmd::speak_text>},
-    {"stop_speech", Runs::Task, plain<cmd::stop_speech>},
-    {"request_mic_permission", Runs::Task, plain<cmd::request_mic_permission>},
-    {"get_battery_status", Runs::Task, plain<cmd::get_battery_status>},
-    {"get_focus_mode", Runs::Task, plain<cmd::get_focus_mode>},
-    {"get_calendar_events", Runs::Task, plain<cmd::get_calendar_events>},
-    {"get_reminders", Runs::Task, plain<cmd::get_reminders>},
-    {"read_email", Runs::Task, plain<cmd::read_email>},
-    {"get_health_data", Runs::Task, plain<cmd::get_health_data>},
-    {"get_contacts", Runs::Task, plain<cmd::get_contacts>},
-    {"compose_email", Runs::Task, plain<cmd::compose_email>},
-    {"create_calendar_event", Runs::Task, plain<cmd::create_calendar_event>},
-    {"start_meeting_capture", Runs::Task, on_meeting<start_capture>},
-    {"stop_meeting_capture", Runs::Task, on_meeting<on_state<meeting::stop_meeting_capture>>},
-    {"pause_meeting_capture", Runs::Task, on_meeting<on_state<meeting::pause_meeting_capture>>},
-    {"resume_meeting_capture", Runs::Task, on_meeting<on_state<meeting::resume_meeting_capture>>},
+// None of them touches GTK or WebKit: every one runs off the UI thread.
+constexpr shell::Handler<OwnCommands> kCommands[] = {
+    {"open_url", Runs::off_ui_thread, answer<plain<cmd::open_url>>},
+    {"read_text_file", Runs::off_ui_thread, answer<plain<cmd::read_text_file>>},
+    {"get_focused_text", Runs::off_ui_thread, answer<focused_text>},
+    {"open_mic_settings", Runs::off_ui_thread, answer<nothing>},
+    {"open_screen_recording_settings", Runs::off_ui_thread, answer<nothing>},
+    {"get_capture_status", Runs::off_ui_thread, answer<capture_status>},
+    {"get_active_window", Runs::off_ui_thread, answer<plain<cmd::get_active_window>>},
+    {"capture_screen", Runs::off_ui_thread, answer<plain<cmd::capture_screen>>},
+    {"speak_text", Runs::off_ui_thread, answer<plain<cmd::speak_text>>},
+    {"stop_speech", Runs::off_ui_thread, answer<plain<cmd::stop_speech>>},
+    {"request_mic_permission", Runs::off_ui_thread, answer<plain<cmd::request_mic_permission>>},
+    {"get_battery_status", Runs::off_ui_thread, answer<plain<cmd::get_battery_status>>},
+    {"get_focus_mode", Runs::off_ui_thread, answer<plain<cmd::get_focus_mode>>},
+    {"get_calendar_events", Runs::off_ui_thread, answer<plain<cmd::get_calendar_events>>},
+    {"get_reminders", Runs::off_ui_thread, answer<plain<cmd::get_reminders>>},
+    {"read_email", Runs::off_ui_thread, answer<plain<cmd::read_email>>},
+    {"get_health_data", Runs::off_ui_thread, answer<plain<cmd::get_health_data>>},
+    {"get_contacts", Runs::off_ui_thread, answer<plain<cmd::get_contacts>>},
+    {"compose_email", Runs::off_ui_thread, answer<plain<cmd::compose_email>>},
+    {"create_calendar_event", Runs::off_ui_thread, answer<plain<cmd::create_calendar_event>>},
+    {"start_meeting_capture", Runs::off_ui_thread, answer<on_meeting<start_capture>>},
+    {"stop_meeting_capture", Runs::off_ui_thread, answer<on_meeting<on_state<meeting::stop_meeting_capture>>>},
+    {"pause_meeting_capture", Runs::off_ui_thread, answer<on_meeting<on_state<meeting::pause_meeting_capture>>>},
+    {"resume_meeting_capture", Runs::off_ui_thread, answer<on_meeting<on_state<meeting::resume_meeting_capture>>>},
 };
 
 }  // namespace
 
-bool dispatch_command(shell::AppHandle& app, shell::Invoke& call) {
-  const std::string& name = call.message.command;
-  for (const auto& c : kCommands) {
-    if (c.name != name) continue;  // whole-name, byte-for-byte
-    if (c.runs == Runs::Task) {
-      shell::runtime().spawn([app, body = c.body, args = std::move(call.message.args),
-                              resolver = call.resolver]() mutable { resolver.answer(body(app, args)); });
-    } else {
-      call.resolver.answer(c.body(app, call.message.args));
-    }
-    return true;
-  }
-  return false;
+std::optional<shell::Command> dispatch_command(std::string_view name) {
+  static OwnCommands commands;
+  return shell::find_handler(kCommands, commands, name);  // whole-name, byte-for-byte
 }
 
 }  // namespace orva

@@ -2,6 +2,6 @@
 #include "shell/app.hpp"
 
 namespace orva {
-// The program's own commands, matched by exact name. Returns false for any other name.
-bool dispatch_command(shell::AppHandle& app, shell::Invoke& call);
+// The program's own commands, matched by exact name: the command, or nullopt for any other name.
+std::optional<shell::Command> dispatch_command(std::string_view name);
 }  // namespace orva

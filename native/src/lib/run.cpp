@@ -110,7 +110,7 @@ void run(int argc, char** argv) {
 
   builder.on_menu_event(handle_app_menu_event);
   builder.setup(setup_app);
-  builder.invoke_handler(dispatch_command);
+  builder.commands(dispatch_command);
 
   auto context = build_context_on_thread(embedded_assets());
   auto app = builder.build(std::move(context));

@@ -61,7 +61,8 @@ struct Paths {
 // Per-user directories named after the identifier (XDG base directories).
 Paths paths_for(const std::string& identifier);
 
-using CommandHandler = std::function<bool(AppHandle&, Invoke&)>;
+// The program's own commands (bare names, no grants checked): the command of a name, or nullopt.
+using CommandTable = std::function<std::optional<Command>(std::string_view name)>;
 using MenuHandler = std::function<void(AppHandle&, const std::string& item_id)>;
 using SetupHook = std::function<Status(AppHandle&)>;
 using EventHandler = std::function<void(const Event&)>;
@@ -128,7 +129,8 @@ class AppHandle {
 
   // Hands a menu item's activation to the application-wide menu handler.
   void dispatch_menu_event(const std::string& item_id) const;
-  // Runs a page call through the authority and the handlers (the UI thread).
+  // Runs a page call through the authority to its handler, on the thread the handler
+  // declares (called on the UI thread; the call is answered there or later).
   void handle_invoke(Invoke invoke) const;
 
   // Ends the process at once with `code`.
@@ -139,7 +141,8 @@ class AppHandle {
   explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
-  void route_invoke(Invoke& invoke) const;
+  std::optional<Command> find_command(Invoke& invoke) const;
+  void run_command(Command command, Invoke invoke) const;
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::uint32_t add_resource_any(std::type_index type, std::shared_ptr<void> resource) const;
@@ -163,7 +166,7 @@ class Builder {
   }
   Builder& on_menu_event(MenuHandler handler);
   Builder& setup(SetupHook hook);
-  Builder& invoke_handler(CommandHandler handler);
+  Builder& commands(CommandTable table);
   Builder& args(std::vector<std::string> argv);
 
   const PluginStore& plugins() const { return plugins_; }
@@ -178,7 +181,7 @@ class Builder {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;
   MenuHandler menu_handler_;
   SetupHook setup_;
-  CommandHandler invoke_handler_;
+  CommandTable own_commands_;
   std::vector<std::string> args_;
 };
 

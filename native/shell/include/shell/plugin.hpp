@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,18 @@ namespace shell {
 
 class AppHandle;
 
+// Where a command's handler runs. The shell's dispatch reads it and runs the handler
+// there, and nothing else decides: on the UI thread only what touches GTK or WebKit
+// objects, everything else on the run time.
+enum class Runs { on_ui_thread, off_ui_thread };
+
+// A command as the dispatch finds it by name: where it runs and its handler, which
+// reads the call's arguments and answers it (at once or later).
+struct Command {
+  Runs runs = Runs::off_ui_thread;
+  std::function<void(AppHandle& app, Invoke& call)> run;
+};
+
 // A service the page reaches as "plugin:<name>|<command>".
 class Plugin {
  public:
@@ -26,14 +40,19 @@ class Plugin {
     (void)config;
     return {};
   }
-  // Called on the UI thread for an allowed call of `command` (the part after "|",
-  // split once by the shell). Return false when the command is unknown (the shell
-  // then answers "Command {} not found"). Long work goes to the run time.
-  virtual bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
-    (void)app;
+  // The command named `command` (the part after "|", split once by the shell), or
+  // nullopt when the plug-in has none (the shell then answers "Command {} not found").
+  virtual std::optional<Command> command(std::string_view command) {
     (void)command;
-    (void)call;
-    return false;
+    return std::nullopt;
+  }
+  // Runs `command` on the calling thread, wherever it is declared to run (tests);
+  // false when the plug-in has no such command.
+  bool invoke_here(AppHandle& app, std::string_view command, Invoke& call) {
+    auto found = this->command(command);
+    if (!found) return false;
+    found->run(app, call);
+    return true;
   }
   // Script injected into every page before its own scripts.
   virtual std::string page_script() const { return {}; }
@@ -41,32 +60,41 @@ class Plugin {
   virtual void on_ready(AppHandle& app) { (void)app; }
 };
 
-// One entry of a plug-in's command table: a name, matched whole and byte for byte,
-// and the handler that answers the call (now or from the run time). The handler
-// reads the call's arguments through `args`, made for its command.
+// One entry of a command table: a name, matched whole and byte for byte, where its
+// handler runs, and the handler. The handler reads the call's arguments through
+// `args`, made for its command.
 template <class P>
 struct Handler {
   std::string_view name;
+  Runs runs;
   void (*run)(P& plugin, AppHandle& app, Invoke& call, plugin_args::Reader& args);
 };
+
+// The entry of `table` named `command`, bound to `plugin`; nullopt when none has that name.
+// `table` and `plugin` outlive the command (tables are static, plug-ins live as long as the app).
+template <class P, std::size_t N>
+std::optional<Command> find_handler(const Handler<P> (&table)[N], P& plugin, std::string_view command) {
+  for (const auto& entry : table) {
+    if (entry.name != command) continue;
+    return Command{entry.runs, [&plugin, &entry](AppHandle& app, Invoke& call) {
+                     plugin_args::Reader args(call.message.args, entry.name);
+                     entry.run(plugin, app, call, args);
+                   }};
+  }
+  return std::nullopt;
+}
+
+// A command that answers every call with `text`: a known command of a plug-in that cannot serve.
+inline Command refusing(std::string text) {
+  return Command{Runs::off_ui_thread,
+                 [text = std::move(text)](AppHandle&, Invoke& call) { call.resolver.reject(text); }};
+}
 
 // True when `table` has an entry named `command`.
 template <class P, std::size_t N>
 bool has_handler(const Handler<P> (&table)[N], std::string_view command) {
   for (const auto& entry : table)
     if (entry.name == command) return true;
-  return false;
-}
-
-// Runs the handler of `command` from `table`; false when no entry has that name.
-template <class P, std::size_t N>
-bool run_handler(const Handler<P> (&table)[N], P& plugin, AppHandle& app, std::string_view command, Invoke& call) {
-  for (const auto& entry : table) {
-    if (entry.name != command) continue;
-    plugin_args::Reader args(call.message.args, entry.name);
-    entry.run(plugin, app, call, args);
-    return true;
-  }
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,6 +39,28 @@ class Runtime {
   std::deque<Task> queue_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+};
+
+// Tasks that run one at a time, in the order posted, on a run time's workers. A worker
+// is taken only while tasks wait, and handed back once none is left.
+class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+ public:
+  explicit SerialQueue(Runtime& workers) : workers_(workers) {}
+  // Each task carries the page call its poster works for (see CallScope).
+  void post(std::function<void()> task);
+  // Whether tasks wait or one runs.
+  bool busy() const;
+
+ private:
+  struct Task {
+    std::function<void()> run;
+    std::optional<Resolver> call;
+  };
+  void drain();
+  Runtime& workers_;
+  mutable std::mutex mutex_;
+  std::deque<Task> queue_;
+  bool draining_ = false;
 };
 
 // The process-wide run time, created on first use.

@@ -2,13 +2,16 @@
 // Calls a plug-in's handler the way the shell does and waits for its one answer.
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 #include "shell/plugin.hpp"
+#include "shell/runtime.hpp"
 
 namespace plugin_test {
 
@@ -19,7 +22,19 @@ struct Answer {
   std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
-// Starts the call and returns a future of its answer (handled=false answers at once).
+// The queue a plug-in's calls off the UI thread wait in, as the shell keeps one per window and target.
+inline std::shared_ptr<shell::SerialQueue> lane_of(const shell::Plugin& plugin) {
+  static std::mutex mutex;
+  static std::map<const shell::Plugin*, std::shared_ptr<shell::SerialQueue>> lanes;
+  std::lock_guard lock(mutex);
+  auto& lane = lanes[&plugin];
+  if (!lane) lane = std::make_shared<shell::SerialQueue>(shell::runtime());
+  return lane;
+}
+
+// Starts the call where the shell would run it (a handler that runs off the UI thread in
+// the plug-in's lane on the run time, one that needs the UI thread on the calling thread)
+// and returns a future of its answer (handled=false answers at once).
 inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& command,
                                       shell::json args = shell::json::object(), shell::AppHandle app = {},
                                       std::string window = "main") {
@@ -29,7 +44,15 @@ inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& 
                        shell::Resolver([promise](bool ok, shell::json v) {
                          promise->set_value({true, ok, std::move(v)});
                        })};
-  if (!plugin.on_invoke(app, command, invoke)) promise->set_value({false, false, nullptr});
+  auto found = plugin.command(command);
+  if (!found) {
+    promise->set_value({false, false, nullptr});
+  } else if (found->runs == shell::Runs::on_ui_thread) {
+    found->run(app, invoke);
+  } else {
+    lane_of(plugin)->post(
+        [run = std::move(found->run), app, invoke = std::move(invoke)]() mutable { run(app, invoke); });
+  }
   return future;
 }
 

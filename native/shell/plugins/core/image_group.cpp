@@ -39,9 +39,9 @@ std::optional<std::vector<std::uint8_t>> read_bytes(plugin_args::Reader& args, s
 class ImageGroup : public Plugin {
  public:
   std::string name() const override { return "image"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+  std::optional<Command> command(std::string_view command) override {
     static constexpr Handler<ImageGroup> commands[] = {
-        {"new",
+        {"new", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto rgba = read_bytes(args, "rgba");
            auto w = args.u32("width");
@@ -51,13 +51,13 @@ class ImageGroup : public Plugin {
              return call.resolver.reject(fmt::format("{} bytes are not {}x{} RGBA pixels", rgba->size(), *w, *h));
            keep(app, call, Image{*w, *h, std::move(*rgba)});
          }},
-        {"from_bytes",
+        {"from_bytes", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto bytes = read_bytes(args, "bytes");
            if (!args.ok()) return call.resolver.reject(args.error());
            keep(app, call, decode_image(*bytes));
          }},
-        {"from_path",
+        {"from_path", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto path = args.text("path");
            if (!args.ok()) return call.resolver.reject(args.error());
@@ -69,7 +69,7 @@ class ImageGroup : public Plugin {
            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
            keep(app, call, decode_image(bytes));
          }},
-        {"rgba",
+        {"rgba", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto image = held(app, call, args);
            if (!image) return;
@@ -79,13 +79,13 @@ class ImageGroup : public Plugin {
                              image->width, image->height, image->rgba.size(), kMaxRgbaAnswerBytes));
            call.resolver.resolve(json(image->rgba));
          }},
-        {"size",
+        {"size", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            if (auto image = held(app, call, args))
              call.resolver.resolve({{"width", image->width}, {"height", image->height}});
          }},
     };
-    return run_handler(commands, *this, app, command, call);
+    return find_handler(commands, *this, command);
   }
 
  private:
@@ -107,9 +107,9 @@ class ImageGroup : public Plugin {
 class ResourcesGroup : public Plugin {
  public:
   std::string name() const override { return "resources"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+  std::optional<Command> command(std::string_view command) override {
     static constexpr Handler<ResourcesGroup> commands[] = {
-        {"close",
+        {"close", Runs::off_ui_thread,
          [](ResourcesGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto rid = args.u32("rid");
            if (!args.ok()) return call.resolver.reject(args.error());
@@ -117,7 +117,7 @@ class ResourcesGroup : public Plugin {
            call.resolver.resolve(nullptr);
          }},
     };
-    return run_handler(commands, *this, app, command, call);
+    return find_handler(commands, *this, command);
   }
 };
 

@@ -132,14 +132,15 @@ constexpr PathCommand kPathCommands[] = {
 class PathGroup : public Plugin {
  public:
   std::string name() const override { return "path"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+  std::optional<Command> command(std::string_view command) override {
     for (const auto& entry : kPathCommands) {
       if (entry.name != command) continue;
-      plugin_args::Reader args(call.message.args, entry.name);
-      call.resolver.answer(entry.answer(app, args));
-      return true;
+      return Command{Runs::off_ui_thread, [&entry](AppHandle& app, Invoke& call) {
+                       plugin_args::Reader args(call.message.args, entry.name);
+                       call.resolver.answer(entry.answer(app, args));
+                     }};
     }
-    return false;
+    return std::nullopt;
   }
 };
 

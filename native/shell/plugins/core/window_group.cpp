@@ -200,49 +200,52 @@ Result<std::shared_ptr<Window>> target_window(AppHandle& app, const InvokeMessag
 class WindowGroup : public Plugin {
  public:
   std::string name() const override { return "window"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
-    const auto& r = call.resolver;
+  std::optional<Command> command(std::string_view command) override {
     if (command == "get_all_windows") {
-      json labels = json::array();
-      for (const auto& w : app.windows()) labels.push_back(w->label());
-      return r.resolve(std::move(labels)), true;
+      return Command{Runs::off_ui_thread, [](AppHandle& app, Invoke& call) {
+                       json labels = json::array();
+                       for (const auto& w : app.windows()) labels.push_back(w->label());
+                       call.resolver.resolve(std::move(labels));
+                     }};
     }
     const WindowCommand* entry = find_window_command(command);
-    if (!entry) return false;
-    auto window = target_window(app, call.message, entry->name);
-    if (!window) return r.reject(window.error()), true;
-    GtkWindow* gw = *window ? (*window)->gtk_window() : nullptr;
-    if (!gw) return r.reject("window not found"), true;
-    r.answer(run_window_command(*entry, gw, call.message.args));
-    return true;
+    if (!entry) return std::nullopt;
+    // Every other window command reads or changes the GTK window.
+    return Command{Runs::on_ui_thread, [entry](AppHandle& app, Invoke& call) {
+                     auto window = target_window(app, call.message, entry->name);
+                     if (!window) return call.resolver.reject(window.error());
+                     GtkWindow* gw = *window ? (*window)->gtk_window() : nullptr;
+                     if (!gw) return call.resolver.reject("window not found");
+                     call.resolver.answer(run_window_command(*entry, gw, call.message.args));
+                   }};
   }
 };
 
 class WebviewGroup : public Plugin {
  public:
   std::string name() const override { return "webview"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override {
+  std::optional<Command> command(std::string_view command) override {
     static constexpr Handler<WebviewGroup> commands[] = {
-        {"get_all_webviews",
+        {"get_all_webviews", Runs::off_ui_thread,
          [](WebviewGroup&, AppHandle& app, Invoke& call, auto&) {
            json list = json::array();
            for (const auto& w : app.windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
            call.resolver.resolve(std::move(list));
          }},
         // The view fills its window, so it sits at the window's origin.
-        {"webview_position",
+        {"webview_position", Runs::on_ui_thread,
          [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
            with_view(app, call, args, [](WebKitWebView*, GtkAllocation alloc, int scale) -> Result<json> {
              return point_json(alloc.x * scale, alloc.y * scale);
            });
          }},
-        {"webview_size",
+        {"webview_size", Runs::on_ui_thread,
          [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
            with_view(app, call, args, [](WebKitWebView*, GtkAllocation alloc, int scale) -> Result<json> {
              return size_json(alloc.width * scale, alloc.height * scale);
            });
          }},
-        {"internal_toggle_devtools",
+        {"internal_toggle_devtools", Runs::on_ui_thread,
          [](WebviewGroup&, AppHandle& app, Invoke& call, auto& args) {
            with_view(app, call, args, [](WebKitWebView* view, GtkAllocation, int) -> Result<json> {
              WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -255,7 +258,7 @@ class WebviewGroup : public Plugin {
            });
          }},
     };
-    return run_handler(commands, *this, app, command, call);
+    return find_handler(commands, *this, command);
   }
 
  private:

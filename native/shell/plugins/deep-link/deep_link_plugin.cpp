@@ -151,25 +151,27 @@ void DeepLinkPlugin::register_in_background(AppHandle& app, std::function<void(S
   });
 }
 
-bool DeepLinkPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> DeepLinkPlugin::command(std::string_view command) {
   static constexpr Handler<DeepLinkPlugin> commands[] = {
-      {"get_current",
+      {"get_current", Runs::off_ui_thread,
        [](DeepLinkPlugin& self, AppHandle&, Invoke& call, auto&) {
          auto c = self.current();
          call.resolver.resolve(c ? json(*c) : json(nullptr));
        }},
-      {"is_registered",
+      {"is_registered", Runs::off_ui_thread,
        [](DeepLinkPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto scheme = args.optional_text("protocol");
          if (!args.ok()) return call.resolver.reject(args.error());
          call.resolver.resolve(scheme && std::ranges::find(self.schemes_, *scheme) != self.schemes_.end());
        }},
-      {"register",
+      {"register", Runs::off_ui_thread,
        [](DeepLinkPlugin& self, AppHandle& app, Invoke& call, auto&) {
-         self.register_in_background(app, [resolver = call.resolver](Status ok) { resolver.answer(ok); });
+         auto ok = self.register_with_desktop(app);
+         if (!ok) log::warn("deep-link", "registering the link schemes failed: {}", ok.error());
+         call.resolver.answer(ok);
        }},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 }  // namespace shell::plugins

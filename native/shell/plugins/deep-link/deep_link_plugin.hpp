@@ -13,7 +13,7 @@ class DeepLinkPlugin : public Plugin {
  public:
   std::string name() const override { return "deep-link"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
   // Acts only on exactly {program, url} with a configured scheme; emits "deep-link://new-url".
   void handle_args(AppHandle& app, const std::vector<std::string>& argv);

@@ -124,9 +124,9 @@ void gtk_chooser(AppHandle& app, const std::string& window, const OpenOptions& o
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-bool DialogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> DialogPlugin::command(std::string_view command) {
   static constexpr Handler<DialogPlugin> commands[] = {
-      {"open",
+      {"open", Runs::on_ui_thread,
        [](DialogPlugin& self, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
          auto options = read_open_options(args.any("options"));
          if (!options) return call.resolver.reject(invalid_args("open", "options", options.error()));
@@ -145,7 +145,7 @@ bool DialogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& c
            gtk_chooser(app, call.message.window, *options, std::move(done));
        }},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<DialogPlugin>(); }

@@ -55,7 +55,7 @@ class DialogPlugin : public Plugin {
   DialogPlugin() = default;
   explicit DialogPlugin(Chooser chooser) : chooser_(std::move(chooser)) {}
   std::string name() const override { return "dialog"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
  private:
   Chooser chooser_;

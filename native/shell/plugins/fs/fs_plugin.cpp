@@ -35,18 +35,17 @@ Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const s
   return bytes;
 }
 
-bool FsPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> FsPlugin::command(std::string_view command) {
   // Both answer the file's bytes.
   static constexpr auto read = [](FsPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
     auto path = args.text("path");
     if (!args.ok()) return call.resolver.reject(args.error());
-    shell::runtime().spawn([app, path = *path, resolver = call.resolver] {
-      auto bytes = read_picked_file(app, path);
-      bytes ? resolver.resolve(json(std::move(*bytes))) : resolver.reject(bytes.error());
-    });
+    auto bytes = read_picked_file(app, *path);
+    bytes ? call.resolver.resolve(json(std::move(*bytes))) : call.resolver.reject(bytes.error());
   };
-  static constexpr Handler<FsPlugin> commands[] = {{"read_file", read}, {"read_text_file", read}};
-  return run_handler(commands, *this, app, command, call);
+  static constexpr Handler<FsPlugin> commands[] = {{"read_file", Runs::off_ui_thread, read},
+                                                   {"read_text_file", Runs::off_ui_thread, read}};
+  return find_handler(commands, *this, command);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<FsPlugin>(); }

@@ -19,7 +19,7 @@ Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const s
 class FsPlugin : public Plugin {
  public:
   std::string name() const override { return "fs"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 };
 
 std::unique_ptr<Plugin> init();

@@ -382,21 +382,21 @@ bool GlobalShortcutPlugin::is_registered(std::string_view accelerator) const {
   return false;
 }
 
-bool GlobalShortcutPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> GlobalShortcutPlugin::command(std::string_view command) {
   static constexpr Handler<GlobalShortcutPlugin> commands[] = {
-      {"is_registered",
+      {"is_registered", Runs::off_ui_thread,
        [](GlobalShortcutPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto text = args.text("shortcut");
          if (!args.ok()) return call.resolver.reject(args.error());
          call.resolver.resolve(self.is_registered(*text));
        }},
-      {"register",
+      {"register", Runs::off_ui_thread,
        [](GlobalShortcutPlugin& self, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
          auto list = args.texts("shortcuts");
          if (!args.ok()) return call.resolver.reject(args.error());
          auto channel = app.channel_from_arg(call.message, args.any("handler"));
          if (!channel) return call.resolver.reject("invalid args `handler` for command `register`: expected a channel");
-         self.for_each_off_ui(std::move(*list), call.resolver, [&self, channel = *channel](const std::string& text) {
+         self.for_each(*list, call.resolver, [&self, channel = *channel](const std::string& text) {
            return self.register_shortcut(text, [channel](AppHandle&, const Shortcut& s, ShortcutState state) mutable {
              channel.send({{"shortcut", s.text},
                            {"id", s.id},
@@ -404,26 +404,24 @@ bool GlobalShortcutPlugin::on_invoke(AppHandle& app, std::string_view command, I
            });
          });
        }},
-      {"unregister",
+      {"unregister", Runs::off_ui_thread,
        [](GlobalShortcutPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto list = args.texts("shortcuts");
          if (!args.ok()) return call.resolver.reject(args.error());
-         self.for_each_off_ui(std::move(*list), call.resolver,
-                              [&self](const std::string& text) { return self.unregister_shortcut(text); });
+         self.for_each(*list, call.resolver,
+                       [&self](const std::string& text) { return self.unregister_shortcut(text); });
        }},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
-void GlobalShortcutPlugin::for_each_off_ui(std::vector<std::string> shortcuts, const Resolver& resolver,
-                                           std::function<Status(const std::string&)> step) {
-  // Grabs wait on the X server, so they run off the UI thread.
-  runtime().spawn([shortcuts = std::move(shortcuts), resolver, step = std::move(step)] {
-    for (const auto& text : shortcuts) {
-      if (auto ok = step(text); !ok) return resolver.reject(ok.error());
-    }
-    resolver.resolve(nullptr);
-  });
+// Grabs wait on the X server: the handlers that make them run off the UI thread.
+void GlobalShortcutPlugin::for_each(const std::vector<std::string>& shortcuts, const Resolver& resolver,
+                                    const std::function<Status(const std::string&)>& step) {
+  for (const auto& text : shortcuts) {
+    if (auto ok = step(text); !ok) return resolver.reject(ok.error());
+  }
+  resolver.resolve(nullptr);
 }
 
 }  // namespace shell::plugins

@@ -33,7 +33,7 @@ class GlobalShortcutPlugin : public Plugin {
   ~GlobalShortcutPlugin() override;
   std::string name() const override { return "global-shortcut"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
   // Blocks until the X server took (or refused) the grab. Refuses keys without Ctrl, Alt
   // or Super, function keys aside.
@@ -44,9 +44,9 @@ class GlobalShortcutPlugin : public Plugin {
   struct Worker;
 
  private:
-  // Runs `step` on each shortcut in turn on the run time; the first failure answers.
-  static void for_each_off_ui(std::vector<std::string> shortcuts, const Resolver& resolver,
-                              std::function<Status(const std::string&)> step);
+  // Runs `step` on each shortcut in turn; the first failure answers.
+  static void for_each(const std::vector<std::string>& shortcuts, const Resolver& resolver,
+                       const std::function<Status(const std::string&)>& step);
 
   AppHandle app_;
   std::chrono::milliseconds answer_timeout_;

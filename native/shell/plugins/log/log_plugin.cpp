@@ -14,9 +14,9 @@ Status LogPlugin::initialize(AppHandle& app, const json&) {
   return {};
 }
 
-bool LogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> LogPlugin::command(std::string_view command) {
   static constexpr Handler<LogPlugin> commands[] = {
-      {"log",
+      {"log", Runs::off_ui_thread,
        [](LogPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          // Both keys may be left out: a line at the info level, or an empty line.
          auto level = args.has("level") ? args.i64("level") : std::optional<std::int64_t>(3);
@@ -31,7 +31,7 @@ bool LogPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call
          call.resolver.resolve(nullptr);
        }},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 }  // namespace shell::plugins

@@ -10,7 +10,7 @@ class LogPlugin : public Plugin {
   explicit LogPlugin(log::Level max_level) : max_level_(max_level) {}
   std::string name() const override { return "log"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
  private:
   log::Level max_level_;

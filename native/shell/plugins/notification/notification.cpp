@@ -72,15 +72,13 @@ Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, con
 
 namespace {
 
-// Shows each of `items` in turn on the run time; the first failure answers.
-void show_all(AppHandle& app, const Resolver& resolver, std::vector<json> items) {
-  shell::runtime().spawn([app, items = std::move(items), resolver] {
-    for (const auto& o : items) {
-      auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
-      if (!id) return resolver.reject(id.error());
-    }
-    resolver.resolve(nullptr);
-  });
+// Shows each of `items` in turn; the first failure answers.
+void show_all(AppHandle& app, const Resolver& resolver, const std::vector<json>& items) {
+  for (const auto& o : items) {
+    auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
+    if (!id) return resolver.reject(id.error());
+  }
+  resolver.resolve(nullptr);
 }
 
 void show_one(NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
@@ -100,10 +98,8 @@ void close_listed(NotificationPlugin&, AppHandle&, Invoke& call, plugin_args::Re
       ids.push_back(static_cast<std::uint32_t>(v.get<std::int64_t>()));
   };
   for (const auto& v : list) v.is_object() ? add(v.value("id", json())) : add(v);
-  shell::runtime().spawn([ids, resolver = call.resolver] {
-    for (auto id : ids) (void)close_notification(id);  // an id the server forgot is already gone
-    resolver.resolve(nullptr);
-  });
+  for (auto id : ids) (void)close_notification(id);  // an id the server forgot is already gone
+  call.resolver.resolve(nullptr);
 }
 
 template <auto Value>
@@ -117,33 +113,33 @@ json empty_list() { return json::array(); }
 
 }  // namespace
 
-bool NotificationPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> NotificationPlugin::command(std::string_view command) {
   static constexpr Handler<NotificationPlugin> commands[] = {
-      {"is_permission_granted", answer_with<yes>},
-      {"request_permission", answer_with<granted>},
-      {"permission_state", answer_with<granted>},
-      {"check_permissions", answer_with<granted>},
+      {"is_permission_granted", Runs::off_ui_thread, answer_with<yes>},
+      {"request_permission", Runs::off_ui_thread, answer_with<granted>},
+      {"permission_state", Runs::off_ui_thread, answer_with<granted>},
+      {"check_permissions", Runs::off_ui_thread, answer_with<granted>},
       // Nothing is scheduled, kept or grouped on this desktop.
-      {"get_pending", answer_with<empty_list>},
-      {"get_active", answer_with<empty_list>},
-      {"list_channels", answer_with<empty_list>},
-      {"register_action_types", answer_with<none>},
-      {"register_listener", answer_with<none>},
-      {"create_channel", answer_with<none>},
-      {"delete_channel", answer_with<none>},
-      {"notify", show_one},
-      {"show", show_one},
-      {"batch",
+      {"get_pending", Runs::off_ui_thread, answer_with<empty_list>},
+      {"get_active", Runs::off_ui_thread, answer_with<empty_list>},
+      {"list_channels", Runs::off_ui_thread, answer_with<empty_list>},
+      {"register_action_types", Runs::off_ui_thread, answer_with<none>},
+      {"register_listener", Runs::off_ui_thread, answer_with<none>},
+      {"create_channel", Runs::off_ui_thread, answer_with<none>},
+      {"delete_channel", Runs::off_ui_thread, answer_with<none>},
+      {"notify", Runs::off_ui_thread, show_one},
+      {"show", Runs::off_ui_thread, show_one},
+      {"batch", Runs::off_ui_thread,
        [](NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
          auto list = args.any("notifications");
          if (!list.is_array())
            return call.resolver.reject(invalid_args("batch", "notifications", invalid_type(list, "a sequence")));
          show_all(app, call.resolver, std::vector<json>(list.begin(), list.end()));
        }},
-      {"cancel", close_listed},
-      {"remove_active", close_listed},
+      {"cancel", Runs::off_ui_thread, close_listed},
+      {"remove_active", Runs::off_ui_thread, close_listed},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<NotificationPlugin>(); }

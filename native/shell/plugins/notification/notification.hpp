@@ -19,7 +19,7 @@ Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, con
 class NotificationPlugin : public Plugin {
  public:
   std::string name() const override { return "notification"; }
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 };
 
 std::unique_ptr<Plugin> init();

@@ -101,9 +101,9 @@ Status OpenerPlugin::initialize(AppHandle& app, const json&) {
   return {};
 }
 
-bool OpenerPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> OpenerPlugin::command(std::string_view command) {
   static constexpr Handler<OpenerPlugin> commands[] = {
-      {"open_url",
+      {"open_url", Runs::off_ui_thread,
        [](OpenerPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto url = args.text("url");
          auto with = args.optional_text("with");
@@ -114,7 +114,7 @@ bool OpenerPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& c
          if (with) return call.resolver.reject("opening with a named program is not allowed");
          call.resolver.answer(spawn_detached({"xdg-open", *url}));
        }},
-      {"reveal_item_in_dir",
+      {"reveal_item_in_dir", Runs::off_ui_thread,
        [](OpenerPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          std::vector<std::string> paths;
          if (!args.has("paths")) {
@@ -123,10 +123,10 @@ bool OpenerPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& c
            paths = *list;
          }
          if (!args.ok()) return call.resolver.reject(args.error());
-         shell::runtime().spawn([paths, resolver = call.resolver] { resolver.answer(reveal(paths)); });
+         call.resolver.answer(reveal(paths));
        }},
   };
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 std::string OpenerPlugin::page_script() const { return kPageScript; }

@@ -27,7 +27,7 @@ class OpenerPlugin : public Plugin {
   explicit OpenerPlugin(Scope scope) : scope_(std::move(scope)) {}  // instead of the authority's
   std::string name() const override { return "opener"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
   std::string page_script() const override;
 
  private:

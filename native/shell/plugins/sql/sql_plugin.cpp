@@ -2,7 +2,6 @@
 
 #include "shell/app.hpp"
 #include "shell/args.hpp"
-#include "shell/runtime.hpp"
 
 namespace shell::sql {
 
@@ -36,28 +35,25 @@ std::optional<Statement> read_statement(Invoke& call, plugin_args::Reader& args)
 
 }  // namespace
 
-bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> SqlPlugin::command(std::string_view command) {
   static constexpr Handler<SqlPlugin> commands[] = {
-      {"load",
+      {"load", Runs::off_ui_thread,
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto db = args.text("db");
          if (!args.ok()) return call.resolver.reject(args.error());
-         self.service_->load_async(*db, [resolver = call.resolver](Result<std::string> r) {
-           r ? resolver.resolve(*r) : resolver.reject(r.error());
-         });
+         auto loaded = self.service_->load(*db);
+         loaded ? call.resolver.resolve(*loaded) : call.resolver.reject(loaded.error());
        }},
-      {"select",
+      {"select", Runs::off_ui_thread,
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto st = read_statement(call, args);
          if (!st) return;
-         self.service_->select_async(
-             std::move(st->db), std::move(st->query), std::move(st->values),
-             [resolver = call.resolver](Result<std::string> r) {
-               r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
-             },
-             shell::on_main_thread());
+         self.service_->select_async(std::move(st->db), std::move(st->query), std::move(st->values),
+                                     [resolver = call.resolver](Result<std::string> r) {
+                                       r ? resolver.resolve_json_text(std::move(*r)) : resolver.reject(r.error());
+                                     });
        }},
-      {"execute",
+      {"execute", Runs::off_ui_thread,
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto st = read_statement(call, args);
          if (!st) return;
@@ -65,26 +61,22 @@ bool SqlPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call
              std::move(st->db), std::move(st->query), std::move(st->values),
              [resolver = call.resolver](Result<ExecResult> r) {
                r ? resolver.resolve(json::array({r->rows_affected, r->last_insert_id})) : resolver.reject(r.error());
-             },
-             shell::on_main_thread());
+             });
        }},
-      {"close",
+      {"close", Runs::off_ui_thread,
        [](SqlPlugin& self, AppHandle&, Invoke& call, plugin_args::Reader& args) {
          auto db = args.optional_text("db");
          if (!args.ok()) return call.resolver.reject(args.error());
-         shell::runtime().spawn([service = self.service_, db, resolver = call.resolver] {
-           auto st = service->close(db);
-           st ? resolver.resolve(true) : resolver.reject(st.error());
-         });
+         auto closed = self.service_->close(db);
+         closed ? call.resolver.resolve(true) : call.resolver.reject(closed.error());
        }},
   };
   if (!service_) {
     // Known commands are refused in words while the service is missing.
-    if (!has_handler(commands, command)) return false;
-    call.resolver.reject("the SQL service is not initialised");
-    return true;
+    if (!has_handler(commands, command)) return std::nullopt;
+    return refusing("the SQL service is not initialised");
   }
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<SqlPlugin>(); }

@@ -16,7 +16,7 @@ class SqlPlugin : public Plugin {
 
   std::string name() const override { return "sql"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
   // Null before initialize() unless a base directory was given.
   SqlService* service() const { return service_.get(); }

@@ -10,7 +10,6 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -227,11 +226,9 @@ bool only_blanks(const char* p, const char* end) {
 //   that is not a literal (a bound value, an expression) arrives as null and is refused.
 // - fts3_tokenizer() answers and accepts raw native pointers.
 // - writable_schema lets a statement write a schema SQLite then trusts.
-// It also notes transaction control, which a text of several statements must put first,
-// and a change of the journal or sync setting, which decides whether a commit syncs.
+// It also notes transaction control, which a text of several statements must put first.
 struct Guard {
   bool transaction_control = false;
-  bool settings_changed = false;
 };
 
 int authorize(void* data, int action, const char* a1, const char* a2, const char*, const char*) {
@@ -241,10 +238,7 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
     case SQLITE_FUNCTION: return a2 && sqlite3_stricmp(a2, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
       if (!a1) return SQLITE_OK;
-      if (sqlite3_stricmp(a1, "writable_schema") == 0) return SQLITE_DENY;
-      if (a2 && (sqlite3_stricmp(a1, "journal_mode") == 0 || sqlite3_stricmp(a1, "synchronous") == 0))
-        guard->settings_changed = true;
-      return SQLITE_OK;
+      return sqlite3_stricmp(a1, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT: guard->transaction_control = true; return SQLITE_OK;
     default: return SQLITE_OK;
@@ -256,16 +250,10 @@ int authorize(void* data, int action, const char* a1, const char* a2, const char
 // One open database with its own queue: tasks run one at a time, in queue order, on the
 // service's workers. Every call's statements run under a time limit, and closing the
 // connection stops the one that runs.
-//
-// A page's call may also run at once on the calling (UI) thread, when the connection is
-// idle: the two thread hops of a queued call cost far more than a short statement. It runs
-// under a budget of its own and never waits for another program's lock; a call that would
-// take longer, wait, or could not be stopped without a trace is stopped before it changed
-// anything and goes to the queue instead.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(sqlite3* db, std::string name, std::chrono::milliseconds limit, Runtime& workers)
-      : db_(db), name_(std::move(name)), limit_(limit), workers_(workers) {
+      : db_(db), name_(std::move(name)), limit_(limit), queue_(std::make_shared<SerialQueue>(workers)) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     // A file database keeps a write-ahead log and syncs it at checkpoints only: a commit
@@ -274,8 +262,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const char* file = sqlite3_db_filename(db_, "main");
     if (file && *file)
       sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    read_settings();
-    // Checkpoints (the only syncs) run on the workers, never inside a call on the UI thread.
+    // Checkpoints (the only syncs) run as tasks of their own, so the commit that fills the log answers first.
     sqlite3_wal_hook(db_, on_wal_commit, this);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -297,96 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return out;
   }
 
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(queue_mutex_);
-      queue_.push_back(std::move(task));
-      if (draining_) return;
-      draining_ = true;
-    }
-    workers_.spawn([self = shared_from_this()] { self->drain(); });
-  }
-
-  // Whether a commit syncs: not in memory, with syncs off, or with a write-ahead log
-  // synced at checkpoints only.
-  void read_settings() {
-    const char* file = sqlite3_db_filename(db_, "main");
-    guard_.settings_changed = false;
-    if (!file || !*file) {
-      cheap_commits_ = true;
-      return;
-    }
-    auto pragma = [this](const char* sql) {
-      std::string value;
-      sqlite3_exec(
-          db_, sql,
-          [](void* out, int, char** values, char**) {
-            if (values[0]) *static_cast<std::string*>(out) = values[0];
-            return 0;
-          },
-          &value, nullptr);
-      return value;
-    };
-    const std::string mode = pragma("PRAGMA journal_mode");
-    const std::string sync = pragma("PRAGMA synchronous");
-    cheap_commits_ = sync == "0" || (sync == "1" && sqlite3_stricmp(mode.c_str(), "wal") == 0);
-    guard_.settings_changed = false;
-  }
-
-  // Runs `f(*this)` on the calling thread if the connection is idle and the call fits the
-  // budget; nullopt when it did not run, or was stopped before it changed anything.
-  // `text` identifies the statement text: one that once ran past the budget is not tried again.
-  template <class R, class F>
-  std::optional<Result<R>> run_here(F& f, std::size_t text) {
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (draining_ || !queue_.empty() || slow_.contains(text)) return std::nullopt;
-      draining_ = true;  // what others post meanwhile waits behind this call
-    }
-    std::optional<Result<R>> out;
-    Here outcome = Here::stopped;
-    if (lock_.try_lock()) {
-      std::lock_guard lock(lock_, std::adopt_lock);
-      if (!closed_) {
-        if (guard_.settings_changed) read_settings();
-        here_ = Here::running;
-        sqlite3_busy_timeout(db_, 0);
-        deadline_ = (std::chrono::steady_clock::now() + kHereBudget).time_since_epoch().count();
-        Result<R> r = f(*this);
-        deadline_ = kNoDeadline;
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        outcome = std::exchange(here_, Here::off);
-        if (outcome == Here::running) out = std::move(r);
-      }
-    }
-    bool more;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (outcome == Here::slow) {
-        if (slow_.size() >= kSlowTexts) slow_.clear();
-        slow_.insert(text);
-      }
-      more = !queue_.empty();
-      draining_ = more;
-    }
-    if (more) workers_.spawn([self = shared_from_this()] { self->drain(); });
-    return out;
-  }
-
-  // Whether the prepared statement may run on the calling thread: alone in its text, and
-  // a write only outside a transaction (a stopped one then leaves no trace) and where a
-  // commit costs no sync. Outside such a call, always.
-  bool may_run(sqlite3_stmt* stmt, bool several) {
-    if (here_ != Here::running) return true;
-    if (several) {
-      here_ = Here::slow;
-    } else if (!sqlite3_stmt_readonly(stmt) && (!cheap_commits_ || !sqlite3_get_autocommit(db_))) {
-      here_ = Here::stopped;
-    } else {
-      return true;
-    }
-    return false;
-  }
+  void post(std::function<void()> task) { queue_->post(std::move(task)); }
 
   // Stops the statement that runs; later ones are refused.
   void close() {
@@ -400,11 +298,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The error of a failed prepare or step: SQLite's text, or why the statement was stopped.
   std::string error() {
-    int code = sqlite3_errcode(db_) & 0xff;
-    if (here_ == Here::running && (code == SQLITE_BUSY || code == SQLITE_LOCKED)) here_ = Here::stopped;
-    if (code != SQLITE_INTERRUPT) return last_error(db_);
+    if ((sqlite3_errcode(db_) & 0xff) != SQLITE_INTERRUPT) return last_error(db_);
     if (closed_) return closed_error();
-    if (here_ == Here::running) here_ = Here::slow;
     return fmt::format("the statement was stopped after running for {} ms", limit_.count());
   }
   std::string closed_error() const { return fmt::format("the statement was stopped: database {} was closed", name_); }
@@ -418,14 +313,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
-  // How long a call may hold the UI thread, and how many slow texts are remembered.
-  static constexpr std::chrono::microseconds kHereBudget{1000};
-  static constexpr std::size_t kSlowTexts = 256;
   // SQLite's own threshold for a checkpoint, in pages of log.
   static constexpr int kCheckpointPages = 1000;
-  // A call on the calling thread: running, stopped for a reason that may not hold next
-  // time (a lock, a transaction), or stopped for its text (too long, several statements).
-  enum class Here { off, running, stopped, slow };
 
   static int on_wal_commit(void* data, sqlite3*, const char*, int pages) {
     auto* c = static_cast<Connection*>(data);
@@ -448,36 +337,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return c->closed_ || std::chrono::steady_clock::now().time_since_epoch().count() > deadline ? 1 : 0;
   }
 
-  void drain() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(queue_mutex_);
-        if (queue_.empty()) {
-          draining_ = false;
-          return;
-        }
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
   sqlite3* db_;
   std::string name_;
   std::chrono::milliseconds limit_;
-  Runtime& workers_;
   Guard guard_;
   std::atomic<bool> closed_{false};
   std::atomic<std::int64_t> deadline_{kNoDeadline};
   std::mutex lock_;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool draining_ = false;
-  std::unordered_set<std::size_t> slow_;  // under queue_mutex_
-  Here here_ = Here::off;                 // under lock_
-  bool cheap_commits_ = false;
+  std::shared_ptr<SerialQueue> queue_;
   std::atomic<bool> checkpoint_queued_{false};
 };
 
@@ -500,7 +367,6 @@ Result<std::string> run_select(Connection& conn, const std::string& query, const
   if (!stmt) return fail(stmt.error());
   std::string out = "[";
   if (!*stmt) return out + "]";  // only blanks or comments
-  if (!conn.may_run(stmt->get(), false)) return fail("not here");
   out.reserve(64 << 10);
   if (auto st = bind_all(db, stmt->get(), values); !st) return fail(st.error());
   // A row is an object: its keys in byte order, the last column of a name wins.
@@ -572,7 +438,6 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     if (first) {
       first = false;
       several = !last;
-      if (!conn.may_run(stmt->get(), several)) return fail("not here");
       if (several && !controls) {
         if (sqlite3_exec(db, fmt::format("SAVEPOINT {}", kTextSavepoint).c_str(), nullptr, nullptr, nullptr) !=
             SQLITE_OK)
@@ -715,43 +580,27 @@ Status SqlService::close(const std::optional<std::string>& db) {
   return {};
 }
 
-// Opening is short and bounded: it runs on the run time, never behind endless statements.
-void SqlService::load_async(std::string db, std::function<void(Result<std::string>)> done) {
-  shell::runtime().spawn([this, db = std::move(db), done = std::move(done)] { done(load(db)); });
-}
-
-// Queues one call on its connection's queue, or runs it at once when `here` allows it
-// (see Connection). A database that is not loaded answers on the run time, so `done`
-// runs on the caller's thread only for a call that ran there.
+// Queues one call on its connection's queue. A database that is not loaded answers at once.
 template <class R, class Run>
-void SqlService::post_statement(const std::string& db, std::size_t text, bool here, Run run,
-                                std::function<void(Result<R>)> done) {
+void SqlService::post_statement(const std::string& db, Run run, std::function<void(Result<R>)> done) {
   auto conn = loaded(db);
-  if (!conn) {
-    shell::runtime().spawn([e = conn.error(), done = std::move(done)] { done(fail(e)); });
-    return;
-  }
+  if (!conn) return done(fail(conn.error()));
   auto c = *conn;
-  if (here) {
-    if (auto answer = c->template run_here<R>(run, text)) return done(std::move(*answer));
-  }
   c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); });
 }
 
 void SqlService::select_async(std::string db, std::string query, json values,
-                              std::function<void(Result<std::string>)> done, bool here) {
-  auto text = std::hash<std::string>{}(query);
+                              std::function<void(Result<std::string>)> done) {
   post_statement<std::string>(
-      db, text, here,
+      db,
       [query = std::move(query), values = std::move(values)](Connection& c) { return run_select(c, query, values); },
       std::move(done));
 }
 
 void SqlService::execute_async(std::string db, std::string query, json values,
-                               std::function<void(Result<ExecResult>)> done, bool here) {
-  auto text = std::hash<std::string>{}(query);
+                               std::function<void(Result<ExecResult>)> done) {
   post_statement<ExecResult>(
-      db, text, here,
+      db,
       [query = std::move(query), values = std::move(values)](Connection& c) { return run_execute(c, query, values); },
       std::move(done));
 }

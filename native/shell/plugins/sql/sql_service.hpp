@@ -53,16 +53,10 @@ class SqlService {
   // ones still queued are refused; the handle closes once they have answered.
   Status close(const std::optional<std::string>& db);
 
-  // Queued forms: statements run on the service's workers, a load on the run time;
-  // `done` is called on that thread. With `here`, a short statement on an idle
-  // connection runs on the calling thread instead and `done` is called before the
-  // call returns: a single statement within a small time budget, never waiting for a
-  // lock, a write only outside a transaction on a database whose commits do not sync.
-  void load_async(std::string db, std::function<void(Result<std::string>)> done);
-  void select_async(std::string db, std::string query, json values, std::function<void(Result<std::string>)> done,
-                    bool here = false);
-  void execute_async(std::string db, std::string query, json values, std::function<void(Result<ExecResult>)> done,
-                     bool here = false);
+  // Queued forms: statements run on the service's workers; `done` is called there (or at
+  // once, on the calling thread, when the database is not loaded).
+  void select_async(std::string db, std::string query, json values, std::function<void(Result<std::string>)> done);
+  void execute_async(std::string db, std::string query, json values, std::function<void(Result<ExecResult>)> done);
 
   // The connection behind a database string, or null (tests compare identities).
   std::shared_ptr<Connection> connection(const std::string& db) const;
@@ -71,7 +65,7 @@ class SqlService {
   Result<std::shared_ptr<Connection>> open_or_get(const std::string& db);
   Result<std::shared_ptr<Connection>> loaded(const std::string& db) const;
   template <class R, class Run>
-  void post_statement(const std::string& db, std::size_t text, bool here, Run run, std::function<void(Result<R>)> done);
+  void post_statement(const std::string& db, Run run, std::function<void(Result<R>)> done);
 
   std::filesystem::path base_dir_;
   std::chrono::milliseconds time_limit_;

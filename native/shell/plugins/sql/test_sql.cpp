@@ -18,31 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A queued call answers before its worker lets the connection go: waits until a read,
-// which runs on the calling (UI) thread whenever the connection is idle, does.
-void wait_until_idle(shell::sql::SqlService& service, const std::string& db) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    std::promise<std::thread::id> where;
-    auto done = where.get_future();
-    service.select_async(
-        db, "SELECT 1", json::array(),
-        [&where](shell::Result<std::string>) { where.set_value(std::this_thread::get_id()); }, true);
-    if (done.get() == std::this_thread::get_id()) return;
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the connection never became idle";
-    std::this_thread::yield();
-  }
-}
-
-// The page's calls arrive on the UI thread, where a short statement on an idle connection
-// answers at once; every case runs both ways: the parameter says whether this thread is it.
-class SqlTest : public ::testing::TestWithParam<bool> {
+class SqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (GetParam())
-      shell::set_main_thread();
-    else
-      std::thread(shell::set_main_thread).join();  // a thread that is gone: no caller is the UI thread
     dir = fs::temp_directory_path() / ("sql-test-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -69,7 +47,7 @@ class SqlTest : public ::testing::TestWithParam<bool> {
   const std::string db = "sqlite:notes.db";
 };
 
-TEST_P(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
+TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(ok("load", {{"db", db}}), db);
   EXPECT_TRUE(fs::exists(dir / "config" / "notes.db"));
   // Files keep a write-ahead log synced at checkpoints; a memory database has neither.
@@ -83,7 +61,7 @@ TEST_P(SqlTest, LoadCreatesTheFileInTheConfigDirectoryAndAnswersTheDbString) {
   EXPECT_EQ(mode("sqlite::memory:"), "memory/2");
 }
 
-TEST_P(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
+TEST_F(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db},
                  {"query", "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT, n INTEGER, r REAL)"},
@@ -116,7 +94,7 @@ TEST_P(SqlTest, UpsertAndTypeMappingKeepSixtyFourBitIntegersExact) {
   EXPECT_NE(rows[0].dump().find("1734806444999"), std::string::npos);
 }
 
-TEST_P(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
+TEST_F(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"}});
   EXPECT_EQ(
@@ -131,7 +109,7 @@ TEST_P(SqlTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   EXPECT_EQ(rows, json::array({json{{"v", "xb"}}}));
 }
 
-TEST_P(SqlTest, BadStatementsRejectWithSqliteText) {
+TEST_F(SqlTest, BadStatementsRejectWithSqliteText) {
   ok("load", {{"db", db}});
   EXPECT_EQ(err("select", {{"db", db}, {"query", "SELEC 1"}}), "near \"SELEC\": syntax error");
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x TEXT NOT NULL)"}});
@@ -141,7 +119,7 @@ TEST_P(SqlTest, BadStatementsRejectWithSqliteText) {
   EXPECT_EQ(err("select", {{"db", db}, {"query", "SELECT ?1"}, {"values", {1, 2}}}), "column index out of range");
 }
 
-TEST_P(SqlTest, ArgumentAndDatabaseErrors) {
+TEST_F(SqlTest, ArgumentAndDatabaseErrors) {
   struct Case {
     std::string command;
     json args;
@@ -169,7 +147,7 @@ TEST_P(SqlTest, ArgumentAndDatabaseErrors) {
 }
 
 // Statements can name files too: they must not reach past the configuration directory.
-TEST_P(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
+TEST_F(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
   const auto outside = (dir / "outside.db").string();
@@ -203,7 +181,7 @@ TEST_P(SqlTest, StatementsCannotWriteFilesOutsideTheDatabase) {
 
 // fts3_tokenizer() answers a native pointer and, given one, calls through it; a writable
 // schema lets the page write text that SQLite trusts when it next reads the database.
-TEST_P(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
+TEST_F(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}});
   ok("execute", {{"db", db}, {"query", "CREATE TEMP VIEW leak AS SELECT fts3_tokenizer('simple') AS p"}});
@@ -239,7 +217,7 @@ TEST_P(SqlTest, NativePointersAndTheSchemaAreOutOfReach) {
             json::parse(R"([{"body":"hello there"}])"));
 }
 
-TEST_P(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
+TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
   ok("load", {{"db", db}});
   const std::string many_rows = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c LIMIT 20000) ";
   for (const std::string& query : {
@@ -261,7 +239,7 @@ TEST_P(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
 
 // The select's text goes to the page unchanged: it must be exactly what the shell's
 // JSON writer makes of the same rows.
-TEST_P(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
+TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
   ok("load", {{"db", db}});
   auto* service = plugin->service();
   const std::string bad_utf8 =
@@ -300,7 +278,7 @@ TEST_P(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {
   }
 }
 
-TEST_P(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
+TEST_F(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER NOT NULL); CREATE TABLE u (y TEXT)"}});
   auto contents = [&] {
@@ -355,90 +333,48 @@ TEST_P(SqlTest, SeveralStatementsBindInTurnAndRunAllOrNothing) {
   EXPECT_EQ(contents()["t"], "1,2,3,4,5,6,8,9");
 }
 
-// On the UI thread a short call answers before it returns; a longer one is stopped
-// there before it changed anything and runs on the queue, once; a write inside an open
-// transaction never runs there, since SQLite may end the transaction of a stopped write.
-TEST_P(SqlTest, CallsAnswerOnceWhicheverThreadRunsThem) {
-  using namespace std::chrono_literals;
-  ok("load", {{"db", db}});
-  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x INTEGER)"}});
-  if (GetParam()) wait_until_idle(*plugin->service(), db);
-  auto insert = call_async(*plugin, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (0)"}});
-  auto read = call_async(*plugin, "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}});
-  if (GetParam()) {
-    EXPECT_EQ(insert.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(read.wait_for(0s), std::future_status::ready);
-  }
-  EXPECT_EQ(read.get().value, json::parse(R"([{"n":1}])"));
-
-  const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) ";
-  auto count = [&] { return ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}})[0]["n"]; };
-  // Twice: the second time the text is known to be long.
-  for (int round = 1; round <= 2; ++round) {
-    EXPECT_EQ(ok("execute", {{"db", db}, {"query", rows + "INSERT INTO t SELECT x FROM c"}})[0], 200000);
-    EXPECT_EQ(count(), 1 + round * 200000);
-    EXPECT_EQ(ok("select", {{"db", db}, {"query", rows + "SELECT sum(x) AS s FROM c"}}),
-              json::parse(R"([{"s":20000100000}])"));
-  }
-  ok("execute", {{"db", db}, {"query", "BEGIN"}});
-  ok("execute", {{"db", db}, {"query", rows + "INSERT INTO t SELECT x FROM c"}});
-  ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (0)"}});
-  ok("execute", {{"db", db}, {"query", "ROLLBACK"}});
-  EXPECT_EQ(count(), 400001);
-}
-
-// Where a call runs, asked of the service: a write runs on the calling thread only while
-// its commit cannot sync, whatever the page set since, and outside a transaction.
-TEST(SqlOnTheUiThread, WritesRunThereOnlyWhileCommitsDoNotSync) {
-  shell::set_main_thread();
-  const auto dir = fs::temp_directory_path() / ("sql-ui-test-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  shell::sql::SqlService service(dir);
-  const std::string db = "sqlite:notes.db";
+// Every statement runs on the service's workers: none on the thread that asked (the UI
+// thread for the page's calls), however short, nor those SQLite counts as reading only.
+TEST_F(SqlTest, StatementsRunOnTheWorkersNeverOnTheCallingThread) {
+  auto& service = *plugin->service();
   ASSERT_TRUE(service.load(db));
   ASSERT_TRUE(service.load("sqlite::memory:"));
-  auto ran_here = [&](const std::string& name, const std::string& query) {
+  auto ran_on = [&](const std::string& name, const std::string& query, bool select) {
     std::promise<std::thread::id> where;
     auto done = where.get_future();
-    service.execute_async(
-        name, query, json::array(),
-        [&where](shell::Result<shell::sql::ExecResult> r) {
-          EXPECT_TRUE(r) << r.error();
-          where.set_value(std::this_thread::get_id());
-        },
-        true);
-    return done.get() == std::this_thread::get_id();
+    auto answered = [&where](bool ok, const std::string& error) {
+      EXPECT_TRUE(ok) << error;
+      where.set_value(std::this_thread::get_id());
+    };
+    if (select)
+      service.select_async(name, query, json::array(),
+                           [&](shell::Result<std::string> r) { answered(r.has_value(), r ? "" : r.error()); });
+    else
+      service.execute_async(name, query, json::array(), [&](shell::Result<shell::sql::ExecResult> r) {
+        answered(r.has_value(), r ? "" : r.error());
+      });
+    return done.get();
   };
-  EXPECT_TRUE(ran_here(db, "CREATE TABLE t (x)"));
   const struct {
-    const char* setting;
-    bool here;  // whether the next write runs on the calling thread
-  } steps[] = {
-      {"PRAGMA synchronous=FULL", false},
-      {"PRAGMA synchronous=NORMAL", true},
-      {"PRAGMA journal_mode=DELETE", false},
-      {"PRAGMA synchronous=OFF", true},
-      {"PRAGMA synchronous=NORMAL", false},
-      {"PRAGMA journal_mode=WAL", true},
-      {"BEGIN", false},
-      {"COMMIT", true},
+    const char* db;
+    const char* query;
+    bool select;
+  } cases[] = {
+      {"sqlite::memory:", "SELECT 1 AS one", true},
+      {"sqlite::memory:", "CREATE TABLE m (x)", false},
+      {"sqlite:notes.db", "CREATE TABLE t (x)", false},
+      {"sqlite:notes.db", "BEGIN", false},
+      {"sqlite:notes.db", "INSERT INTO t VALUES (zeroblob(100000))", false},
+      {"sqlite:notes.db", "COMMIT", false},
+      {"sqlite:notes.db", "PRAGMA journal_mode=DELETE", true},
+      {"sqlite:notes.db", "SELECT count(*) AS n FROM t", true},
   };
-  for (const auto& step : steps) {
-    ran_here(db, step.setting);
-    wait_until_idle(service, db);
-    EXPECT_EQ(ran_here(db, "INSERT INTO t VALUES (1)"), step.here) << "after " << step.setting;
-    wait_until_idle(service, db);
-  }
-  EXPECT_TRUE(ran_here("sqlite::memory:", "CREATE TABLE m (x)"));
-  EXPECT_TRUE(ran_here("sqlite::memory:", "INSERT INTO m VALUES (1)"));
-  EXPECT_EQ(*service.select(db, "SELECT count(*) AS n FROM t"), R"([{"n":8}])");
-  service.close(std::nullopt);
-  fs::remove_all(dir);
+  for (const auto& c : cases) EXPECT_NE(ran_on(c.db, c.query, c.select), std::this_thread::get_id()) << c.query;
 }
 
-// Commits on either thread leave the write-ahead log to checkpoints on the workers,
-// which keep it from growing with every commit.
-TEST_P(SqlTest, CheckpointsKeepTheLogBoundedAcrossManyCommits) {
+// Commits leave the write-ahead log to checkpoints of their own, which keep it from
+// growing with every commit.
+TEST_F(SqlTest, CheckpointsKeepTheLogBoundedAcrossManyCommits) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x BLOB)"}});
   for (int i = 0; i < 3000; ++i) ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (zeroblob(8000))"}});
@@ -461,7 +397,7 @@ class SqlLimitTest : public SqlTest {
   }
 };
 
-TEST_P(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
+TEST_F(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
   use_limit(std::chrono::milliseconds(300));
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (1)"}});
@@ -482,7 +418,7 @@ TEST_P(SqlLimitTest, EndlessStatementsAreStoppedAndTheDatabaseStaysUsable) {
   ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES (3)"}});
 }
 
-TEST_P(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
+TEST_F(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   use_limit(std::chrono::minutes(10));
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
@@ -511,7 +447,7 @@ TEST_P(SqlLimitTest, CloseStopsTheRunningStatementAndRefusesQueuedOnes) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}}), json::parse(R"([{"n":0}])"));
 }
 
-TEST_P(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
+TEST_F(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
   use_limit(std::chrono::minutes(10));
   const auto n = std::max(16u, std::thread::hardware_concurrency() + 1);
   std::vector<std::future<plugin_test::Answer>> endless_calls;
@@ -533,7 +469,7 @@ TEST_P(SqlLimitTest, EndlessStatementsLeaveTheSharedRunTimeFree) {
   }
 }
 
-TEST_P(SqlTest, ConcurrentLoadsShareOneConnection) {
+TEST_F(SqlTest, ConcurrentLoadsShareOneConnection) {
   std::vector<std::future<plugin_test::Answer>> answers;
   for (int i = 0; i < 32; ++i) answers.push_back(call_async(*plugin, "load", {{"db", db}}));
   for (auto& a : answers) EXPECT_EQ(a.get().value, db);
@@ -546,7 +482,7 @@ TEST_P(SqlTest, ConcurrentLoadsShareOneConnection) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM seen"}}), json::array({{{"n", 0}}}));
 }
 
-TEST_P(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
+TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE log (seq INTEGER, part INTEGER)"}});
   // Each call is a transaction of its own; run together on one connection they would
@@ -570,7 +506,7 @@ TEST_P(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   }
 }
 
-TEST_P(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
+TEST_F(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
   sqlite3* other = nullptr;
@@ -585,7 +521,7 @@ TEST_P(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t ORDER BY x"}}), json::parse(R"([{"x":1},{"x":2}])"));
 }
 
-TEST_P(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
+TEST_F(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x); INSERT INTO t VALUES (7)"}});
   EXPECT_EQ(ok("close", {{"db", db}}), true);
@@ -594,9 +530,5 @@ TEST_P(SqlTest, CloseDropsTheConnectionAndALaterLoadOpensAnew) {
   ok("load", {{"db", db}});
   EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT x FROM t"}}), json::parse(R"([{"x":7}])"));
 }
-
-std::string road(const ::testing::TestParamInfo<bool>& info) { return info.param ? "OnTheUiThread" : "Queued"; }
-INSTANTIATE_TEST_SUITE_P(Roads, SqlTest, ::testing::Bool(), road);
-INSTANTIATE_TEST_SUITE_P(Roads, SqlLimitTest, ::testing::Bool(), road);
 
 }  // namespace

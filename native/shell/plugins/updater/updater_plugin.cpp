@@ -57,25 +57,22 @@ Status UpdaterPlugin::initialize(AppHandle&, const json& config) {
 }
 
 void UpdaterPlugin::check(AppHandle& app, const Resolver& resolver) const {
-  auto current = app.context().package.version;
-  shell::runtime().spawn([app, updater = updater_, current, resolver] {
-    auto found = updater->check(current);
-    if (!found) {
-      shell::log::warn("updater", "[updater] check failed: {}", found.error());
-      return resolver.reject(found.error());
-    }
-    if (!*found) return resolver.resolve(nullptr);
-    auto pending = std::make_shared<PendingUpdate>();
-    pending->update = std::move(**found);
-    const auto& u = pending->update;
-    json record = {{"currentVersion", u.current_version},
-                   {"version", u.version},
-                   {"date", u.date},
-                   {"body", u.body},
-                   {"rawJson", u.raw}};
-    record["rid"] = app.add_resource(pending);
-    resolver.resolve(std::move(record));
-  });
+  auto found = updater_->check(app.context().package.version);
+  if (!found) {
+    shell::log::warn("updater", "[updater] check failed: {}", found.error());
+    return resolver.reject(found.error());
+  }
+  if (!*found) return resolver.resolve(nullptr);
+  auto pending = std::make_shared<PendingUpdate>();
+  pending->update = std::move(**found);
+  const auto& u = pending->update;
+  json record = {{"currentVersion", u.current_version},
+                 {"version", u.version},
+                 {"date", u.date},
+                 {"body", u.body},
+                 {"rawJson", u.raw}};
+  record["rid"] = app.add_resource(pending);
+  resolver.resolve(std::move(record));
 }
 
 void UpdaterPlugin::fetch(AppHandle& app, Invoke& call, plugin_args::Reader& args, bool download, bool install) const {
@@ -87,45 +84,43 @@ void UpdaterPlugin::fetch(AppHandle& app, Invoke& call, plugin_args::Reader& arg
   std::optional<Channel> channel;
   if (download) channel = app.channel_from_arg(call.message, args.any("onEvent"));
 
-  shell::runtime().spawn(
-      [updater = updater_, pending, download, install, resolver, progress = channel_progress(std::move(channel))] {
-        std::lock_guard lock(pending->mutex);
-        if (download) {
-          auto bytes = updater->download(pending->update, progress);
-          if (!bytes) {
-            shell::log::warn("updater", "[updater] download refused: {}", bytes.error());
-            return resolver.reject(bytes.error());
-          }
-          pending->package = std::move(*bytes);
-        }
-        if (install) {
-          if (!pending->package) return resolver.reject("the update has not been downloaded");
-          if (auto st = updater->install(pending->update, *pending->package); !st) {
-            shell::log::warn("updater", "[updater] install failed: {}", st.error());
-            return resolver.reject(st.error());
-          }
-          shell::log::info("updater", "[updater] version {} installed for the next start", pending->update.version);
-        }
-        resolver.resolve(nullptr);
-      });
+  auto progress = channel_progress(std::move(channel));
+  std::lock_guard lock(pending->mutex);
+  if (download) {
+    auto bytes = updater_->download(pending->update, progress);
+    if (!bytes) {
+      shell::log::warn("updater", "[updater] download refused: {}", bytes.error());
+      return resolver.reject(bytes.error());
+    }
+    pending->package = std::move(*bytes);
+  }
+  if (install) {
+    if (!pending->package) return resolver.reject("the update has not been downloaded");
+    if (auto st = updater_->install(pending->update, *pending->package); !st) {
+      shell::log::warn("updater", "[updater] install failed: {}", st.error());
+      return resolver.reject(st.error());
+    }
+    shell::log::info("updater", "[updater] version {} installed for the next start", pending->update.version);
+  }
+  resolver.resolve(nullptr);
 }
 
-bool UpdaterPlugin::on_invoke(AppHandle& app, std::string_view command, Invoke& call) {
+std::optional<Command> UpdaterPlugin::command(std::string_view command) {
   static constexpr Handler<UpdaterPlugin> commands[] = {
-      {"check", [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto&) { self.check(app, call.resolver); }},
-      {"download",
+      {"check", Runs::off_ui_thread,
+       [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto&) { self.check(app, call.resolver); }},
+      {"download", Runs::off_ui_thread,
        [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, true, false); }},
-      {"install",
+      {"install", Runs::off_ui_thread,
        [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, false, true); }},
-      {"download_and_install",
+      {"download_and_install", Runs::off_ui_thread,
        [](UpdaterPlugin& self, AppHandle& app, Invoke& call, auto& args) { self.fetch(app, call, args, true, true); }},
   };
   if (!updater_) {
-    if (!has_handler(commands, command)) return false;
-    call.resolver.reject("the updater is not initialised");
-    return true;
+    if (!has_handler(commands, command)) return std::nullopt;
+    return refusing("the updater is not initialised");
   }
-  return run_handler(commands, *this, app, command, call);
+  return find_handler(commands, *this, command);
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<UpdaterPlugin>(); }

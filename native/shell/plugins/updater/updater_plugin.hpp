@@ -17,7 +17,7 @@ class UpdaterPlugin : public Plugin {
 
   std::string name() const override { return "updater"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
   const Updater* updater() const { return updater_.get(); }
 

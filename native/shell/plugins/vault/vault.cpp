@@ -318,7 +318,7 @@ void wipe(json& args, const char* key) {
   }
 }
 
-// One vault command over its snapshot file, run on the run time.
+// One vault command over its snapshot file (key derivation takes a while: never the UI thread).
 using VaultAnswer = Result<json> (*)(VaultPlugin& vault, const std::filesystem::path& snapshot,
                                      plugin_args::Reader& args);
 struct VaultCommand {
@@ -372,28 +372,25 @@ constexpr VaultCommand kVaultCommands[] = {
 
 }  // namespace
 
-bool VaultPlugin::on_invoke(AppHandle&, std::string_view command, Invoke& call) {
+std::optional<Command> VaultPlugin::command(std::string_view command) {
   const VaultCommand* entry = nullptr;
   for (const auto& c : kVaultCommands)
     if (c.name == command) entry = &c;
-  if (!entry) return false;
-  auto args = std::move(call.message.args);
-  call.message.args = json::object();
-  // Key derivation takes a while, so every command runs on the run time.
-  runtime().spawn([this, entry, args = std::move(args), resolver = call.resolver]() mutable {
-    auto answer = [&]() -> Result<json> {
-      plugin_args::Reader reader(args, entry->name);
-      auto snap_text = reader.text("snapshotPath");
-      if (!reader.ok()) return fail(reader.error());
-      auto snap = resolve(*snap_text);
-      if (!snap) return fail(snap.error());
-      return entry->answer(*this, *snap, reader);
-    }();
-    wipe(args, "password");
-    wipe(args, "value");
-    resolver.answer(std::move(answer));
-  });
-  return true;
+  if (!entry) return std::nullopt;
+  return Command{Runs::off_ui_thread, [this, entry](AppHandle&, Invoke& call) {
+                   auto& args = call.message.args;
+                   auto answer = [&]() -> Result<json> {
+                     plugin_args::Reader reader(args, entry->name);
+                     auto snap_text = reader.text("snapshotPath");
+                     if (!reader.ok()) return fail(reader.error());
+                     auto snap = resolve(*snap_text);
+                     if (!snap) return fail(snap.error());
+                     return entry->answer(*this, *snap, reader);
+                   }();
+                   wipe(args, "password");
+                   wipe(args, "value");
+                   call.resolver.answer(std::move(answer));
+                 }};
 }
 
 }  // namespace shell::plugins

@@ -55,7 +55,7 @@ class VaultPlugin : public Plugin {
   ~VaultPlugin() override;
   std::string name() const override { return "vault"; }
   Status initialize(AppHandle& app, const json& config) override;
-  bool on_invoke(AppHandle& app, std::string_view command, Invoke& call) override;
+  std::optional<Command> command(std::string_view command) override;
 
   const std::filesystem::path& salt_path() const { return salt_path_; }
   // Argon2id over the password with the salt of the salt file (created on first use).
