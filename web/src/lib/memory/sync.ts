@@ -1,6 +1,8 @@
 // Memory sync with the main service: the memory context (profile, persona,
 // profile sections, entity graph, newest embeddings) as per-device entries,
-// and conversation turns moved incrementally behind two cursors.
+// and conversation turns moved incrementally behind two cursors. A pull or
+// push whose request failed rejects with `SyncFailedError` once it has kept
+// what did arrive, so a caller can tell a finished sync from a failed one.
 import { getDeviceId } from "../device-identity.ts";
 import { getAccessToken } from "../token-store.ts";
 import {
@@ -49,6 +51,13 @@ export const TEXT_KEYS = [
   "profile_identity",
 ] as const;
 const SECTION_KEYS = TEXT_KEYS.slice(1);
+
+export class SyncFailedError extends Error {
+  constructor(what: string) {
+    super(`${what} did not reach the service`);
+    this.name = "SyncFailedError";
+  }
+}
 
 let pushTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -120,21 +129,27 @@ export async function pushMemoryContext(): Promise<void> {
   if (!token) return;
   const entries = await buildContextEntries();
   if (entries.length === 0) return;
+  // The next push sends the full state again; this one only says it failed.
+  let response: Response;
   try {
-    const response = await postJson("/api/sync/context", token, { device_id: getDeviceId(), entries });
-    response.body?.cancel().catch(() => {});
+    response = await postJson("/api/sync/context", token, { device_id: getDeviceId(), entries });
   } catch {
-    // the next push sends the full state again
+    throw new SyncFailedError("the memory context push");
   }
+  response.body?.cancel().catch(() => {});
+  if (!response.ok) throw new SyncFailedError("the memory context push");
 }
 
 // A push still waiting in the debounce goes out first, so the server holds
 // what was written locally in the last seconds before its state replaces ours.
-async function flushPendingPush(): Promise<void> {
-  if (pushTimer === null) return;
+async function flushPendingPush(): Promise<boolean> {
+  if (pushTimer === null) return true;
   clearTimeout(pushTimer);
   pushTimer = null;
-  await pushMemoryContext().catch(() => {});
+  return pushMemoryContext().then(
+    () => true,
+    () => false,
+  );
 }
 
 function timeOf(entry: ContextEntry): number {
@@ -242,8 +257,9 @@ export async function applyPulledRelationships(
 
 /** Fetches every device's context entries and merges them into the local store. */
 export async function pullMemoryContext(token: string): Promise<void> {
-  await flushPendingPush();
+  const pushed = await flushPendingPush();
   const deviceId = getDeviceId();
+  const failed = new SyncFailedError("the memory context pull");
   let reply: unknown;
   try {
     const response = await getWithToken(
@@ -253,13 +269,13 @@ export async function pullMemoryContext(token: string): Promise<void> {
     );
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
-      return;
+      throw failed;
     }
     reply = await readJson(response);
   } catch {
-    return;
+    throw failed;
   }
-  if (!isRecord(reply) || !Array.isArray(reply.entries)) return;
+  if (!isRecord(reply) || !Array.isArray(reply.entries)) throw failed;
   const entries = reply.entries.filter(
     (e): e is ContextEntry => isRecord(e) && typeof e.key === "string" && typeof e.value === "string",
   );
@@ -278,6 +294,7 @@ export async function pullMemoryContext(token: string): Promise<void> {
     await applyPulledRelationships(parsed.filter(isRelationship));
   }
   for (const embedding of firstEmbeddings(withKey("embeddings"))) await addPulledEmbedding(embedding);
+  if (!pushed) throw new SyncFailedError("the memory context push");
 }
 
 function isSyncedTurn(value: unknown): value is SyncedTurn {
@@ -308,6 +325,7 @@ export async function pullConversations(token: string): Promise<number> {
   const own = getDeviceId();
   let cursor = await getMetadata(PULL_CURSOR_KEY);
   let count = 0;
+  let failed = false;
   for (;;) {
     const query = cursor ? `?since=${encodeURIComponent(cursor)}&limit=${PULL_PAGE}` : `?limit=${PULL_PAGE}`;
     let reply: unknown;
@@ -315,13 +333,19 @@ export async function pullConversations(token: string): Promise<number> {
       const response = await getWithToken(`/api/sync/conversations${query}`, token);
       if (!response.ok) {
         response.body?.cancel().catch(() => {});
+        failed = true;
         break;
       }
       reply = await readJson(response);
     } catch {
+      failed = true;
       break;
     }
-    if (!isRecord(reply) || !Array.isArray(reply.turns) || reply.turns.length === 0) break;
+    if (!isRecord(reply) || !Array.isArray(reply.turns)) {
+      failed = true;
+      break;
+    }
+    if (reply.turns.length === 0) break;
     const page = reply.turns;
     for (const turn of page) {
       if (!isSyncedTurn(turn) || turn.device_id === own) continue;
@@ -340,6 +364,7 @@ export async function pullConversations(token: string): Promise<number> {
     // A service that answers `since` inclusively must not make this loop.
     if (page.length < PULL_PAGE || !advanced) break;
   }
+  if (failed) throw new SyncFailedError("the conversation pull");
   return count;
 }
 
@@ -353,6 +378,7 @@ export async function pushConversations(token: string): Promise<void> {
     .sort((a, b) => a.createdAt - b.createdAt);
   if (turns.length === 0) return;
   let sent = cursor;
+  let failed = false;
   for (let i = 0; i < turns.length; i += PUSH_BATCH) {
     const batch = turns.slice(i, i + PUSH_BATCH);
     const body: { turns: SyncedTurn[] } = {
@@ -366,11 +392,16 @@ export async function pushConversations(token: string): Promise<void> {
     try {
       const response = await postJson("/api/sync/conversations", token, body);
       response.body?.cancel().catch(() => {});
-      if (!response.ok) break;
+      if (!response.ok) {
+        failed = true;
+        break;
+      }
     } catch {
+      failed = true;
       break;
     }
     sent = batch[batch.length - 1].createdAt;
   }
   if (sent > cursor) await setMetadata(PUSH_CURSOR_KEY, String(sent));
+  if (failed) throw new SyncFailedError("the conversation push");
 }
