@@ -82,8 +82,12 @@ export interface MainService extends Service {
   /** The relying party an assertion must name, and the origins allowed (null: any on that host). */
   passkeyRpId: string;
   passkeyOrigins: string[] | null;
-  /** What GET /user/me answers for a signed-in request. */
+  /** What GET /user/me answers for a signed-in request, beside the user's phone and e-mail. */
   account: Record<string, unknown>;
+  /** What the account endpoints keep for one user beside the auth area's record (phone, e-mail, passkeys). */
+  accountOf(user: string): AccountRecord;
+  /** The code POST /auth/phone/link accepts. */
+  phoneCode: string;
   /** What GET /shapes/catalog lists, and the clouds it answers for ?name=<word>. */
   shapeCatalog: Array<{ name: string; [field: string]: unknown }>;
   shapeClouds: Record<string, number[]>;
@@ -106,6 +110,13 @@ export interface MainService extends Service {
     conversations: unknown[];
     documents: Array<{ id: string; title: string; doc_type: string; content: string }>;
   };
+}
+
+export interface AccountRecord {
+  prefs: { sms_enabled?: boolean; email_enabled?: boolean };
+  devices: Array<{ fingerprint: string; name?: string | null; last_seen: string }>;
+  challenges: Set<string>;
+  referral: string;
 }
 
 export type VelmiService = Service;
