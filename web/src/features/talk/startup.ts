@@ -70,12 +70,9 @@ function historyOf(turns: ConversationTurn[]): ChatMessage[] {
 export async function pullMemory(deps: Pick<StartupDeps, "token" | "pullMemoryContext" | "scheduleMemoryContextPush">) {
   const token = deps.token();
   if (!token) return;
-  try {
-    await deps.pullMemoryContext(token);
-    await deps.scheduleMemoryContextPush();
-  } catch {
-    // The next pull tries again.
-  }
+  // A failed pull still leaves this device's context to be pushed; the next pull tries again.
+  await deps.pullMemoryContext(token).catch(() => {});
+  await deps.scheduleMemoryContextPush().catch(() => {});
 }
 
 /**

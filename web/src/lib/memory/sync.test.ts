@@ -125,7 +125,7 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
       ["an error status", { status: 500, body: { error: "down" } }],
       ["a reply that is not JSON", { status: 200, body: "<html>" }],
       ["a dropped connection", { drop: true }],
-    ])("keeps the pages already stored when a later page fails with %s", async (_, failure) => {
+    ])("keeps the pages already stored when a later page fails with %s, and says it failed", async (_, failure) => {
       standIn()
         .main.memoryOf("user-1")
         .turns.push(...serverTurns(250, "device-b"));
@@ -134,7 +134,8 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
           ? failure
           : { status: 200, body: { turns: main.memoryOf("user-1").turns.slice(0, 200) } },
       );
-      expect(await page.sync.pullConversations(page.token)).toBe(200);
+      await expect(page.sync.pullConversations(page.token)).rejects.toThrow(page.sync.SyncFailedError);
+      expect(await page.store.countConversations()).toBe(200);
       expect(await page.store.getMetadata("last_sync_pull_cursor")).toBe(isoAt(199_000));
     });
   });
@@ -152,7 +153,7 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
 
       const main = standIn().main;
       main.script("POST", "/sync/conversations", { status: 200, body: {} }, { status: 503, body: {} });
-      await page.sync.pushConversations(page.token);
+      await expect(page.sync.pushConversations(page.token)).rejects.toThrow(page.sync.SyncFailedError);
       expect(main.calls("POST", "/sync/conversations")).toHaveLength(2);
       expect(await page.store.getMetadata("last_sync_push_cursor")).toBe(String(own[49].createdAt));
 
@@ -333,16 +334,16 @@ describe.each<BackendUnderTest>([indexedDbUnderTest(), sqliteUnderTest()])("memo
       ["an error status", { status: 500, body: { entries: [] } }],
       ["a reply that is not JSON", { status: 200, body: "oops" }],
       ["a dropped connection", { drop: true }],
-    ])("changes nothing on %s", async (_, answer) => {
+    ])("changes nothing on %s, and says it failed", async (_, answer) => {
       await page.store.setMetadata("profile", '{"a":1}');
       standIn().main.script("GET", "/sync/context", answer);
-      await page.sync.pullMemoryContext(page.token);
+      await expect(page.sync.pullMemoryContext(page.token)).rejects.toThrow(page.sync.SyncFailedError);
       expect(await page.store.getMetadata("profile")).toBe('{"a":1}');
     });
 
     it("is refused without a valid token and leaves the store alone", async () => {
       seedContext([{ device: "device-b", key: "persona_addendum", value: "theirs", at: 1 }]);
-      await page.sync.pullMemoryContext("not-a-session");
+      await expect(page.sync.pullMemoryContext("not-a-session")).rejects.toThrow(page.sync.SyncFailedError);
       expect(await page.store.getMetadata("persona_addendum")).toBe("");
     });
 
