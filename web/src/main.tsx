@@ -6,12 +6,15 @@ import { checkForUpdates, handleDeepLinks } from "./app/boot.ts";
 import { emitNative, isDesktopShell } from "./lib/bridge.ts";
 import { keepDefaultsReplaceable } from "./lib/head-defaults.ts";
 import { applyDocumentLocale, getLocale, loadMessageTable } from "./lib/i18n.tsx";
+import { readKey } from "./lib/session-keys.ts";
 import "./styles.css";
 
 const locale = getLocale();
 applyDocumentLocale(locale);
 document.addEventListener("contextmenu", (event) => event.preventDefault());
 keepDefaultsReplaceable();
+// The account page's "Reduce motion" holds from the first paint on.
+if (readKey("orva_reduce_motion") === "true") document.documentElement.classList.add("reduce-motion");
 
 const inShell = isDesktopShell();
 if (inShell) emitNative("app-ready").catch(() => {});

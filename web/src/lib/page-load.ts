@@ -2,3 +2,8 @@
 export function loadPage(url: string): void {
   window.location.assign(url);
 }
+
+/** Loads the current page again. */
+export function reloadPage(): void {
+  window.location.reload();
+}

@@ -1,11 +1,12 @@
 // What the Talk screen may read on this device; inside the desktop shell only.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invokeNative } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
 import type { DataAccessSettings, DataAccessSource } from "../../lib/storage/records.ts";
 import { Section, SwitchRow, errorLook } from "./section.tsx";
 
-const loadMetadata = () => import("../../lib/storage/metadata.ts");
+type MetadataModule = typeof import("../../lib/storage/metadata.ts");
+const loadMetadataModule = (): Promise<MetadataModule> => import("../../lib/storage/metadata.ts");
 
 export function isMobileShellAgent(userAgent: string): boolean {
   return /iPhone|iPad|iPod/.test(userAgent);
@@ -24,13 +25,22 @@ const HEALTH_TYPES = ["steps", "heart_rate", "weight", "active_energy", "sleep"]
 
 const ALL_ON: DataAccessSettings = { calendar: true, reminders: true, email: true, clipboard: true, screen: true };
 
-export function DataAccessSection({ userAgent = navigator.userAgent }: { userAgent?: string }) {
+export function DataAccessSection({
+  userAgent = navigator.userAgent,
+  loadMetadata = loadMetadataModule,
+}: {
+  userAgent?: string;
+  /** Where the switches are kept: the local store, loaded on first use. */
+  loadMetadata?: () => Promise<Pick<MetadataModule, "getMetadata" | "setMetadata" | "getDataAccess" | "setDataAccess">>;
+}) {
   const t = useTranslations("account");
   const mobile = isMobileShellAgent(userAgent);
   const [access, setAccess] = useState<DataAccessSettings>(ALL_ON);
   const [health, setHealth] = useState(false);
   const [healthError, setHealthError] = useState("");
   const [contacts, setContacts] = useState(false);
+  // A switch the user moved before the stored values arrived keeps the user's position.
+  const touched = useRef(new Set<string>());
 
   useEffect(() => {
     let live = true;
@@ -42,15 +52,21 @@ export function DataAccessSection({ userAgent = navigator.userAgent }: { userAge
           store.getMetadata("contacts_enabled").catch(() => ""),
         ]);
         if (!live) return;
-        setAccess(settings);
-        setHealth(healthFlag === "1");
-        setContacts(contactsFlag === "1");
+        const moved = touched.current;
+        setAccess((shown) => {
+          const next = { ...settings };
+          for (const source of moved)
+            if (source in next) next[source as DataAccessSource] = shown[source as DataAccessSource];
+          return next;
+        });
+        if (!moved.has("health")) setHealth(healthFlag === "1");
+        if (!moved.has("contacts")) setContacts(contactsFlag === "1");
       })
       .catch(() => {});
     return () => {
       live = false;
     };
-  }, []);
+  }, [loadMetadata]);
 
   const storeFlag = (key: string, on: boolean) => {
     void loadMetadata()
@@ -59,6 +75,7 @@ export function DataAccessSection({ userAgent = navigator.userAgent }: { userAge
   };
 
   const setSource = (source: DataAccessSource, on: boolean) => {
+    touched.current.add(source);
     setAccess((a) => ({ ...a, [source]: on }));
     void loadMetadata()
       .then((store) => store.setDataAccess(source, on))
@@ -66,6 +83,7 @@ export function DataAccessSection({ userAgent = navigator.userAgent }: { userAge
   };
 
   const switchHealth = async (on: boolean) => {
+    touched.current.add("health");
     setHealthError("");
     if (!on) {
       setHealth(false);
@@ -92,6 +110,7 @@ export function DataAccessSection({ userAgent = navigator.userAgent }: { userAge
   };
 
   const switchContacts = async (on: boolean) => {
+    touched.current.add("contacts");
     if (!on) {
       setContacts(false);
       storeFlag("contacts_enabled", false);

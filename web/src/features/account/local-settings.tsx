@@ -1,6 +1,7 @@
 // The settings kept only in this browser's storage: language, appearance and privacy.
 import { useState } from "react";
 import { applyDocumentLocale, useTranslations } from "../../lib/i18n.tsx";
+import { reloadPage } from "../../lib/page-load.ts";
 import { readKey, writeKey } from "../../lib/session-keys.ts";
 import { Section, SwitchRow, fieldLook } from "./section.tsx";
 
@@ -27,13 +28,13 @@ export function chosenLanguage(): string {
   }
 }
 
-export function LanguageSection({ reload = () => window.location.reload() }: { reload?: () => void }) {
+export function LanguageSection() {
   const t = useTranslations("account");
   const current = chosenLanguage();
   const choose = (code: string) => {
     writeKey("orva_locale", code);
     applyDocumentLocale(code);
-    reload();
+    reloadPage();
   };
   return (
     <Section title={t("language.heading")}>

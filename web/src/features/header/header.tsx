@@ -2,8 +2,8 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
-import { loadPage } from "../../lib/page-load.ts";
-import { clearTokens, useHasAuthToken } from "../../lib/token-store.ts";
+import { endSessionAndLeave } from "../../lib/sign-out.ts";
+import { useHasAuthToken } from "../../lib/token-store.ts";
 import { useVoiceState } from "../../lib/voice-state.tsx";
 import { AccountMenu } from "./account-menu.tsx";
 import { isMobileUserAgent, isPublicPath, MARKETING_LINKS } from "./nav.ts";
@@ -38,8 +38,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
 
   const signOut = () => {
     setMenuOpen(false);
-    clearTokens();
-    loadPage("/signin");
+    endSessionAndLeave("/signin");
   };
 
   return (
