@@ -5,7 +5,7 @@ import { Helmet } from "react-helmet-async";
 import { apiFetch } from "../../lib/api-client.ts";
 import { isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
-import { usePasskeySupport } from "../../lib/passkey-support.ts";
+import { usePasskeySupport } from "../../lib/account-hooks.ts";
 import { getAccessToken, useHasAuthToken } from "../../lib/token-store.ts";
 import { DangerZone } from "./danger-zone.tsx";
 import { DataAccessSection } from "./data-access-section.tsx";

@@ -3,7 +3,7 @@ import { apiFetch } from "../../lib/api-client.ts";
 import { useLocale, useTranslations } from "../../lib/i18n.tsx";
 import { removeKey, readKey } from "../../lib/session-keys.ts";
 import { endSessionAndLeave } from "../../lib/sign-out.ts";
-import { useLocalStorageValue } from "../../lib/use-local-storage-value.ts";
+import { useLocalStorageValue } from "../../lib/account-hooks.ts";
 import { replyErrorText } from "./service-errors.ts";
 import { Section, buttonLook, errorLook, shortDate } from "./section.tsx";
 

@@ -4,7 +4,7 @@
 import { apiPost } from "../../lib/api-client.ts";
 import { fromBase64Url, toBase64Url } from "../../lib/base64url.ts";
 import { invokeNative } from "../../lib/bridge.ts";
-import { isIOSShell } from "../../lib/passkey-support.ts";
+import { isIOSShell } from "../../lib/account-hooks.ts";
 
 interface CredentialDescriptor {
   id: string;
