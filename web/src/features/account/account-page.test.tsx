@@ -24,8 +24,8 @@ const THIS_DEVICE = "fp-this";
 function signIn() {
   const main = standIn().main;
   const tokens = main.issueTokens({ user: "user-1" });
+  main.users.set("user-1", { id: "user-1", phone: "+44 7700 900123", email: null, first_name: "", last_name: "" });
   const account = main.accountOf("user-1");
-  account.phone_number = "+44 7700 900123";
   account.devices = [
     { fingerprint: THIS_DEVICE, name: "Laptop", last_seen: "2026-03-04T10:00:00Z" },
     { fingerprint: "fp/other", name: null, last_seen: "2026-02-01T10:00:00Z" },

@@ -63,8 +63,8 @@ export function PasskeysSection({
       if (list) onListChanged(list);
     } catch (failure) {
       if (isDismissal(failure)) setRegisterError(t("passkeys.cancelled"));
-      else if (failure instanceof NoCredentialError) setRegisterError(ts("passkeys.noCredential"));
-      else setRegisterError(platformOrServiceText(failure) || ts("passkeys.registerFailed"));
+      else if (failure instanceof NoCredentialError) setRegisterError(ts("passkey.noCredential"));
+      else setRegisterError(platformOrServiceText(failure) || ts("passkey.registerFailed"));
     } finally {
       setRegistering(false);
     }
@@ -84,8 +84,8 @@ export function PasskeysSection({
   };
 
   return (
-    <Section title={ts("passkeys.heading")}>
-      <p className="text-sm text-zinc-400">{ts("passkeys.description")}</p>
+    <Section title={ts("passkey.heading")}>
+      <p className="text-sm text-zinc-400">{ts("passkey.description")}</p>
       {loaded && passkeys.length > 0 && (
         <ul className="mt-4 divide-y divide-white/10">
           {passkeys.map((p) => (
@@ -121,11 +121,11 @@ export function PasskeysSection({
       )}
       {registered && (
         <p role="status" className={noticeLook}>
-          {ts("passkeys.registered")}
+          {ts("passkey.registered")}
         </p>
       )}
       <button type="button" className={`${buttonLook} mt-4`} disabled={registering} onClick={() => void register()}>
-        {registering ? ts("passkeys.registering") : ts("passkeys.register")}
+        {registering ? ts("passkey.registering") : ts("passkey.register")}
       </button>
     </Section>
   );
