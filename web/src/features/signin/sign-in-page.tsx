@@ -94,7 +94,7 @@ async function currentUserName(): Promise<string | null> {
 const field =
   "w-full rounded-xl border border-white/15 bg-zinc-950 px-4 py-3 text-white placeholder:text-zinc-500 focus:border-white/60 focus:outline-none";
 const primary =
-  "w-full rounded-full bg-white px-6 py-3 text-sm font-medium text-black transition disabled:cursor-not-allowed disabled:bg-zinc-700 disabled:text-zinc-300";
+  "w-full rounded-full bg-white px-6 py-3 text-sm font-medium text-black disabled:cursor-not-allowed disabled:bg-zinc-700 disabled:text-zinc-300";
 const quiet = "text-sm text-zinc-300 underline underline-offset-4 hover:text-white";
 const linkStyle = "text-zinc-200 underline underline-offset-4 hover:text-white";
 
