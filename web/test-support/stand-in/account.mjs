@@ -80,6 +80,18 @@ export function installAccount(main) {
       return { status: 200, body: a.prefs };
     }),
   );
+  // A client names itself at start-up: a new device is listed, a known one seen again.
+  main.route(
+    "POST",
+    "/auth/device",
+    signedIn((req, a) => {
+      const { fingerprint, name } = req.json ?? {};
+      if (typeof fingerprint !== "string" || fingerprint === "") return badRequest("fingerprint required");
+      const seen = { fingerprint, name: typeof name === "string" ? name : null, last_seen: main.stamp() };
+      a.devices = [...a.devices.filter((d) => d.fingerprint !== fingerprint), seen];
+      return { status: 200, body: { ok: true } };
+    }),
+  );
   main.route(
     "GET",
     "/auth/devices",

@@ -73,7 +73,6 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
             <div className="relative">
               <button
                 type="button"
-                aria-label="Menu"
                 aria-expanded={menuOpen}
                 onClick={(event) => {
                   event.stopPropagation();
@@ -108,8 +107,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                 <div className="relative sm:hidden">
                   <button
                     type="button"
-                    aria-label="Menu"
-                    aria-expanded={visitorOpen}
+                        aria-expanded={visitorOpen}
                     onClick={(event) => {
                       event.stopPropagation();
                       setVisitorOpen((open) => !open);
