@@ -71,8 +71,10 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
             ))}
           {signedIn ? (
             <div className="relative">
+              {/* Named "Menu" in every language; the translated label is for the eye alone. */}
               <button
                 type="button"
+                aria-label="Menu"
                 aria-expanded={menuOpen}
                 onClick={(event) => {
                   event.stopPropagation();
@@ -82,7 +84,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                   menuOpen ? "border-white text-white" : `${pillBorder} ${linkLook}`
                 }`}
               >
-                {t("menu")}
+                <span aria-hidden="true">{t("menu")}</span>
                 <span
                   data-admin-dot={initialIsAdmin ? "" : undefined}
                   className={`h-1.5 w-1.5 rounded-full ${initialIsAdmin ? "bg-violet-400" : "bg-emerald-400"}`}
@@ -107,14 +109,15 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                 <div className="relative sm:hidden">
                   <button
                     type="button"
-                        aria-expanded={visitorOpen}
+                    aria-label="Menu"
+                    aria-expanded={visitorOpen}
                     onClick={(event) => {
                       event.stopPropagation();
                       setVisitorOpen((open) => !open);
                     }}
                     className={`rounded-full border px-4 py-2 ${pillBorder} ${linkLook}`}
                   >
-                    {t("menu")}
+                    <span aria-hidden="true">{t("menu")}</span>
                   </button>
                   {visitorOpen && (
                     <div className="absolute top-full right-0 mt-3 flex min-w-40 flex-col gap-3 rounded-2xl border border-white/10 bg-black/90 p-4 text-right">
