@@ -1,4 +1,6 @@
-// The stand-in's talk, speech, shape and push endpoints: other suites trust their cuts and answers.
+// The stand-in's talk, speech, shape and push endpoints and its passkey check: other suites trust
+// their cuts and answers, and a passkey sign-in is only as good as the check behind it.
+import { createHash, generateKeyPairSync, sign, type KeyObject } from "node:crypto";
 import { cutBytes, startStandIn, talkStreamBytes } from "./stand-in-server.mjs";
 
 const text = (pieces: Uint8Array[]) => pieces.map((p) => Buffer.from(p).toString("latin1"));
@@ -73,5 +75,80 @@ describe("the stand-in's turn endpoints", () => {
     const push = await post("/push/notify", { body: "Hi", endpoint: "https://push.example/1" });
     expect(push.status).toBe(200);
     expect((await post("/push/notify", { body: "Hi" })).status).toBe(400);
+  });
+});
+
+describe("the stand-in's passkey check", () => {
+  let standIn: Awaited<ReturnType<typeof startStandIn>>;
+  beforeAll(async () => {
+    standIn = await startStandIn();
+  });
+  afterAll(() => standIn.close());
+
+  const sha = (data: Buffer | string) => createHash("sha256").update(data).digest();
+  const owner = generateKeyPairSync("ec", { namedCurve: "prime256v1" });
+  const stranger = generateKeyPairSync("ec", { namedCurve: "prime256v1" });
+
+  async function challenge(): Promise<string> {
+    const answer = await fetch(`${standIn.main.url}/auth/passkey/authenticate`, { method: "POST" });
+    return (await answer.json()).challenge;
+  }
+
+  /** An assertion as an authenticator makes it, with one part spoiled as asked. */
+  function assertion(given: string, spoil: Partial<Record<"type" | "origin" | "rp" | "flags" | "key", unknown>> = {}) {
+    const authData = Buffer.concat([
+      sha(String(spoil.rp ?? "localhost")),
+      Buffer.from([Number(spoil.flags ?? 0x05)]),
+      Buffer.alloc(4),
+    ]);
+    const client = Buffer.from(
+      JSON.stringify({
+        type: spoil.type ?? "webauthn.get",
+        challenge: given,
+        origin: spoil.origin ?? "http://localhost:5173",
+      }),
+    );
+    const key = (spoil.key ?? owner.privateKey) as KeyObject;
+    const signature = sign("sha256", Buffer.concat([authData, sha(client)]), key);
+    const b64 = (b: Buffer) => b.toString("base64url");
+    return {
+      id: "cred-1",
+      rawId: "cred-1",
+      type: "public-key",
+      response: { authenticatorData: b64(authData), clientDataJSON: b64(client), signature: b64(signature) },
+    };
+  }
+
+  const verify = (body: unknown) =>
+    fetch(`${standIn.main.url}/auth/passkey/verify`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
+
+  it.each([
+    [{ type: "webauthn.create" }, "client data of type webauthn.create"],
+    [{ origin: "http://evil.example" }, "origin http://evil.example"],
+    [{ rp: "evil.example" }, "authenticator data names another relying party"],
+    [{ flags: 0x04 }, "user not present"],
+    [{ key: stranger.privateKey }, "bad signature"],
+  ])("refuses an assertion with %o", async (spoil, error) => {
+    standIn.main.registerPasskey("u-1", "cred-1", owner.publicKey);
+    const answer = await verify(assertion(await challenge(), spoil));
+    expect(answer.status).toBe(401);
+    expect((await answer.json()).error).toBe(error);
+  });
+
+  it("signs in once per challenge it handed out", async () => {
+    standIn.main.registerPasskey("u-1", "cred-1", owner.publicKey);
+    expect((await verify(assertion("never-issued"))).status).toBe(401);
+    const good = assertion(await challenge());
+    const first = await verify(good);
+    expect(first.status).toBe(200);
+    expect(
+      standIn.main.sessionOf({ headers: { authorization: `Bearer ${(await first.json()).access_token}` } } as never)
+        ?.user,
+    ).toBe("u-1");
+    expect((await (await verify(good)).json()).error).toBe("challenge not issued or already used");
   });
 });
