@@ -25,7 +25,7 @@ afterEach(() => vi.restoreAllMocks());
 
 function show(path: string) {
   const router = createMemoryRouter([{ path: "/signin", element: <page.default /> }], { initialEntries: [path] });
-  return render(<RouterProvider router={router} />);
+  return { ...render(<RouterProvider router={router} />), router };
 }
 
 const main = () => standIn().main;
@@ -75,6 +75,15 @@ describe("an e-mail link", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Link invalid or expired");
     expect(screen.getByRole("button", { name: "Send link" })).toBeDisabled();
     expect(stored().access).toBeNull();
+  });
+
+  it("that arrives while the page shows is checked in its turn", async () => {
+    const { router } = show("/signin?token=ml-forged");
+    await screen.findByRole("alert");
+    const token = await mailedLink("di@example.com", { phone: "+15550000002", first_name: "Di" });
+    await router.navigate(`/signin?token=${encodeURIComponent(token)}`);
+    await vi.waitFor(() => expect(leftFor).toEqual(["/talk"]));
+    expect(main().calls("GET", "/auth/magic-link/verify")).toHaveLength(2);
   });
 
   it("asks for the phone, then signs in with it as the same user", async () => {

@@ -178,12 +178,16 @@ function SignInForm() {
     setLinkPending(false);
   };
 
-  const verifiedOnce = useRef(false);
+  // Each link is checked once; a later link (a deep link while this page shows) is checked in its turn.
+  const checkedLink = useRef<string | null>(null);
   useEffect(() => {
-    if (linkToken === null || verifiedOnce.current) return;
-    verifiedOnce.current = true;
+    if (linkToken === null || checkedLink.current === linkToken) return;
+    checkedLink.current = linkToken;
+    setLinkPending(true);
+    setError(null);
     void (async () => {
       const answer = await call<LinkAnswer>(`/api/auth/magic-link/verify?token=${encodeURIComponent(linkToken)}`);
+      if (checkedLink.current !== linkToken) return;
       if (!answer.ok || typeof answer.data?.access_token !== "string") {
         setError(answer.ok ? "errors.linkInvalid" : (answer.error ?? "errors.linkInvalid"));
         setMethod("email");
@@ -198,7 +202,7 @@ function SignInForm() {
       }
       applyLink(answer.data);
     })();
-    // The link is checked once per opening of the page.
+    // applyLink reads the page's state as it is when the answer comes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [linkToken]);
 
