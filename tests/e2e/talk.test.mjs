@@ -6,7 +6,6 @@
 // speech reaches the null sink, and the turn is in the program's own store.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,7 +13,7 @@ import {
   makeAudioFixtures,
   makeMeetingTones,
 } from "./support/audio-fixtures.mjs";
-import { buildProgramWithPage } from "./support/page-program.mjs";
+import { buildProgramWithPage, buildSiteFor } from "./support/page-program.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 import { startSpeechStandIn } from "./support/speech-stand-in.mjs";
 
@@ -33,19 +32,9 @@ let standIn, sound, speech, fixtures, tones, app;
 // Both read the program's path when loaded: imported once it points at the build above.
 let clickMainWindow, until;
 
-function buildSite(dist, api, velmi) {
-  execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir"], {
-    cwd: path.join(root, "web"),
-    env: { ...process.env, ORVA_API_BASE: api, ORVA_VELMI_BASE: velmi },
-    stdio: "ignore",
-  });
-}
-
 before(async () => {
   standIn = await startStandIn();
-  process.env.ORVA_BIN = await buildProgramWithPage(async (dist) =>
-    buildSite(dist, standIn.main.url, standIn.velmi.url),
-  );
+  process.env.ORVA_BIN = await buildProgramWithPage(async (dist) => buildSiteFor(dist, standIn));
   const { startOrva } = await import("./harness.mjs");
   ({ clickMainWindow, until } = await import("./support/desktop.mjs"));
   fixtures = makeAudioFixtures();

@@ -23,3 +23,12 @@ export async function buildProgramWithPage(buildPage) {
   execFileSync("ninja", ["-C", checkBuild, "-j3", "orva"], { stdio: "ignore" });
   return path.join(checkBuild, "orva");
 }
+
+/** Builds the site into `dist` with its remote addresses pointed at a stand-in (web/test-support). */
+export function buildSiteFor(dist, standIn) {
+  execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir"], {
+    cwd: path.join(root, "web"),
+    env: { ...process.env, ORVA_API_BASE: standIn.main.url, ORVA_VELMI_BASE: standIn.velmi.url },
+    stdio: "ignore",
+  });
+}
