@@ -29,45 +29,35 @@ std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user)
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void append_base64(std::string& out, const std::vector<std::uint8_t>& bytes) {
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + 8);
+// The 16-bit samples as little-endian bytes, in base64.
+void append_base64(std::string& out, std::span<const std::int16_t> pcm) {
+  auto byte = [&](std::size_t i) -> std::uint32_t {
+    auto u = static_cast<std::uint16_t>(pcm[i / 2]);
+    return i % 2 ? u >> 8 : u & 0xff;
+  };
+  const std::size_t n = pcm.size() * 2;
+  out.reserve(out.size() + (n + 2) / 3 * 4 + 8);
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+  for (; i + 3 <= n; i += 3) {
+    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
     out.push_back(kAlphabet[(v >> 18) & 63]);
     out.push_back(kAlphabet[(v >> 12) & 63]);
     out.push_back(kAlphabet[(v >> 6) & 63]);
     out.push_back(kAlphabet[v & 63]);
   }
-  std::size_t rest = bytes.size() - i;
+  std::size_t rest = n - i;
   if (rest == 1) {
-    std::uint32_t v = bytes[i] << 16;
+    std::uint32_t v = byte(i) << 16;
     out.push_back(kAlphabet[(v >> 18) & 63]);
     out.push_back(kAlphabet[(v >> 12) & 63]);
     out += "==";
   } else if (rest == 2) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8);
     out.push_back(kAlphabet[(v >> 18) & 63]);
     out.push_back(kAlphabet[(v >> 12) & 63]);
     out.push_back(kAlphabet[(v >> 6) & 63]);
     out.push_back('=');
   }
-}
-
-std::vector<std::uint8_t> pcm16(std::span<const float> samples) {
-  std::vector<std::uint8_t> pcm;
-  pcm.reserve(samples.size() * 2);
-  for (float s : samples) {
-    std::int16_t v = 0;
-    if (!std::isnan(s)) {
-      float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-      v = static_cast<std::int16_t>(c * 32767.0f);  // truncation toward zero
-    }
-    auto u = static_cast<std::uint16_t>(v);
-    pcm.push_back(static_cast<std::uint8_t>(u & 0xff));
-    pcm.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  return pcm;
 }
 
 constexpr std::string_view kBodyHead =
@@ -153,9 +143,10 @@ SttClient::~SttClient() {
 }
 
 std::optional<SttClient::Reply> SttClient::post_json(const std::string& path_and_query, const std::string& body,
-                                                     std::string& error) {
+                                                     std::string& error, long* curl_code) {
   auto* c = static_cast<CURL*>(curl_);
   if (!c) {
+    if (curl_code) *curl_code = CURLE_FAILED_INIT;
     error = "no HTTP client";
     return std::nullopt;
   }
@@ -180,6 +171,7 @@ std::optional<SttClient::Reply> SttClient::post_json(const std::string& path_and
   curl_slist_free_all(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  if (curl_code) *curl_code = rc;
   if (rc != CURLE_OK) {
     // The generic text only: the detailed one may quote the URL, key and all.
     error = curl_easy_strerror(rc);
@@ -191,9 +183,23 @@ std::optional<SttClient::Reply> SttClient::post_json(const std::string& path_and
   return reply;
 }
 
+std::vector<std::int16_t> to_pcm16(std::span<const float> samples) {
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(samples.size());
+  for (float s : samples) {
+    std::int16_t v = 0;
+    if (!std::isnan(s)) {
+      float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+      v = static_cast<std::int16_t>(c * 32767.0f);  // truncation toward zero
+    }
+    pcm.push_back(v);
+  }
+  return pcm;
+}
+
 std::string encode_content(std::span<const float> samples) {
   std::string out;
-  append_base64(out, pcm16(samples));
+  append_base64(out, to_pcm16(samples));
   return out;
 }
 
@@ -208,9 +214,9 @@ std::string build_request_body(const std::string& content) {
 }
 
 // The content goes straight into the body: no second copy of the base64 text.
-std::string request_body(std::span<const float> samples) {
+std::string request_body(std::span<const std::int16_t> pcm) {
   std::string body(kBodyHead);
-  append_base64(body, pcm16(samples));  // the PCM bytes are released here
+  append_base64(body, pcm);
   body += kBodyTail;
   return body;
 }
@@ -302,26 +308,48 @@ std::string mask_key(std::string text, std::string_view key) {
   return text;
 }
 
-std::optional<std::string> transcribe_chunk(SttClient& client, const std::string& key, std::span<const float> samples) {
-  std::string body = request_body(samples);
+namespace {
+
+// Failures another try cannot mend: the request or the trust set-up is wrong.
+bool lasting_failure(long curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_OUT_OF_MEMORY: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+Transcription transcribe_pcm(SttClient& client, const std::string& key, std::span<const std::int16_t> pcm) {
+  std::string body = request_body(pcm);
   std::string query = "/v1/speech:recognize?key=";
   if (char* escaped = curl_easy_escape(nullptr, key.data(), static_cast<int>(key.size()))) {
     query += escaped;
     curl_free(escaped);
   }
   std::string error;
-  auto reply = client.post_json(query, body, error);
+  long curl_code = 0;
+  auto reply = client.post_json(query, body, error, &curl_code);
   body.clear();
   body.shrink_to_fit();
   if (!reply) {
     shell::log::warn(kLogTarget, "[stt] Google STT request failed: {}", error);
-    return std::nullopt;
+    return {std::nullopt, !lasting_failure(curl_code)};
   }
-  if (reply->status >= 200 && reply->status <= 299) return parse_reply(reply->body);
+  if (reply->status >= 200 && reply->status <= 299) return {parse_reply(reply->body), false};
   // A service may echo the request back; the key stays out of the log.
   std::string text = mask_key(decode_body_text(reply->body, reply->content_type), key);
   shell::log::warn(kLogTarget, "[stt] Google STT error {}: {}", status_line(reply->status), text);
-  return std::nullopt;
+  return {std::nullopt, reply->status >= 500 && reply->status <= 599};
+}
+
+std::optional<std::string> transcribe_chunk(SttClient& client, const std::string& key, std::span<const float> samples) {
+  return transcribe_pcm(client, key, to_pcm16(samples)).text;
 }
 
 }  // namespace orva::stt

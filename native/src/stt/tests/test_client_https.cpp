@@ -69,11 +69,13 @@ TEST(SttClientHttps, SendsTheRequestAsDeclaredAndReadsTheText) {
   EXPECT_EQ(log.all().find("k3y"), std::string::npos);
 }
 
+// Only a 5xx, a time-out or no reply is worth another try.
 TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLogged) {
   struct Case {
     const char* name;
     shell::json step;
     const char* log_line;  // nullptr: nothing logged
+    bool passing;
   };
   Case cases[] = {
       {"400 with a JSON body",
@@ -81,7 +83,8 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
         {"status", 400},
         {"body", R"({"error":{"code":400,"message":"bad key k3y with space&x=1/+é"}})"}},
        "[app_lib::stt][WARN] [stt] Google STT error 400 Bad Request: {\"error\":{\"code\":400,\"message\":\"bad key "
-       "***\"}}"},
+       "***\"}}",
+       false},
       // The service quotes the request's address, where the key is URL-encoded.
       {"403 quoting the URL",
        {{"mode", "fixed"},
@@ -90,22 +93,27 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
          "denied /v1/speech:recognize?key=k3y%20with%20space%26x%3D1%2F%2B%C3%A9 and "
          "k3y+with+space%26x%3d1%2f%2b%c3%a9"},
         {"content_type", "text/plain"}},
-       "[stt] Google STT error 403 Forbidden: denied /v1/speech:recognize?key=*** and ***"},
+       "[stt] Google STT error 403 Forbidden: denied /v1/speech:recognize?key=*** and ***", false},
       {"403 quoting the key JSON-escaped",
        {{"mode", "fixed"},
         {"status", 403},
         {"body", R"({"message":"k3y with space&x=1/+\u00e9 or k3y with space&x=1\/+\u00E9"})"}},
-       R"(Google STT error 403 Forbidden: {"message":"*** or ***"})"},
+       R"(Google STT error 403 Forbidden: {"message":"*** or ***"})", false},
       {"500 plain",
        {{"mode", "fixed"}, {"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}},
-       "[stt] Google STT error 500 Internal Server Error: boom"},
-      {"200 not JSON", {{"mode", "fixed"}, {"status", 200}, {"body", "<html>"}}, nullptr},
+       "[stt] Google STT error 500 Internal Server Error: boom", true},
+      {"503 JSON",
+       {{"mode", "fixed"}, {"status", 503}, {"body", R"({"error":{"status":"UNAVAILABLE"}})"}},
+       "[stt] Google STT error 503 Service Unavailable: ",
+       true},
+      {"200 not JSON", {{"mode", "fixed"}, {"status", 200}, {"body", "<html>"}}, nullptr, false},
       {"200 duplicate key",
        {{"mode", "fixed"}, {"status", 200}, {"body", R"({"results":[],"results":[{"alternatives":[["x"]]}]})"}},
-       nullptr},
+       nullptr,
+       false},
       {"hang past the time-out",
        {{"mode", "hang"}, {"hang", 30}},
-       "[stt] Google STT request failed: Timeout was reached"},
+       "[stt] Google STT request failed: Timeout was reached", true},
   };
   for (const auto& c : cases) {
     testkit::LogCapture log;
@@ -113,7 +121,9 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
     ASSERT_TRUE(standin);
     stt::SttClient client(endpoint_of(*standin, std::chrono::milliseconds(1500)));
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(stt::transcribe_chunk(client, kKey, sine(440, 0.1)), std::nullopt) << c.name;
+    auto result = stt::transcribe_pcm(client, kKey, stt::to_pcm16(sine(440, 0.1)));
+    EXPECT_EQ(result.text, std::nullopt) << c.name;
+    EXPECT_EQ(result.passing_failure, c.passing) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8)) << c.name;
     auto stt_lines = log.matching("[app_lib::stt]");
     if (c.log_line) {
@@ -126,19 +136,24 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
   }
 }
 
-TEST(SttClientHttps, UntrustedCertificateAndRefusedConnectionGiveNoText) {
+TEST(SttClientHttps, UntrustedCertificateAndRefusedConnectionGiveNoTextOnlyTheRefusalIsTriedAgain) {
   testkit::LogCapture log;
   auto standin = SpeechStandin::start(shell::json::array({testkit::classify_step()}));
   ASSERT_TRUE(standin);
   auto e = endpoint_of(*standin);
   e.ca_file.clear();  // the self-signed certificate is not trusted by the system
   stt::SttClient untrusted(e);
-  EXPECT_EQ(stt::transcribe_chunk(untrusted, kKey, sine(440, 0.1)), std::nullopt);
+  auto pcm = stt::to_pcm16(sine(440, 0.1));
+  auto result = stt::transcribe_pcm(untrusted, kKey, pcm);
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_FALSE(result.passing_failure) << "another try cannot make the certificate trusted";
   EXPECT_TRUE(standin->records().empty());
 
   e.base_url = "https://127.0.0.1:1";
   stt::SttClient refused(e);
-  EXPECT_EQ(stt::transcribe_chunk(refused, kKey, sine(440, 0.1)), std::nullopt);
+  result = stt::transcribe_pcm(refused, kKey, pcm);
+  EXPECT_EQ(result.text, std::nullopt);
+  EXPECT_TRUE(result.passing_failure);
   EXPECT_EQ(log.matching("[stt] Google STT request failed").size(), 2u);
   EXPECT_EQ(log.all().find("k3y"), std::string::npos);
 }

@@ -31,5 +31,5 @@ TEST(SttEncoding, RequestBodyIsCompactWithTheFixedConfigFirst) {
             R"("languageCode":"en-US","enableAutomaticPunctuation":true,"model":"latest_long"},)"
             R"("audio":{"content":"QUJD"}})");
   const std::vector<float> samples = {1.5f, -1.5f, 0.25f, 0.0f};
-  EXPECT_EQ(orva::stt::request_body(samples), build_request_body(encode_content(samples)));
+  EXPECT_EQ(orva::stt::request_body(orva::stt::to_pcm16(samples)), build_request_body(encode_content(samples)));
 }
