@@ -205,9 +205,9 @@ int bench_memory(int seconds) {
   meeting::stop_meeting_capture(state);
   s.finish();
   long peak = peak_kib();
-  // Two reserved buffers, one cut copy, its request body and the reply: the
-  // floor that any capture of this design needs.
-  double floor_kib = (2 * 11520000.0 + 11520000.0 + 7680000.0 + 5760000.0) / 1024.0;
+  // Per source a reserved buffer, the cut in flight and its request body
+  // (16-bit samples, base64): the floor that any capture of this design needs.
+  double floor_kib = 2 * (5760000.0 + 5760000.0 + 7680000.0) / 1024.0;
   std::printf("live segments: %zu, requests: %zu\n", s.segments, s.standin->records().size());
   std::printf("before start %ld KiB, peak %ld KiB, growth %ld KiB\n", idle_kib, peak, peak - idle_kib);
   std::printf("ratio growth / design floor (%.0f KiB): %.2f\n", floor_kib, (peak - idle_kib) / floor_kib);

@@ -25,6 +25,21 @@ void point_environment(const std::filesystem::path& root) {
   unsetenv("PULSE_SOURCE");
 }
 
+// What `sink` has rendered and not yet played, from pactl's listing; a large
+// number when it cannot be read.
+long sink_latency_us(const std::string& sink) {
+  auto p = ChildProcess::start({"pactl", "list", "sinks"}, {{"LC_ALL", "C"}}, true);
+  if (!p) return 1L << 40;
+  bool in_sink = false;
+  while (auto line = p->read_line(std::chrono::seconds(5))) {
+    auto first = line->find_first_not_of(" \t");
+    std::string text = first == std::string::npos ? std::string() : line->substr(first);
+    if (text.rfind("Name: ", 0) == 0) in_sink = text == "Name: " + sink;
+    if (in_sink && text.rfind("Latency: ", 0) == 0) return std::stol(text.substr(9));
+  }
+  return 1L << 40;
+}
+
 }  // namespace
 
 void isolate_from_sound_servers(const std::filesystem::path& scratch) {
@@ -42,7 +57,10 @@ std::unique_ptr<SoundServer> SoundServer::start() {
        "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
        std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000", "-L",
        std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000", "-L",
-       std::string("module-remap-source source_name=") + kMic + " master=" + kMicFeed + ".monitor"},
+       std::string("module-remap-source source_name=") + kMic + " master=" + kMicFeed + ".monitor", "-L",
+       "module-null-sink sink_name=orva_nowhere rate=48000", "-L",
+       std::string("module-loopback source=") + kMicFeed + ".monitor sink=orva_nowhere latency_msec=10", "-L",
+       std::string("module-loopback source=") + kSpeakers + ".monitor sink=orva_nowhere latency_msec=10"},
       // Off the session bus: daemons of parallel tests would fight over its name.
       {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}});
   if (!daemon) return nullptr;
@@ -56,7 +74,13 @@ std::unique_ptr<SoundServer> SoundServer::start() {
   if (!run_ok({"pactl", "set-default-sink", kSpeakers}) || !run_ok({"pactl", "set-default-source", kMic})) {
     return nullptr;
   }
-  return s;
+  // The block each sink rendered before the loopbacks asked for 10 ms must
+  // have played out first: until then a new stream hears nothing.
+  for (int i = 0; i < 100; ++i) {
+    if (sink_latency_us(kMicFeed) < 50'000 && sink_latency_us(kSpeakers) < 50'000) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
 }
 
 SoundServer::~SoundServer() {
@@ -69,6 +93,18 @@ std::filesystem::path SoundServer::make_tone(const std::string& name, int hz, do
   run_ok({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", std::to_string(seconds), "sine",
           std::to_string(hz), "gain", "-6"});
   return path;
+}
+
+std::filesystem::path SoundServer::make_noise(const std::string& name, double seconds) {
+  auto path = dir_.path() / (name + ".wav");
+  run_ok({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", std::to_string(seconds),
+          "whitenoise", "gain", "-6"});
+  return path;
+}
+
+bool SoundServer::play_to_end(const std::string& sink, const std::filesystem::path& file, std::chrono::seconds limit) {
+  auto p = ChildProcess::start({"paplay", "--device=" + sink, file.string()});
+  return p && p->wait(limit) == 0;
 }
 
 bool SoundServer::play(const std::string& sink, const std::filesystem::path& file) {

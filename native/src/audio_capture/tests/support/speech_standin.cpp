@@ -4,7 +4,8 @@
 
 namespace orva::testkit {
 
-std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps) {
+std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps,
+                                                    const std::map<std::string, std::filesystem::path>& references) {
   std::unique_ptr<SpeechStandin> s(new SpeechStandin());
   auto dir = s->dir_.path();
   if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -16,12 +17,17 @@ std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps)
     std::ofstream script(dir / "script.json");
     script << nlohmann::json{{"steps", steps}}.dump();
   }
-  auto child = ChildProcess::start(
-      {"python3", ORVA_STANDIN_SCRIPT, "--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string(),
-       "--script", (dir / "script.json").string(), "--record", (dir / "record.jsonl").string()},
-      {}, true);
+  std::vector<std::string> argv{"python3",  ORVA_STANDIN_SCRIPT, "--cert",   (dir / "cert.pem").string(),
+                                "--key",    (dir / "key.pem").string(), "--script", (dir / "script.json").string(),
+                                "--record", (dir / "record.jsonl").string()};
+  for (const auto& [name, wav] : references) {
+    argv.push_back("--reference");
+    argv.push_back(name + "=" + wav.string());
+  }
+  auto child = ChildProcess::start(argv, {}, true);
   if (!child) return nullptr;
-  auto line = child->read_line(std::chrono::seconds(15));
+  // Reading long references takes the script a few seconds on a busy machine.
+  auto line = child->read_line(std::chrono::seconds(references.empty() ? 15 : 60));
   if (!line || line->rfind("PORT ", 0) != 0) return nullptr;
   s->port_ = std::stoi(line->substr(5));
   s->server_ = std::move(*child);

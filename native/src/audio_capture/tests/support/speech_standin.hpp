@@ -2,6 +2,7 @@
 // The local HTTPS stand-in for the speech service, with a certificate made
 // for 127.0.0.1 at start. Steps answer requests in arrival order.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,7 +17,10 @@ namespace orva::testkit {
 class SpeechStandin {
  public:
   // nullptr when openssl or python3 is missing or the server does not come up.
-  static std::unique_ptr<SpeechStandin> start(const nlohmann::json& steps);
+  // `references` (name -> WAV a test plays): each upload's record then says
+  // where in which of them its audio lies ("match").
+  static std::unique_ptr<SpeechStandin> start(const nlohmann::json& steps,
+                                              const std::map<std::string, std::filesystem::path>& references = {});
   ~SpeechStandin();
 
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }

@@ -3,7 +3,9 @@
 
 Answers each POST from a script of steps, in arrival order (the last step
 repeats), and appends one JSON line per request to a record file: what was
-asked, how many samples came, a digest of the PCM and which test tone it held.
+asked, how many samples came, a digest of the PCM, which test tone it held and,
+for reference recordings given with --reference NAME=WAV (the files a test
+plays), where in which of them the upload's audio lies, sample for sample.
 Prints "PORT <n>" once it listens on 127.0.0.1.
 """
 import argparse
@@ -14,14 +16,77 @@ import http.server
 import json
 import os
 import ssl
+import struct
 import sys
+import wave
 import threading
 import time
 import urllib.parse
 
 LOCK = threading.Lock()
 STOP = threading.Event()
-STATE = {"next": 0}
+STATE = {"next": 0, "in_flight": 0}
+REFERENCES = {}  # name -> the played samples as the capture delivers them, 16-bit LE bytes
+
+
+def captured_form_table():
+    """The program reads each 16-bit sample as v / 32767 in a float and sends
+    it back as float * 32767 truncated: a few values come back one lower."""
+    f32 = struct.Struct("f")
+
+    def to_f32(x):
+        return f32.unpack(f32.pack(x))[0]
+
+    table = array.array("h")
+    for v in range(-32768, 32768):
+        c = max(-1.0, min(1.0, to_f32(v / 32767.0)))
+        table.append(int(to_f32(c * 32767.0)))  # int() truncates toward zero
+    return table
+
+
+def load_reference(path: str) -> bytes:
+    with wave.open(path, "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (2, 2, 48000):
+            raise SystemExit("reference %s is not 48 kHz 16-bit stereo" % path)
+        played = array.array("h")
+        played.frombytes(w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        played.byteswap()
+    table = captured_form_table()
+    out = array.array("h", [table[v + 32768] for v in played])
+    if sys.byteorder == "big":
+        out.byteswap()
+    return out.tobytes()
+
+
+def locate(pcm: bytes):
+    """Where the upload's audio lies in a reference: the frame of the reference
+    that the upload's first frame stands for, where its first sound is in the
+    reference, and whether every sample from that sound on is the
+    reference's, with silence past the reference's end."""
+    frame = 4
+    lead = (len(pcm) - len(pcm.lstrip(b"\0"))) // frame * frame
+    probe = pcm[lead : lead + 64]
+    if len(probe) < 64:
+        return {"silent": True}
+    for name, ref in REFERENCES.items():
+        pos = ref.find(probe)
+        while pos >= 0 and pos % frame:
+            pos = ref.find(probe, pos + 1)
+        if pos < 0:
+            continue
+        n = min(len(pcm) - lead, len(ref) - pos)
+        tail = pcm[lead + n :]
+        return {
+            "ref": name,
+            "first_frame": (pos - lead) // frame,  # negative: the upload began before the playing
+            "lead_silence_frames": lead // frame,
+            # Above 0: the reference's first frames are not in the upload.
+            "sound_starts_at": pos // frame,
+            "sounding_frames": n // frame,
+            "exact": pcm[lead : lead + n] == ref[pos : pos + n] and tail.count(0) == len(tail),
+        }
+    return {"ref": None}
 
 
 def tone_of(pcm: bytes) -> str:
@@ -48,6 +113,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             index = STATE["next"]
             STATE["next"] += 1
+            STATE["in_flight"] += 1
+            in_flight = STATE["in_flight"]
+        try:
+            self.answer(index, in_flight)
+        finally:
+            with LOCK:
+                STATE["in_flight"] -= 1
+
+    def answer(self, index, in_flight):
         steps = self.server.steps
         step = steps[min(index, len(steps) - 1)]
         length = int(self.headers.get("Content-Length", "0"))
@@ -62,6 +136,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "content_type": self.headers.get("Content-Type"),
             "authorization": self.headers.get("Authorization"),
             "received_at": time.time(),
+            "in_flight": in_flight,  # this request included
         }
         try:
             body = json.loads(raw)
@@ -71,6 +146,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["samples"] = len(pcm) // 2
             entry["sha256"] = hashlib.sha256(pcm).hexdigest()
             entry["tone"] = tone_of(pcm)
+            if REFERENCES:
+                entry["match"] = locate(pcm)
         except Exception as exc:  # recorded, answered by the step all the same
             entry["error"] = repr(exc)
         with LOCK:
@@ -87,7 +164,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "classify":
             tone = entry.get("tone", "silence")
-            text = step.get("texts", {}).get(tone, tone + " tone")
+            heard = entry.get("match", {}).get("ref")
+            if heard:
+                text = step.get("texts", {}).get(heard, heard + " audio")
+            else:
+                text = step.get("texts", {}).get(tone, tone + " tone")
             payload = json.dumps({"results": [{"alternatives": [{"transcript": text, "confidence": 0.9}]}]})
         else:
             payload = step.get("body", "")
@@ -105,7 +186,11 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--script", required=True)
     ap.add_argument("--record", required=True)
+    ap.add_argument("--reference", action="append", default=[], metavar="NAME=WAV")
     args = ap.parse_args()
+    for ref in args.reference:
+        name, _, path = ref.partition("=")
+        REFERENCES[name] = load_reference(path)
     with open(args.script) as f:
         steps = json.load(f)["steps"]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
