@@ -10,6 +10,8 @@
 //   assert.deepEqual(view.errors, []);
 //   await view.close(); ... await check.close();
 //
+// or, for a whole test file, `const checks = pageChecksForFile()` and then `checks.check.open(...)`.
+//
 // The build (dist/) must be made as scripts/test.sh makes it: every remote
 // address is NOWHERE, which this module sends on to the stand-in.
 import assert from "node:assert/strict";
@@ -17,6 +19,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { serveFolder } from "./static-site.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -97,6 +100,24 @@ export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)
   };
 }
 
+/**
+ * For a test file: the stand-in and the page checks started before its tests and stopped after.
+ * Their `standIn` and `check` are set once the file's `before` has run.
+ */
+export function pageChecksForFile() {
+  const held = { standIn: null, check: null };
+  before(async () => {
+    const { startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
+    held.standIn = await startStandIn();
+    held.check = await startPageCheck(held.standIn);
+  });
+  after(async () => {
+    await held.check?.close();
+    await held.standIn?.close();
+  });
+  return held;
+}
+
 /** Runs axe-core on the page as it stands; fails on any serious or critical violation. */
 export async function assertAccessible(page, label = page.url()) {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
@@ -125,7 +146,10 @@ export async function assertFitsWidth(page) {
   assert.ok(scroll <= width, `the page is ${scroll} px wide in a ${width} px window`);
 }
 
-/** The focused element as a keyboard user meets it: its role and name as chromium computes them, and whether it can be seen. */
+/**
+ * The focused element as a keyboard user meets it: its role and name as chromium computes them,
+ * whether it can be seen, and its focus ring (outline width in px, contrast on black).
+ */
 export async function focusedControl(page) {
   const probe = await page.evaluate(() => {
     const el = document.activeElement;
@@ -134,10 +158,21 @@ export async function focusedControl(page) {
     el.setAttribute("data-focus-probe", "");
     const box = el.getBoundingClientRect();
     const style = getComputedStyle(el);
+    // The focus ring against the black page: its width and its contrast with what it surrounds.
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((c) => c / 255).map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [r, g, b, a = 1] = (style.outlineColor.match(/[\d.]+/g) ?? ["0", "0", "0", "0"]).map(Number);
+    const ringOnBlack = [r, g, b].map((c) => c * a);
     return {
       tag: el.tagName.toLowerCase(),
       type: el.getAttribute("type"),
       visible: box.width > 0 && box.height > 0 && style.visibility !== "hidden" && style.opacity !== "0",
+      ring: {
+        width: style.outlineStyle === "none" ? 0 : parseFloat(style.outlineWidth),
+        contrast: (luminance(ringOnBlack) + 0.05) / 0.05,
+      },
     };
   });
   if (probe === null) return null;
@@ -156,7 +191,7 @@ export async function focusedControl(page) {
 
 /**
  * Tabs through the page from its start until the focus comes round again (or
- * `max` presses); every stop must be visible and named. Gives the stops in order.
+ * `max` presses); every stop must be visible, named and ringed. Gives the stops in order.
  */
 export async function keyboardWalk(page, { max = 60 } = {}) {
   // Focus on the body moves the point Tab starts from to the top of the document.
@@ -174,6 +209,11 @@ export async function keyboardWalk(page, { max = 60 } = {}) {
     if (stops.length > 0 && stops[0].key === key) break;
     assert.ok(control.visible, `keyboard stop ${i + 1} (${control.role} "${control.name}") cannot be seen`);
     assert.ok(control.name !== "", `keyboard stop ${i + 1} (${control.role} ${control.tag}) has no name`);
+    // WCAG 2.2 focus appearance: at least a 2 px ring at 3:1 against the page.
+    assert.ok(
+      control.ring.width >= 2 && control.ring.contrast >= 3,
+      `keyboard stop ${i + 1} (${control.role} "${control.name}") shows no focus ring: ${JSON.stringify(control.ring)}`,
+    );
     stops.push({ ...control, key });
   }
   return stops;

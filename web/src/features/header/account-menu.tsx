@@ -21,7 +21,7 @@ interface AccountInfo {
 }
 
 function entryClass(active: boolean): string {
-  return active ? "text-white" : "text-white/40 hover:text-white/80";
+  return active ? "text-white" : "text-white/48 hover:text-white/80";
 }
 
 /** The signed-in user's menu. Mounted afresh on every opening, so the region is asked for each time. */
@@ -83,7 +83,7 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
             {`${region.flag} ${region.name}`}
           </Link>
         ) : (
-          <span className="text-white/40">Countries</span>
+          <span className="text-white/48">Countries</span>
         )}
         <button
           type="button"
@@ -93,7 +93,7 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
             event.stopPropagation();
             setCountriesOpen((open) => !open);
           }}
-          className={`text-white/40 transition-transform hover:text-white ${countriesOpen ? "rotate-180" : ""}`}
+          className={`text-white/48 transition-transform hover:text-white ${countriesOpen ? "rotate-180" : ""}`}
         >
           ▾
         </button>
@@ -144,7 +144,7 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
       <button
         type="button"
         onClick={onSignOut}
-        className="mt-5 border-t border-white/10 pt-4 text-right tracking-widest text-white/40 uppercase hover:text-red-400"
+        className="mt-5 border-t border-white/10 pt-4 text-right tracking-widest text-white/48 uppercase hover:text-red-400"
       >
         {t("signOut")}
       </button>

@@ -33,7 +33,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
 
   const publicPage = isPublicPath(pathname, isDesktopShell());
   const dragProps = isMobileUserAgent(userAgent()) ? {} : { [DRAG_REGION_ATTRIBUTE]: "" };
-  const linkLook = publicPage ? "text-white/70 hover:text-white" : "text-white/30 hover:text-white/70";
+  const linkLook = publicPage ? "text-white/70 hover:text-white" : "text-white/48 hover:text-white/70";
   const pillBorder = publicPage ? "border-white/70 hover:border-white" : "border-white/25 hover:border-white/50";
 
   const signOut = () => {
@@ -53,7 +53,11 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
       >
         <Link
           to={signedIn ? "/talk" : "/"}
-          className={publicPage ? "opacity-80 hover:opacity-100" : "opacity-30 hover:opacity-70"}
+          className={
+            publicPage
+              ? "opacity-80 hover:opacity-100 focus-visible:opacity-100"
+              : "opacity-36 hover:opacity-70 focus-visible:opacity-70"
+          }
         >
           <img src="/orva-logo.svg" alt={t("logoAlt")} width={40} className="w-10" />
         </Link>

@@ -264,10 +264,13 @@ export default function Tools() {
           {PLATFORMS.map((p) => (
             <div
               key={p.name}
-              className={`rounded-2xl border border-white/10 p-4 ${p.coming ? "opacity-50" : ""}`}
+              // Dimmed by its frame, logo and name: its words stay legible.
+              className={`rounded-2xl border p-4 ${p.coming ? "border-white/5 text-white/50" : "border-white/10"}`}
               data-coming={p.coming ? "true" : undefined}
             >
-              <LineIcon size={24}>{p.icon}</LineIcon>
+              <span className={`block ${p.coming ? "opacity-50" : ""}`}>
+                <LineIcon size={24}>{p.icon}</LineIcon>
+              </span>
               <p className="mt-3 text-sm font-medium">{p.name}</p>
               <p className="mt-1 text-xs text-zinc-500">{t(p.note)}</p>
             </div>

@@ -208,7 +208,7 @@ export default function OnboardingWizard({ onClose }: OnboardingWizardProps) {
           onKeyDown={(event) => {
             if (event.key === "Enter") void saveName();
           }}
-          className="mb-6 w-full rounded-xl border border-white/10 bg-zinc-950 px-4 py-3 text-[15px] text-white placeholder:text-zinc-600 focus:border-white/30 focus:ring-0"
+          className="mb-6 w-full rounded-xl border border-white/10 bg-zinc-950 px-4 py-3 text-[15px] text-white placeholder:text-zinc-500 focus:border-white/30 focus:ring-0"
         />
         <button type="button" className={mainButton} disabled={!name.trim()} onClick={() => void saveName()}>
           {t("continue")}

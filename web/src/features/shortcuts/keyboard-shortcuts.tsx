@@ -83,7 +83,7 @@ function ShortcutsOverlay({ onClose }: { onClose: () => void }) {
             </li>
           ))}
         </ul>
-        <p className="mt-6 text-center text-xs text-zinc-600">{t("dismissHint")}</p>
+        <p className="mt-6 text-center text-xs text-zinc-500">{t("dismissHint")}</p>
       </div>
     </Dialog>
   );

@@ -19,7 +19,7 @@ export function AttachmentChip({ pending, onClear }: AttachmentChipProps) {
         event.stopPropagation();
         onClear();
       }}
-      className="flex max-w-full items-center gap-2 self-start rounded-full border border-white/15 bg-white/5 px-3 py-1 text-xs text-zinc-300 outline-none hover:border-white/30"
+      className="flex max-w-full items-center gap-2 self-start rounded-full border border-white/15 bg-white/5 px-3 py-1 text-xs text-zinc-300 hover:border-white/30"
     >
       <span className="truncate">{text}</span>
       <svg

@@ -117,7 +117,7 @@ export function FeedbackSheet({
           type="button"
           aria-label={t("close")}
           onClick={close}
-          className="absolute top-4 right-4 p-1 text-zinc-500 outline-none hover:text-white"
+          className="absolute top-4 right-4 p-1 text-zinc-500 hover:text-white"
         >
           <svg viewBox="0 0 24 24" className="h-4 w-4" fill="none" stroke="currentColor" strokeWidth="2">
             <path d="M6 6l12 12M18 6L6 18" />
@@ -143,7 +143,7 @@ export function FeedbackSheet({
                   type="button"
                   aria-pressed={type === each}
                   onClick={() => setType(each)}
-                  className={`rounded-full px-3 py-1 text-xs outline-none ${
+                  className={`rounded-full px-3 py-1 text-xs ${
                     type === each ? "bg-white text-black" : "border border-white/15 text-zinc-400 hover:text-white"
                   }`}
                 >
@@ -158,13 +158,13 @@ export function FeedbackSheet({
                 value={message}
                 onChange={(event) => setMessage(event.target.value)}
                 placeholder={dictating ? t("feedback.listening") : t(PLACEHOLDERS[type])}
-                className="w-full resize-none rounded-xl border border-white/10 bg-white/5 p-3 pr-10 text-sm text-zinc-100 outline-none placeholder:text-zinc-600"
+                className="w-full resize-none rounded-xl border border-white/10 bg-white/5 p-3 pr-10 text-sm text-zinc-100 placeholder:text-zinc-500"
               />
               <button
                 type="button"
                 title={dictating ? t("feedback.stopDictating") : t("feedback.dictate")}
                 onClick={() => void getDictation().dictateFeedback()}
-                className={`absolute right-2 bottom-3 p-1 outline-none ${dictating ? "text-red-500" : "text-zinc-500 hover:text-white"}`}
+                className={`absolute right-2 bottom-3 p-1 ${dictating ? "text-red-500" : "text-zinc-500 hover:text-white"}`}
               >
                 <svg viewBox="0 0 24 24" className="h-4 w-4" fill="none" stroke="currentColor" strokeWidth="1.5">
                   <rect x="9" y="3" width="6" height="11" rx="3" />
@@ -180,7 +180,7 @@ export function FeedbackSheet({
             <button
               type="submit"
               disabled={sending || message.trim() === ""}
-              className="mt-4 w-full rounded-full bg-white py-2 text-sm text-black outline-none disabled:opacity-40"
+              className="mt-4 w-full rounded-full bg-white py-2 text-sm text-black disabled:opacity-40"
             >
               {sending ? t("feedback.sending") : t("feedback.send")}
             </button>

@@ -19,7 +19,7 @@ export interface ModelPickerProps {
 }
 
 const row =
-  "flex w-full items-center justify-between gap-3 rounded-lg px-3 py-2 text-left text-sm outline-none disabled:cursor-default disabled:opacity-40";
+  "flex w-full items-center justify-between gap-3 rounded-lg px-3 py-2 text-left text-sm disabled:cursor-default disabled:opacity-40";
 
 export function ModelPicker({
   mode,

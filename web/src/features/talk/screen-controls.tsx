@@ -82,7 +82,7 @@ function Control({
       title={title}
       aria-label={label}
       onClick={own(onClick)}
-      className={`flex h-9 w-9 items-center justify-center rounded-full outline-none hover:bg-white/10 ${
+      className={`flex h-9 w-9 items-center justify-center rounded-full hover:bg-white/10 ${
         active ? "text-red-500" : "text-white/80"
       }`}
     >
@@ -113,7 +113,7 @@ export function ControlsRow(props: ControlsRowProps) {
   const modelTitle = t("screen.model");
   const helpTitle = t("screen.help");
   return (
-    <div className="flex items-center justify-center gap-1 opacity-40 transition-opacity hover:opacity-100">
+    <div className="flex items-center justify-center gap-1 opacity-45 transition-opacity focus-within:opacity-100 hover:opacity-100">
       {props.started && (
         <Control
           name="mute"
@@ -180,7 +180,7 @@ export function MessageField({ micOpen, onSubmit }: MessageFieldProps) {
         value={value}
         onChange={(event) => setValue(event.target.value)}
         placeholder={micOpen ? t("screen.typeWhileOpen") : t("screen.typeSomething")}
-        className="w-full rounded-full border border-white/10 bg-white/5 px-4 py-2 text-sm text-white opacity-0 transition-opacity duration-300 outline-none placeholder:text-zinc-500 focus:opacity-100"
+        className="w-full rounded-full border border-white/10 bg-white/5 px-4 py-2 text-sm text-white opacity-0 transition-opacity duration-300 placeholder:text-zinc-500 focus:opacity-100"
       />
     </form>
   );
@@ -231,7 +231,7 @@ export function NoticePills({ offline, error, lastAsked, onRetry }: NoticePillsP
         <span role="alert" data-pill="error" className={`${pill} pointer-events-auto border-white/15 text-white/80`}>
           {error}
           {lastAsked && (
-            <button type="button" onClick={own(onRetry)} className="underline outline-none hover:text-white">
+            <button type="button" onClick={own(onRetry)} className="underline hover:text-white">
               {t("screen.retry")}
             </button>
           )}
@@ -256,7 +256,7 @@ export function TextPane({ line, reply, writeClipboard }: TextPaneProps) {
       className="group absolute bottom-40 left-4 z-20 max-w-md text-sm text-white"
       onClick={(event) => event.stopPropagation()}
     >
-      <p className="truncate text-white/40">{line}</p>
+      <p className="truncate text-white/48">{line}</p>
       {reply && (
         <div className="mt-1 flex items-start gap-2">
           <p data-text="reply" className="max-h-[40vh] overflow-y-auto whitespace-pre-wrap text-white/85">
@@ -269,7 +269,7 @@ export function TextPane({ line, reply, writeClipboard }: TextPaneProps) {
               event.stopPropagation();
               void copy(reply);
             }}
-            className="flex items-center gap-1 text-xs text-white/60 opacity-0 outline-none group-hover:opacity-100 hover:text-white"
+            className="flex items-center gap-1 text-xs text-white/60 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 hover:text-white"
           >
             <Glyph>{copied ? GLYPHS.check : GLYPHS.copy}</Glyph>
             {copied && t("screen.copied")}

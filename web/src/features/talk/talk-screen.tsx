@@ -151,7 +151,7 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
 
   const micView = loopState.micView;
   return (
-    <main data-screen="talk" className="relative h-[100dvh] w-full overflow-hidden bg-black [&_button]:outline-none">
+    <main data-screen="talk" className="relative h-[100dvh] w-full overflow-hidden bg-black">
       <div className="pointer-events-none absolute inset-0">
         <AmplitudeOrb
           ampRef={loopState.liveAmplitude}

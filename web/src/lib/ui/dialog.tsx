@@ -86,7 +86,7 @@ export function Dialog({
       aria-label={label}
       aria-modal="true"
       tabIndex={-1}
-      className={`fixed inset-0 m-0 h-full max-h-none w-full max-w-none overflow-hidden border-0 bg-transparent p-0 text-white outline-none ${backdropClassName} ${className}`}
+      className={`fixed inset-0 m-0 h-full max-h-none w-full max-w-none overflow-hidden border-0 bg-transparent p-0 text-white ${backdropClassName} ${className}`}
       onKeyDown={(event) => {
         if (event.key === "Escape") {
           // Kept from the browser, whose own close would take the dialog away behind React's back.

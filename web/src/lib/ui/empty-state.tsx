@@ -14,7 +14,7 @@ export function EmptyState({ title, description, action }: EmptyStateProps) {
   return (
     <div className="flex flex-col items-center justify-center rounded-2xl border border-white/5 bg-zinc-950/40 px-8 py-20 text-center">
       <p className="text-sm font-medium text-zinc-400">{title}</p>
-      {description && <p className="mt-2 max-w-xs text-xs text-zinc-600">{description}</p>}
+      {description && <p className="mt-2 max-w-xs text-xs text-zinc-500">{description}</p>}
       {action && (
         <button
           type="button"

@@ -30,7 +30,8 @@ export function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelProps) {
             </svg>
           </button>
         </div>
-        <div className="flex-1 overflow-y-auto px-6 pb-6">
+        {/* Focusable, so the keyboard can scroll it: it holds no control of its own. */}
+        <div tabIndex={0} role="region" aria-label="Orva" className="flex-1 overflow-y-auto px-6 pb-6">
           <p className="mb-8 text-xl leading-snug font-light text-zinc-200">{t("tagline")}</p>
           {SECTIONS.map((section) => (
             <section key={section} className="border-t border-white/5 py-5">
@@ -66,7 +67,7 @@ export function HelpPanel({ onClose, onReplayWalkthrough }: HelpPanelProps) {
           <Link
             to="/support"
             onClick={onClose}
-            className="mt-3 block text-center text-xs text-zinc-600 hover:text-zinc-400"
+            className="mt-3 block text-center text-xs text-zinc-500 hover:text-zinc-400"
           >
             Support
           </Link>

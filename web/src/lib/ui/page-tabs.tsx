@@ -28,7 +28,7 @@ export function PageTabs({ tabs, active, onChange, className = "" }: PageTabsPro
               aria-selected={selected}
               onClick={() => onChange(tab.id)}
               className={`relative shrink-0 pb-3 text-xs tracking-widest whitespace-nowrap uppercase ${
-                selected ? "text-white" : "text-zinc-600 hover:text-zinc-400"
+                selected ? "text-white" : "text-zinc-500 hover:text-zinc-400"
               }`}
             >
               {tab.label}
