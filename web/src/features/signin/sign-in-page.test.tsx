@@ -114,20 +114,31 @@ describe("a link for another user while signed in", () => {
     return ada;
   }
 
-  it("keeps the old session on No", async () => {
+  /** A note of Ada's memory, sealed under the key her session gives. */
+  async function adasSealedNote() {
+    const sealed = await import("../../lib/storage/sealed-text.ts");
+    await sealed.deriveSealingKey(localStorage.getItem("orva_token")!);
+    return { sealed, note: await sealed.seal("Ada's note") };
+  }
+
+  it("keeps the old session and its memory's key on No", async () => {
     const ada = await signedInAsAdaWithLinkForBo();
+    const { sealed, note } = await adasSealedNote();
     await userEvent.click(screen.getByRole("button", { name: "No" }));
     await vi.waitFor(() => expect(leftFor).toEqual(["/talk"]));
     expect(stored()).toEqual({ access: ada.access_token, refresh: ada.refresh_token });
+    expect(await sealed.unseal(note)).toBe("Ada's note");
   });
 
-  it("takes the link's session on Yes", async () => {
+  it("takes the link's session, and its user's key, on Yes", async () => {
     await signedInAsAdaWithLinkForBo();
+    const { sealed, note } = await adasSealedNote();
     await userEvent.click(screen.getByRole("button", { name: "Yes" }));
     await vi.waitFor(() => expect(leftFor).toEqual(["/talk"]));
     expect(main().sessionOf({ headers: { authorization: `Bearer ${stored().access}` } } as never)?.user).toBe(
       "u-bo@example.com",
     );
+    await vi.waitFor(async () => expect(await sealed.unseal(note)).toBe(""));
   });
 
   it("does not ask when the link is for the user already signed in", async () => {
