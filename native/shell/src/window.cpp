@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "downloads.hpp"
 #include "media_permission.hpp"
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
@@ -240,6 +241,7 @@ WebKitWebContext* make_web_context(AppHandle app) {
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, st->scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, st->scheme.c_str());
+  attach_downloads(ctx);
 #ifdef SHELL_TEST_BUILD
   if (g_getenv("WEBKIT_INSPECTOR_SERVER") || g_getenv("SHELL_AUTOMATION")) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
