@@ -95,12 +95,12 @@ test("the export is saved in the download folder as two-space JSON holding the s
   assert.deepEqual(readdirSync(downloads()).sort(), [name, path.basename(second)].sort());
 });
 
-test("the passkey section shows in the program exactly where WebKitGTK offers WebAuthn", async () => {
+test("the passkey section shows in the program exactly where WebKitGTK offers WebAuthn", async (t) => {
   const r = await app.run(`return {
     offered: typeof window.PublicKeyCredential !== "undefined",
     shown: [...document.querySelectorAll("h2")].some((h) => h.textContent === "Passkeys"),
   };`);
   assert.equal(r.err, undefined, r.err);
-  console.log(`# WebKitGTK offers PublicKeyCredential: ${r.ok.offered}`);
+  t.diagnostic(`WebKitGTK offers PublicKeyCredential: ${r.ok.offered}`);
   assert.equal(r.ok.shown, r.ok.offered);
 });
