@@ -1,27 +1,18 @@
-// A test build of the program that embeds a test page instead of the site.
-// Every such page shares one tree, build/page-check: switching pages redoes
-// only the embedded assets and the link, never the whole program.
+// A test build of the program that embeds a test page instead of the site: the target
+// orva_test_page of the tree the tested program comes from (build/test unless ORVA_BIN says
+// otherwise). It shares that tree's objects, so a page redoes only its table and the link.
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const checkBuild = path.join(root, "build/page-check");
+const tree = path.dirname(process.env.ORVA_BIN ?? path.join(root, "build/test/orva"));
 
 /** Builds the page with `buildPage(outDir)`, embeds it, and returns the program's path. */
 export async function buildProgramWithPage(buildPage) {
-  const dist = path.join(checkBuild, "dist");
-  await buildPage(dist);
-  if (!existsSync(path.join(checkBuild, "build.ninja"))) {
-    execFileSync(
-      "cmake",
-      ["-S", path.join(root, "native"), "-B", checkBuild, "-G", "Ninja", "-DORVA_TEST_BUILD=ON", `-DORVA_DIST_DIR=${dist}`],
-      { stdio: "ignore" },
-    );
-  }
-  execFileSync("ninja", ["-C", checkBuild, "-j3", "orva"], { stdio: "ignore" });
-  return path.join(checkBuild, "orva");
+  await buildPage(path.join(tree, "test-page", "dist"));
+  execFileSync("ninja", ["-C", tree, "-j3", "orva_test_page"], { stdio: "ignore" });
+  return path.join(tree, "orva_test_page");
 }
 
 /** Builds the site into `dist` with its remote addresses pointed at a stand-in (web/test-support). */
