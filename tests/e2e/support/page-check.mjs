@@ -122,7 +122,8 @@ export function pageChecksForFile() {
 export async function assertAccessible(page, label = page.url()) {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
   const violations = await page.evaluate(async () => {
-    // The header's menu pill is named "Menu" in every language by design, whatever its label reads.
+    // The header's menu pill is named "Menu" in every language by design, and its label is the
+    // translated word: axe still reads the two apart in Hindi, aria-hidden label or not.
     const menuPill = (v, n) =>
       v.id === "label-content-name-mismatch" &&
       n.target.length === 1 &&
