@@ -104,3 +104,34 @@ test("the passkey section shows in the program exactly where WebKitGTK offers We
   t.diagnostic(`WebKitGTK offers PublicKeyCredential: ${r.ok.offered}`);
   assert.equal(r.ok.shown, r.ok.offered);
 });
+
+test("Data Access in the program: the Linux rows, and a switch kept in the program's own store", async () => {
+  const rows = await app.waitFor(`
+    const section = [...document.querySelectorAll("section")].find((s) => s.querySelector("h2")?.textContent === "Data Access");
+    if (!section) return null;
+    const switches = [...section.querySelectorAll('[role="switch"]')];
+    return switches.length === 5 ? switches.map((s) => [document.getElementById(s.getAttribute("aria-labelledby")).textContent, s.getAttribute("aria-checked")]) : null;`);
+  assert.deepEqual(rows, [
+    ["Calendar", "true"],
+    ["Reminders", "true"],
+    ["Mail", "true"],
+    ["Clipboard", "true"],
+    ["Screen context", "true"],
+  ]);
+  const stored = async () => {
+    const r = await app.run(`
+      await window.__SHELL__.invoke("plugin:sql|load", { db: "sqlite:orva.db" });
+      return await window.__SHELL__.invoke("plugin:sql|select", {
+        db: "sqlite:orva.db", query: "SELECT value FROM metadata WHERE key = 'data_access_screen'", values: [] });`);
+    assert.equal(r.err, undefined, r.err);
+    return r.ok.map((row) => row.value);
+  };
+  await app.run(`
+    const section = [...document.querySelectorAll("section")].find((s) => s.querySelector("h2")?.textContent === "Data Access");
+    [...section.querySelectorAll('[role="switch"]')][4].click();`);
+  const end = Date.now() + 10_000;
+  while ((await stored())[0] !== "false") {
+    if (Date.now() > end) assert.fail(`data_access_screen is ${JSON.stringify(await stored())}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+});
