@@ -29,12 +29,12 @@ static Status emit_impl(AppState& st, std::string_view window, std::string_view 
   std::string last_label;
   std::shared_ptr<WindowImpl> last;
   return st.events.emit(window, event, std::move(payload),
-                        [&](const std::string& label, std::uint64_t callback, std::string_view record) {
-                          if (!last || label != last_label) {
-                            last = window_of(st, label);
-                            last_label = label;
+                        [&](const PageListener& listener, std::string_view record) {
+                          if (!last || listener.window != last_label) {
+                            last = window_of(st, listener.window);
+                            last_label = listener.window;
                           }
-                          if (last) last->deliver(callback, record);
+                          if (last) last->deliver(listener.callback, record, listener.document);
                         });
 }
 
@@ -108,34 +108,27 @@ Status AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
 }
 
 void document_committed(AppState& st, const std::string& label) {
+  // The count first: from here on nothing for the old page is queued, whoever still holds it.
+  if (auto w = window_of(st, label)) w->new_document();
   st.events.forget_window(label);
-  if (auto w = window_of(st, label)) w->drop_pending();
-  std::lock_guard lock(st.mutex);
-  ++st.documents[label];
 }
 
 std::uint64_t document_of(AppState& st, const std::string& label) {
-  std::lock_guard lock(st.mutex);
-  auto it = st.documents.find(label);
-  return it == st.documents.end() ? 0 : it->second;
+  auto w = window_of(st, label);
+  return w ? w->document() : 0;
 }
 
 std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, const json& value) const {
   auto weak = std::weak_ptr<AppState>(state_);
   std::string label = call.window;
   // The page that made the channel holds its callback id; a later page reuses the numbers.
-  const std::uint64_t document = document_of(*state_, label);
+  const std::uint64_t document = call.document;
   return Channel::from_arg(value, [weak, label, document](std::uint64_t id, json message) {
     auto st = weak.lock();
-    if (st && document_of(*st, label) == document) AppHandle(st).deliver_callback(label, id, std::move(message));
+    auto window = st ? window_of(*st, label) : nullptr;
+    // Text that is not UTF-8 must not throw on the way to the page.
+    if (window) window->deliver(id, message.dump(-1, ' ', false, json::error_handler_t::replace), document);
   });
-}
-
-void AppHandle::deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const {
-  auto window = window_of(*state_, label);
-  if (!window) return;
-  // Text that is not UTF-8 must not throw on the way to the page.
-  window->deliver(callback_id, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void AppHandle::dispatch_menu_event(const std::string& item_id) const {
@@ -195,7 +188,7 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
     if (!slot) slot = std::make_shared<SerialQueue>(runtime());
     lane = slot;
   }
-  lane->post(std::move(task));
+  if (!lane->post(std::move(task), Runtime::kMaxQueuedTasks)) call.reject(Runtime::kBusyText);
 }
 
 void AppHandle::exit(int code) const {

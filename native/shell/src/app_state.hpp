@@ -33,7 +33,6 @@ struct AppState {
   std::mutex mutex;  // guards everything below
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
-  std::map<std::string, std::uint64_t, std::less<>> documents;  // per window label
   struct Resource {
     std::type_index type;
     std::shared_ptr<void> value;
@@ -76,9 +75,9 @@ bool stays_in_window(const AppState& state, std::string_view uri);
 bool sent_by_our_page(const AppState& state, const char* key, const char* view_uri);
 // The scheme and host of `uri`, all a log line may say of an address.
 std::string address_for_log(std::string_view uri);
-// A new document committed in window `label`: the old page's listeners and channels go.
+// A new document committed in window `label`: the old page's listeners, channels and queued calls go.
 void document_committed(AppState& state, const std::string& label);
-// Counts the documents committed in `label`; a channel delivers only into the one it was made for.
+// Counts the documents committed in `label`; a callback is delivered only into the one it was made for.
 std::uint64_t document_of(AppState& state, const std::string& label);
 std::unique_ptr<Plugin> make_event_plugin();
 void register_scheme(AppHandle app, WebKitWebContext* context);

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <thread>
 
+#include "shell/log.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell {
@@ -19,8 +18,8 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::uint64_t EventBus::listen_page(std::string event, std::string window, std::uint64_t callback,
-                                    std::optional<std::string> target_label) {
-  PageListener l{next_id_++, std::move(event), std::move(window), callback, std::move(target_label)};
+                                    std::optional<std::string> target_label, std::uint64_t document) {
+  PageListener l{next_id_++, std::move(event), std::move(window), callback, std::move(target_label), document};
   std::lock_guard lock(mutex_);
   pages_.push_back(std::move(l));
   return pages_.back().id;
@@ -54,18 +53,19 @@ std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
 void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
   {
     std::lock_guard lock(l->mutex);
+    if (l->inbox.size() >= kMaxInbox) {
+      // A listener that cannot keep up loses its oldest events, not the program its memory.
+      l->inbox.pop_front();
+      if (l->dropped++ % kMaxInbox == 0)
+        log::warn("shell::events", "listener of {} is {} events behind: the oldest are dropped", ev.name, kMaxInbox);
+    }
     l->inbox.push_back(ev);
-    l->waiting = l->inbox.size();
     if (l->draining) return;
     l->draining = true;
   }
-  runtime().spawn([l] {
-    // Events come in bursts: the task looks a little while for the next one before it ends,
-    // which costs less than waking a worker for it.
-    constexpr auto linger = std::chrono::microseconds(200);
+  // Not on behalf of the call that emitted: the drainer serves every later event too.
+  runtime().spawn_native([l] {
     for (;;) {
-      const auto until = std::chrono::steady_clock::now() + linger;
-      while (l->waiting == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       Event next;
       {
         std::lock_guard lock(l->mutex);
@@ -75,7 +75,6 @@ void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
         }
         next = std::move(l->inbox.front());
         l->inbox.pop_front();
-        l->waiting = l->inbox.size();
       }
       run_guarded([&] { l->handler(next); }, std::nullopt, "event listener");
     }
@@ -94,8 +93,7 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
   const bool broadcast = only_window.empty();
   std::vector<std::shared_ptr<NativeListener>> natives;
   struct Call {
-    std::string window;
-    std::uint64_t callback;
+    PageListener listener;
     std::string record;
   };
   std::vector<Call> calls;
@@ -115,12 +113,11 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
         name = json(ev.name).dump();
         text = ev.payload.dump(-1, ' ', false, json::error_handler_t::replace);
       }
-      calls.push_back(
-          {l.window, l.callback, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
+      calls.push_back({l, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
     }
   }
   for (const auto& l : natives) post(l, ev);
-  for (const auto& c : calls) deliver(c.window, c.callback, c.record);
+  for (const auto& c : calls) deliver(c.listener, c.record);
   return {};
 }
 

@@ -20,13 +20,14 @@ struct PageListener {
   std::string window;  // where the handler lives
   std::uint64_t callback = 0;
   std::optional<std::string> target_label;  // AnyLabel
+  std::uint64_t document = 0;  // the window's document that registered it
 };
 
 class EventBus {
  public:
   // A handler of the page in `window`, called back through its callback number. Returns the listener id.
   std::uint64_t listen_page(std::string event, std::string window, std::uint64_t callback,
-                            std::optional<std::string> target_label);
+                            std::optional<std::string> target_label, std::uint64_t document = 0);
   void unlisten_page(std::string_view event, std::uint64_t id);
   // The page in `window` is gone; its handlers with it.
   void forget_window(std::string_view window);
@@ -35,9 +36,9 @@ class EventBus {
   std::uint64_t listen(std::string event, EventHandler handler);
   void unlisten(std::uint64_t id);
 
-  // Runs the native handlers on the run time, and hands `deliver` each page listener's call: its
-  // window, its callback and the event's record as JSON text. An empty `only_window` reaches every window.
-  using Deliver = std::function<void(const std::string& window, std::uint64_t callback, std::string_view record)>;
+  // Runs the native handlers on the run time, and hands `deliver` each page listener with the
+  // event's record as JSON text. An empty `only_window` reaches every window.
+  using Deliver = std::function<void(const PageListener& listener, std::string_view record)>;
   Status emit(std::string_view only_window, std::string_view event, json payload, const Deliver& deliver);
 
  private:
@@ -46,11 +47,13 @@ class EventBus {
   struct NativeListener {
     std::string event;
     EventHandler handler;
-    std::mutex mutex;  // guards the two below
+    std::mutex mutex;  // guards the three below
     std::deque<Event> inbox;
     bool draining = false;
-    std::atomic<std::size_t> waiting{0};  // inbox.size(), for the drainer's look without the lock
+    std::uint64_t dropped = 0;
   };
+  // Events one native listener may have waiting; past it the oldest is dropped with a warning.
+  static constexpr std::size_t kMaxInbox = 4096;
   static void post(const std::shared_ptr<NativeListener>& l, const Event& ev);
   mutable std::mutex mutex_;
   std::vector<PageListener> pages_;

@@ -68,10 +68,21 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
   return fmt::format("{}[{}][{}] {}\n", stamp, target, level_name(level), message);
 }
 
+std::string cut(std::string_view message, std::size_t limit) {
+  if (message.size() <= limit) return std::string(message);
+  constexpr std::size_t kNote = 32;  // room for " [... 1234567890 bytes cut]"
+  std::size_t keep = limit > kNote ? limit - kNote : 0;
+  while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  return fmt::format("{} [... {} bytes cut]", message.substr(0, keep), message.size() - keep);
+}
+
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
-  auto line = format_line(std::chrono::system_clock::now(), target, level, message);
   auto& s = sink();
+  // No line is larger than the file may grow: the cap holds whatever the message.
+  const std::size_t room = s.options.max_file_bytes > 96 ? s.options.max_file_bytes - 96 : 0;
+  auto line = format_line(std::chrono::system_clock::now(), target, level,
+                          message.size() > room ? std::string_view(cut(message, room)) : message);
   std::lock_guard lock(s.mutex);
   if (s.options.to_stdout) {
     std::fwrite(line.data(), 1, line.size(), stdout);

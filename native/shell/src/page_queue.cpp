@@ -11,14 +11,33 @@ constexpr std::string_view kDeliver = "window.__SHELL__.__deliver([";
 }
 
 void PageQueue::add_call(std::uint64_t callback, std::string_view value) {
-  if (parts_.empty() || !parts_.back().calls || parts_.back().text.size() >= kScriptSize) parts_.push_back({true, {}});
-  auto& items = parts_.back().text;
-  if (!items.empty()) items += ',';
-  fmt::format_to(std::back_inserter(items), "{},", callback);
-  items += value;
+  if (parts_.empty() || !parts_.back().calls || parts_.back().text.size() >= kScriptSize)
+    parts_.push_back({true, {}, 0});
+  auto& part = parts_.back();
+  const std::size_t before = part.text.size();
+  if (!part.text.empty()) part.text += ',';
+  fmt::format_to(std::back_inserter(part.text), "{},", callback);
+  part.text += value;
+  ++part.count;
+  bytes_ += part.text.size() - before;
+  keep_bound();
 }
 
-void PageQueue::add_script(std::string_view script) { parts_.push_back({false, std::string(script)}); }
+void PageQueue::add_script(std::string_view script) {
+  parts_.push_back({false, std::string(script)});
+  bytes_ += script.size();
+  keep_bound();
+}
+
+void PageQueue::keep_bound() {
+  std::size_t drop = 0;
+  while (bytes_ > kMaxBytes && parts_.size() - drop > 1) {
+    bytes_ -= parts_[drop].text.size();
+    dropped_ += parts_[drop].count;
+    ++drop;
+  }
+  parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
 
 std::string PageQueue::script_of(const Part* begin, const Part* end) {
   std::string out;
@@ -51,7 +70,7 @@ std::vector<std::string> PageQueue::take() {
     scripts.push_back(script_of(begin, p + 1));
     begin = p + 1;
   }
-  parts_.clear();
+  clear();
   return scripts;
 }
 

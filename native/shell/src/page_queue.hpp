@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -21,18 +22,30 @@ class PageQueue {
   void add_call(std::uint64_t callback, std::string_view value);
   void add_script(std::string_view script);
   static constexpr std::size_t kScriptSize = 64 * 1024;
+  // The most text a page may have waiting (a late answer can be a whole 32 MiB select). Past
+  // it the oldest parts are dropped, never the newest one, and counted for a warning.
+  static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
   bool empty() const { return parts_.empty(); }
   // The queue as scripts to run in order (one unless it is very large), and the queue emptied.
   std::vector<std::string> take();
-  void clear() { parts_.clear(); }
+  void clear() {
+    parts_.clear();
+    bytes_ = 0;
+  }
+  // Calls and scripts dropped at the bound since the last look.
+  std::size_t take_dropped() { return std::exchange(dropped_, 0); }
 
  private:
   struct Part {
     bool calls;
     std::string text;  // the array's items, or the script
+    std::size_t count = 1;  // calls in it
   };
+  void keep_bound();
   static std::string script_of(const Part* begin, const Part* end);
   std::vector<Part> parts_;
+  std::size_t bytes_ = 0;
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace shell

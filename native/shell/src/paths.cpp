@@ -20,4 +20,17 @@ Paths paths_for(const std::string& identifier) {
   return p;
 }
 
+const std::filesystem::path& program_path() {
+  static const std::filesystem::path path = [] {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::path();
+    std::string text = self.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return std::filesystem::path(text);
+  }();
+  return path;
+}
+
 }  // namespace shell

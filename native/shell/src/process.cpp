@@ -3,13 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "shell/log.hpp"
 
 extern char** environ;
 
@@ -50,12 +57,91 @@ int spawn_detached(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
   if (rc != 0) return rc;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_later(pid);
   return 0;
+}
+
+namespace {
+
+void wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// One thread reaps every detached child: it polls a pidfd per child and an eventfd that
+// says a child was added, so a call costs no thread of its own.
+class Reaper {
+ public:
+  static Reaper& get() {
+    static Reaper* r = new Reaper();  // leaked: children may outlive static destructors
+    return *r;
+  }
+  bool add(pid_t pid) {
+    if (wake_ < 0) return false;
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    {
+      std::lock_guard lock(mutex_);
+      added_.push_back({pid, fd});
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+    return true;
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int fd;
+  };
+  Reaper() : wake_(::eventfd(0, EFD_CLOEXEC)) {
+    if (wake_ < 0) return;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (const std::system_error&) {
+      ::close(wake_);
+      wake_ = -1;
+    }
+  }
+  void run() {
+    std::vector<Child> children;
+    for (;;) {
+      std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+      for (const auto& c : children) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+      if (fds[0].revents & POLLIN) {
+        std::uint64_t n = 0;
+        (void)!::read(wake_, &n, sizeof n);
+        std::lock_guard lock(mutex_);
+        children.insert(children.end(), added_.begin(), added_.end());
+        added_.clear();
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        int status = 0;
+        if (::waitpid(children[i - 1].pid, &status, WNOHANG) == 0) continue;
+        ::close(children[i - 1].fd);
+        children[i - 1].fd = -1;
+      }
+      std::erase_if(children, [](const Child& c) { return c.fd < 0; });
+    }
+  }
+  int wake_;
+  std::mutex mutex_;
+  std::vector<Child> added_;
+};
+
+}  // namespace
+
+void reap_later(pid_t pid) {
+  if (Reaper::get().add(pid)) return;
+  // No pidfd on this kernel: a waiting thread of its own.
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    log::warn("shell::process", "no thread to reap child {}: it stays a zombie", pid);
+  }
 }
 
 namespace {

@@ -50,7 +50,19 @@ Runtime::~Runtime() {
 void Runtime::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (current_call && queue_.size() >= kMaxQueuedTasks) {
+      current_call->reject(kBusyText);
+      return;
+    }
     queue_.push_back(Task{std::move(task), current_call});
+  }
+  wake_.notify_one();
+}
+
+void Runtime::spawn_native(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Task{std::move(task), std::nullopt});
   }
   wake_.notify_one();
 }
@@ -71,14 +83,17 @@ void Runtime::worker() {
   }
 }
 
-void SerialQueue::post(std::function<void()> task) {
+bool SerialQueue::post(std::function<void()> task, std::size_t limit) {
   {
     std::lock_guard lock(mutex_);
+    if (queue_.size() >= limit) return false;
     queue_.push_back(Task{std::move(task), current_call});
-    if (draining_) return;
+    if (draining_) return true;
     draining_ = true;
   }
-  workers_.spawn([self = shared_from_this()] { self->drain(); });
+  // The drain serves every task queued after this one too: never refused for this call.
+  workers_.spawn_native([self = shared_from_this()] { self->drain(); });
+  return true;
 }
 
 bool SerialQueue::busy() const {

@@ -40,21 +40,25 @@ void WindowImpl::maximize() {
 // per main-loop turn: waking the web process and compiling are the cost, not running.
 template <class Add>
 void WindowImpl::queue(Add add) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(pending_mutex_);
-    add(pending_);
-    schedule = !flush_scheduled_;
-    flush_scheduled_ = true;
-  }
-  if (!schedule) return;
+  std::lock_guard lock(pending_mutex_);
+  if (!add(pending_)) return;
+  if (auto dropped = pending_.take_dropped())
+    log::warn("shell::window", "the page of {} does not keep up: {} of its oldest calls were dropped", label(),
+              dropped);
+  schedule_flush();
+}
+
+void WindowImpl::schedule_flush() {
+  if (flush_scheduled_ || loading_ || pending_.empty()) return;
+  flush_scheduled_ = true;
   auto self = shared_from_this();
   post_main([self] {
     std::vector<std::string> scripts;
     {
       std::lock_guard lock(self->pending_mutex_);
-      scripts = self->pending_.take();
       self->flush_scheduled_ = false;
+      if (self->loading_) return;  // kept for after the load
+      scripts = self->pending_.take();
     }
     if (!self->view_) return;
     for (const auto& script : scripts)
@@ -64,11 +68,38 @@ void WindowImpl::queue(Add add) {
 }
 
 void WindowImpl::eval(std::string script) {
-  queue([&](PageQueue& q) { q.add_script(script); });
+  queue([&](PageQueue& q) { return q.add_script(script), true; });
 }
 
-void WindowImpl::deliver(std::uint64_t callback, std::string_view value) {
-  queue([&](PageQueue& q) { q.add_call(callback, value); });
+void WindowImpl::deliver(std::uint64_t callback, std::string_view value, std::uint64_t document) {
+  queue([&](PageQueue& q) {
+    if (document != document_) return false;  // its page is gone; a new one may reuse the callback
+    q.add_call(callback, value);
+    return true;
+  });
+}
+
+std::uint64_t WindowImpl::document() {
+  std::lock_guard lock(pending_mutex_);
+  return document_;
+}
+
+void WindowImpl::new_document() {
+  std::lock_guard lock(pending_mutex_);
+  ++document_;
+  pending_.clear();
+  loading_ = false;
+}
+
+void WindowImpl::start_load() {
+  std::lock_guard lock(pending_mutex_);
+  loading_ = true;
+}
+
+void WindowImpl::end_load() {
+  std::lock_guard lock(pending_mutex_);
+  loading_ = false;
+  schedule_flush();
 }
 
 void WindowImpl::begin_move() {
@@ -77,11 +108,6 @@ void WindowImpl::begin_move() {
   held_press_.reset();
   gtk_window_begin_move_drag(window_, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
                              static_cast<gint>(p.y_root), p.time);
-}
-
-void WindowImpl::drop_pending() {
-  std::lock_guard lock(pending_mutex_);
-  pending_.clear();
 }
 
 std::string local_origin(const AppState& state) { return state.scheme + "://localhost"; }
@@ -276,8 +302,9 @@ std::string wire_of(bool ok, const json& value) {
 }
 
 // One call of the page, as the command layer takes it.
-Invoke page_invoke(const std::string& label, std::string command, json args, bool local) {
+Invoke page_invoke(const std::string& label, std::string command, json args, bool local, std::uint64_t document) {
   Invoke invoke;
+  invoke.message.document = document;
   invoke.message.command = std::move(command);
   invoke.message.args = std::move(args);
   invoke.message.window = label;
@@ -308,7 +335,7 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
                   WebKitScriptMessageReply* reply, JSCContext* ctx) {
   auto answers = std::make_shared<HeldAnswers>();
   const std::string label = window->label();
-  const std::uint64_t document = document_of(*st, label);
+  const std::uint64_t document = window->document();
   std::weak_ptr<AppState> weak = st;
   std::weak_ptr<WindowImpl> sender = window;
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -328,9 +355,9 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
       if (!callback) return;  // a message our bridge did not write: nobody waits for it
       auto app = weak.lock();
       auto w = sender.lock();
-      if (app && w && document_of(*app, label) == document) w->deliver(*callback, item);
+      if (app && w) w->deliver(*callback, item, document);
     };
-    Invoke invoke = page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local);
+    Invoke invoke = page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document);
     invoke.resolver = Resolver([give](bool ok, json value) { give((ok ? "0," : "1,") + page_json(value)); },
                                [give](std::string text) {
                                  // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
@@ -431,7 +458,8 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static_cast<WindowImpl*>(data)->end_load();
   // An address may carry a token in its path or query: its origin is enough to tell what failed.
   log::warn("shell::window", "page load failed: {}: {}", address_for_log(uri ? uri : ""), error ? error->message : "");
   return FALSE;
@@ -448,9 +476,18 @@ struct DestroyData {
 };
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* d = static_cast<DestroyData*>(data);
-  if (auto s = d->app.lock()) document_committed(*s, d->label);
+  auto s = d->app.lock();
+  if (!s) return;
+  if (event == WEBKIT_LOAD_COMMITTED) return document_committed(*s, d->label);
+  std::shared_ptr<WindowImpl> w;
+  {
+    std::lock_guard lock(s->mutex);
+    if (auto it = s->windows.find(d->label); it != s->windows.end()) w = it->second;
+  }
+  if (!w) return;
+  if (event == WEBKIT_LOAD_STARTED) w->start_load();
+  if (event == WEBKIT_LOAD_FINISHED) w->end_load();
 }
 
 // Hands an address the window will not show to the desktop's opener, under the
@@ -594,7 +631,7 @@ void WindowImpl::build(AppHandle app) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st->web_context, "user-content-manager",
                                        ucm, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(ucm);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_view_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_view_button), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);

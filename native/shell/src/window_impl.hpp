@@ -24,8 +24,11 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   void maximize() override;
   bool is_visible() const override { return visible_.load(); }
   void eval(std::string script) override;
-  // Calls the page's callback `callback` with `value` (JSON text), queued with the other calls.
-  void deliver(std::uint64_t callback, std::string_view value);
+  // Calls the page's callback `callback` with `value` (JSON text), queued with the other calls,
+  // if the page is still the `document` it was meant for.
+  void deliver(std::uint64_t callback, std::string_view value, std::uint64_t document);
+  // Counts the documents committed here; callbacks are meant for one of them.
+  std::uint64_t document();
   GtkWindow* gtk_window() const override { return window_; }
   WebKitWebView* webview() const override { return view_; }
 
@@ -38,8 +41,14 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
     visible_ = false;
   }
   std::atomic<bool> visible_{false};
-  // A new document must not get what was queued for the old one.
-  void drop_pending();
+  // A new document committed: the count moves and what was queued for the old one goes,
+  // under one lock, so nothing meant for the old one is queued after.
+  void new_document();
+  // While a load is on its way, nothing goes to the page: what is sent before the web
+  // process commits a new document could reach the new one. Released by new_document()
+  // or, when the load ends without one, by end_load().
+  void start_load();
+  void end_load();
 
   // The primary-button press on the view that is still held, if any (UI thread).
   struct Press {
@@ -54,9 +63,12 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
  private:
   template <class Add>
   void queue(Add add);
-  std::mutex pending_mutex_;
+  void schedule_flush();  // with pending_mutex_ held
+  std::mutex pending_mutex_;  // guards the four below
   PageQueue pending_;  // waiting for the next flush
   bool flush_scheduled_ = false;
+  bool loading_ = false;
+  std::uint64_t document_ = 0;
 
   template <class F>
   void on_ui(F f);

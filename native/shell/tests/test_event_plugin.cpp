@@ -123,8 +123,9 @@ TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
     SCOPED_TRACE(std::string(c.to) + " " + c.event);
     std::map<std::string, std::vector<std::uint64_t>> got;
     ASSERT_TRUE(bus.emit(c.to, c.event, {{"n", 1}, {"t", "a\"b"}},
-                         [&](const std::string& w, std::uint64_t callback, std::string_view record) {
-                           got[w].push_back(callback);
+                         [&](const shell::PageListener& l, std::string_view record) {
+                           const auto callback = l.callback;
+                           got[l.window].push_back(callback);
                            // The record the page's handler gets: the event, its listener's id, the payload.
                            auto r = json::parse(record);
                            EXPECT_EQ(r["event"], c.event);
@@ -137,7 +138,7 @@ TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
   EXPECT_EQ(bus.page_listeners().size(), 4u) << "an id under another event name stays";
   bus.unlisten_page("e", plain_main);
   EXPECT_EQ(bus.page_listeners().size(), 3u);
-  EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto, auto) { FAIL(); }));
+  EXPECT_FALSE(bus.emit("", "bad name!", nullptr, [](auto&, auto) { FAIL(); }));
 }
 
 // A native listener gets its events one at a time and in the order they were emitted, and one that
@@ -159,7 +160,7 @@ TEST(EventBus, ANativeListenerGetsItsEventsOneAtATimeInOrder) {
   });
   std::atomic<int> other{0};
   bus.listen("n", [&](const shell::Event&) { ++other; });
-  for (int i = 0; i < count; ++i) ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto, auto) { FAIL(); }));
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto) { FAIL(); }));
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   std::vector<int> expected(count);
   std::iota(expected.begin(), expected.end(), 0);
@@ -177,10 +178,8 @@ TEST_F(EventPluginTest, ANewDocumentDropsTheOldPagesListenersAndChannels) {
   shell::InvokeMessage call{"plugin:x|y", json::object(), "main", "main", true};
   shell::document_committed(*st, "other");
   EXPECT_EQ(st->events.page_listeners().size(), 1u) << "another window's commit leaves these alone";
-  const auto before = shell::document_of(*st, "main");
   shell::document_committed(*st, "main");
   EXPECT_TRUE(st->events.page_listeners().empty());
-  EXPECT_EQ(shell::document_of(*st, "main"), before + 1);
 }
 
 }  // namespace

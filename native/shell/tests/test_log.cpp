@@ -55,3 +55,29 @@ TEST(Log, LevelFilterAndFileRestart) {
   configure({Level::Info, false, {}, 40000});
   fs::remove_all(dir);
 }
+
+// A message longer than the file may grow is cut, at a character's start, and the cap holds.
+TEST(Log, LongMessagesAreCutAndTheFileCapHolds) {
+  EXPECT_EQ(cut("short", 100), "short");
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xc3\xa9";  // two bytes each
+  for (std::size_t limit : {40u, 41u, 64u, 65u}) {
+    auto c = cut(accents, limit);
+    EXPECT_LE(c.size(), limit);
+    auto kept = c.substr(0, c.find(" [... "));
+    EXPECT_EQ(kept.size() % 2, 0u) << "a character was split at " << limit;
+    EXPECT_EQ(c.substr(kept.size()), " [... " + std::to_string(accents.size() - kept.size()) + " bytes cut]");
+  }
+  auto dir = fs::temp_directory_path() / ("shell-log-cut-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto file = dir / "app.log";
+  configure({Level::Info, false, file, 40000});
+  info("t", "before");
+  write(Level::Info, "webview", std::string(1u << 20, 'x'));
+  EXPECT_LE(fs::file_size(file), 40000u);
+  auto text = slurp(file);
+  EXPECT_NE(text.find("[webview][INFO] xxx"), std::string::npos);
+  EXPECT_NE(text.find("bytes cut]\n"), std::string::npos);
+  configure({Level::Info, false, {}, 40000});
+  fs::remove_all(dir);
+}

@@ -190,4 +190,28 @@ TEST_F(PageQueueTest, ALargeFlushGoesAsSeveralScriptsInOrder) {
   EXPECT_EQ(errors(), json::array());
 }
 
+// A page that does not keep up loses its oldest calls, counted, and the newest still arrive in order.
+TEST_F(PageQueueTest, PastTheBoundTheOldestCallsAreDroppedAndCounted) {
+  shell::PageQueue q;
+  const std::string value = json(std::string(1 << 20, 'v')).dump();  // about a megabyte each
+  const int count = static_cast<int>(shell::PageQueue::kMaxBytes >> 20) + 40;
+  for (int i = 0; i < count; ++i) q.add_call(keeper, "[" + std::to_string(i) + "," + value + "]");
+  const std::size_t dropped = q.take_dropped();
+  EXPECT_GE(dropped, 40u);
+  EXPECT_EQ(q.take_dropped(), 0u) << "counted once";
+  const auto scripts = q.take();
+  std::size_t bytes = 0;
+  for (const auto& script : scripts) bytes += script.size();
+  EXPECT_LE(bytes, shell::PageQueue::kMaxBytes + (2u << 20));
+  EXPECT_EQ(dropped + scripts.size(), std::size_t(count)) << "each call of a megabyte goes as a script of its own";
+  // The first kept is the one after the dropped ones, the last the newest.
+  const std::string head = "window.__SHELL__.__deliver([" + std::to_string(keeper) + ",[";
+  EXPECT_EQ(scripts.front().rfind(head + std::to_string(dropped) + ",", 0), 0u);
+  EXPECT_EQ(scripts.back().rfind(head + std::to_string(count - 1) + ",", 0), 0u);
+  // One call larger than the bound still goes: only older ones make room.
+  q.add_call(keeper, json::array({-1, std::string(shell::PageQueue::kMaxBytes + 1, 'w')}).dump());
+  EXPECT_EQ(q.take_dropped(), 0u);
+  EXPECT_EQ(q.take().size(), 1u);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,7 @@ xcb_generic_event_t* wait_for(xcb_connection_t* c, Clock::time_point deadline,
 struct Property {
   xcb_atom_t type = XCB_ATOM_NONE;
   std::string bytes;
+  bool too_large = false;  // it held more than kMaxTextBytes; the rest is left unread
 };
 
 // Reads the whole property, in pieces when it is large, and deletes it.
@@ -63,6 +66,10 @@ std::optional<Property> take_property(xcb_connection_t* c, xcb_window_t w, xcb_a
     std::uint32_t after = r->bytes_after;
     free(r);
     if (after == 0) break;
+    if (out.bytes.size() + after > kMaxTextBytes) {
+      out.too_large = true;
+      break;
+    }
     offset += static_cast<std::uint32_t>(len) / 4;
   }
   xcb_delete_property(c, w, prop);
@@ -132,6 +139,10 @@ shell::Result<std::string> X11Clipboard::read_text(std::chrono::milliseconds tim
 
   auto first = take_property(c, window_, prop);
   if (!first) return shell::fail("cannot read the clipboard");
+  const auto too_large = [] {
+    return shell::fail(fmt::format("the clipboard text is larger than {} MiB", kMaxTextBytes >> 20));
+  };
+  if (first->too_large) return too_large();
   std::string text;
   if (first->type == incr) {
     // Large texts come in pieces: each new value of the property is one piece, an empty one ends.
@@ -147,6 +158,8 @@ shell::Result<std::string> X11Clipboard::read_text(std::chrono::milliseconds tim
       auto piece = take_property(c, window_, prop);
       if (!piece) return shell::fail("cannot read the clipboard");
       if (piece->bytes.empty()) break;
+      // The owner is left to give up on the rest; a later reading drops what it still sends.
+      if (piece->too_large || text.size() + piece->bytes.size() > kMaxTextBytes) return too_large();
       text += piece->bytes;
     }
   } else if (first->type == utf8) {

@@ -104,6 +104,22 @@ TEST_F(X11, ReadsSeveralMegabytesWhole) {
   EXPECT_TRUE(*r == big);
 }
 
+// Past the bound a reading is refused, whole or in pieces, and the next one works.
+TEST_F(X11, TextPastTheBoundIsRefusedAndTheNextReadingWorks) {
+  auto cb = X11Clipboard::open();
+  ASSERT_TRUE(cb) << cb.error();
+  {
+    Owner owner(std::string(orva::clipboard::kMaxTextBytes + 1, 'x'));
+    auto r = cb->read_text();
+    ASSERT_FALSE(r) << "answered " << r->size() << " bytes";
+    EXPECT_EQ(r.error(), "the clipboard text is larger than 4 MiB");
+  }
+  Owner small("after");
+  auto r = cb->read_text();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "after");
+}
+
 TEST_F(X11, FailsWithoutTextOnTheClipboard) {
   EXPECT_FALSE(read()) << "no owner";
   {

@@ -10,6 +10,7 @@ Answer open_url(const json& a) {
   plugin_args::Reader args(a, "open_url");
   auto url = args.text("url");
   if (!args.ok()) return shell::fail(args.error());
+  if (!desktop::openable_address(*url)) return shell::fail(kOpenUrlRefused);
   desktop::open_url(*url);
   return json(nullptr);
 }

@@ -36,6 +36,9 @@ constexpr std::size_t kTextFileChars = 8000;
 // reads no more of the file than those can take.
 shell::Result<std::string> read_text_file(const std::string& path);
 
+// What the program's open_url hands to the desktop: the addresses the page itself
+// opens (http, https, mailto), never a file, a path, a launcher or another scheme.
+bool openable_address(std::string_view url);
 // xdg-open with the URL as its only argument; failures are dropped.
 void open_url(const std::string& url);
 
@@ -87,6 +90,7 @@ namespace orva::desktop::commands {
 
 using Answer = shell::Result<shell::json>;
 
+inline constexpr const char* kOpenUrlRefused = "open_url opens only http, https and mailto addresses";
 Answer open_url(const shell::json& args);
 Answer read_text_file(const shell::json& args);
 Answer get_active_window(const shell::json& args);

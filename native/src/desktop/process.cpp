@@ -2,6 +2,8 @@
 // primitive: no shell, an argument list, so no text from the page can become
 // a command line.
 #include <fmt/format.h>
+#include <glib.h>
+
 #include <cstring>
 
 #include "desktop.hpp"
@@ -22,6 +24,13 @@ std::string os_error_text(int error_number) {
   char buf[256];
   const char* text = strerror_r(error_number, buf, sizeof buf);
   return fmt::format("{} (os error {})", text, error_number);
+}
+
+bool openable_address(std::string_view url) {
+  auto starts = [&](std::string_view scheme) {
+    return url.size() > scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+  };
+  return starts("http://") || starts("https://") || starts("mailto:");
 }
 
 void open_url(const std::string& url) { (void)launch({"xdg-open", url}); }

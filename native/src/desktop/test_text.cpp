@@ -186,7 +186,7 @@ TEST(ComposeEmail, MissingToolAndArguments) {
   EXPECT_EQ(d::commands::compose_email(json{{"to", "a"}, {"body", ""}}).error(),
             "invalid args `subject` for command `compose_email`: command compose_email missing required key subject");
   // open_url drops the same failure.
-  EXPECT_EQ(*d::commands::open_url(json{{"url", "not a url"}}), json(nullptr));
+  EXPECT_EQ(*d::commands::open_url(json{{"url", "https://x.org/"}}), json(nullptr));
 }
 
 TEST(OpenUrl, PassesTheTextUnchanged) {
@@ -198,6 +198,26 @@ TEST(OpenUrl, PassesTheTextUnchanged) {
   ScopedPath path(dir.path().string());
   EXPECT_EQ(*d::commands::open_url(json{{"url", "https://x.org/a b;c"}}), json(nullptr));
   EXPECT_EQ(wait_for(record), "1|https://x.org/a b;c");
+}
+
+// Only what the page opens itself goes to xdg-open; the rest is refused and starts nothing.
+TEST(OpenUrl, OpensOnlyWebAndMailAddresses) {
+  ScratchDir dir;
+  auto record = dir.path() / "argv";
+  dir.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + record.string() + "\n: > " + record.string() + ".done\n",
+            true);
+  ScopedPath path(dir.path().string());
+  for (const char* refused : {"file:///etc/passwd", "/etc/passwd", "passwd", "~/.bashrc", "/usr/share/applications/x.desktop",
+                              "x.desktop", "orva://auth/callback", "javascript:alert(1)", "ftp://x.org/", "tel:123",
+                              "smb://host/share", "http:", "https:/x", " https://x.org/", "-https://x.org/", ""}) {
+    EXPECT_EQ(d::commands::open_url(json{{"url", refused}}).error(), d::commands::kOpenUrlRefused) << refused;
+  }
+  EXPECT_FALSE(std::filesystem::exists(record)) << "xdg-open was started";
+  for (const char* opened : {"https://x.org/a", "HTTP://x.org/", "mailto:me@x.org"}) {
+    std::filesystem::remove(record.string() + ".done");
+    EXPECT_EQ(*d::commands::open_url(json{{"url", opened}}), json(nullptr)) << opened;
+    EXPECT_EQ(wait_for(record), opened);
+  }
 }
 
 TEST(FixedAnswers, ExactTexts) {

@@ -60,6 +60,9 @@ struct Paths {
 };
 // Per-user directories named after the identifier (XDG base directories).
 Paths paths_for(const std::string& identifier);
+// The running program's file, read once from /proc/self/exe: after an update has
+// replaced that file the link reads "... (deleted)", which is cut off. Empty when unknown.
+const std::filesystem::path& program_path();
 
 // The program's own commands (bare names, no grants checked): the command of a name, or nullopt.
 using CommandTable = std::function<std::optional<Command>(std::string_view name)>;
@@ -104,8 +107,6 @@ class AppHandle {
 
   // Page-side channel named by an argument ("__CHANNEL__:<id>") of this call.
   std::optional<Channel> channel_from_arg(const InvokeMessage& call, const json& value) const;
-  // Calls a page callback registered in the window `label`.
-  void deliver_callback(const std::string& label, std::uint64_t callback_id, json payload) const;
 
   // Objects the page holds by number (rid) until "plugin:resources|close". The page
   // names the rid, so a lookup of another type than was stored finds nothing.

@@ -44,6 +44,7 @@ struct InvokeMessage {
   std::string window;   // calling window's label
   std::string webview;  // calling web view's label
   bool local = false;   // the page is one of the program's own (custom scheme)
+  std::uint64_t document = 0;  // which of the window's documents sent it, counted as they commit
 };
 
 struct Invoke {

@@ -20,6 +20,9 @@ struct Options {
 };
 
 void configure(Options options);
+// `message` cut to at most `limit` bytes at a character's start, with a note of what was
+// left out; a message that fits comes back unchanged.
+std::string cut(std::string_view message, std::size_t limit);
 bool enabled(Level level);
 void write(Level level, std::string_view target, std::string_view message);
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target, Level level,

@@ -27,9 +27,13 @@ struct SpawnSetup {
 // argv with a terminating null, pointing into `argv`.
 std::vector<char*> c_argv(const std::vector<std::string>& argv);
 
-// Starts argv[0] (searched on PATH) without waiting; a thread of its own reaps
-// it, so no zombie stays and no worker is held. Returns 0 or the errno.
+// Starts argv[0] (searched on PATH) without waiting; the one reaper thread reaps
+// it, so no zombie stays, no worker is held and no thread is started per child.
+// Returns 0 or the errno.
 int spawn_detached(const std::vector<std::string>& argv);
+
+// Hands a child this process started to the reaper.
+void reap_later(pid_t pid);
 
 struct CapturedRun {
   bool started = false;

@@ -25,7 +25,14 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // Tasks waiting for a worker (and, in the shell's dispatch, for one lane). At the bound a
+  // task made for a page call is refused: the call is answered with kBusyText and the task
+  // dropped. Other work always queues (its sources have bounds of their own).
+  static constexpr std::size_t kMaxQueuedTasks = 100'000;
+  static constexpr const char* kBusyText = "the program is busy: too many calls are waiting, try again later";
   void spawn(std::function<void()> task);
+  // Queued as the program's own work, whatever call this thread works for.
+  void spawn_native(std::function<void()> task);
   std::size_t size() const { return threads_.size(); }
 
  private:
@@ -46,8 +53,10 @@ class Runtime {
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
   explicit SerialQueue(Runtime& workers) : workers_(workers) {}
-  // Each task carries the page call its poster works for (see CallScope).
-  void post(std::function<void()> task);
+  static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+  // Each task carries the page call its poster works for (see CallScope). False, and
+  // nothing queued, when `limit` tasks already wait: the caller answers for it.
+  bool post(std::function<void()> task, std::size_t limit = kUnbounded);
   // Whether tasks wait or one runs.
   bool busy() const;
 

@@ -36,6 +36,11 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 // Decodes PNG, JPEG and the other formats gdk-pixbuf knows, into RGBA.
+// Pictures the page hands in are refused above these, the pixels before they are decoded
+// (from the header): 25 megapixels take 100 MB as RGBA.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMaxImagePixels = 25'000'000;
+
 Result<Image> decode_image(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace shell::core

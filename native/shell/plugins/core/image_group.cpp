@@ -1,7 +1,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core_plugins.hpp"
 #include "dialog_plugin.hpp"
@@ -16,12 +19,24 @@ namespace {
 // pixel byte while it is built and sent: larger pictures are refused, not answered.
 constexpr std::size_t kMaxRgbaAnswerBytes = std::size_t{1} << 22;  // 1024 x 1024
 
+std::string too_many_bytes(std::uint64_t size) {
+  return fmt::format("the image file of {} bytes is larger than {} MiB", size, kMaxImageFileBytes >> 20);
+}
+
+// Reads the file's bytes with `read`, decodes them and keeps the image (off the UI thread, as
+// these commands declare).
+void decode_and_keep(AppHandle& app, Invoke& call, const std::function<Result<std::vector<std::uint8_t>>()>& read);
+
 // A list of byte values under `key`, each from 0 to 255.
 std::optional<std::vector<std::uint8_t>> read_bytes(plugin_args::Reader& args, std::string_view key) {
   const json* v = args.required(key);
   if (!v) return std::nullopt;
   if (!v->is_array()) {
     args.fail(key, invalid_type(*v, "a sequence"));
+    return std::nullopt;
+  }
+  if (v->size() > kMaxImageFileBytes) {
+    args.fail(key, too_many_bytes(v->size()));
     return std::nullopt;
   }
   std::vector<std::uint8_t> out;
@@ -55,7 +70,9 @@ class ImageGroup : public Plugin {
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
            auto bytes = read_bytes(args, "bytes");
            if (!args.ok()) return call.resolver.reject(args.error());
-           keep(app, call, decode_image(*bytes));
+           decode_and_keep(app, call, [bytes = std::move(*bytes)]() mutable -> Result<std::vector<std::uint8_t>> {
+             return std::move(bytes);
+           });
          }},
         {"from_path", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
@@ -64,10 +81,21 @@ class ImageGroup : public Plugin {
            // Like the file-system plug-in: only files the user picked.
            if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path))
              return call.resolver.reject("forbidden path: " + *path);
-           std::ifstream in(*path, std::ios::binary);
-           if (!in) return call.resolver.reject(fmt::format("failed to open file at path: {}", *path));
-           std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-           keep(app, call, decode_image(bytes));
+           decode_and_keep(app, call, [path = *path]() -> Result<std::vector<std::uint8_t>> {
+             std::ifstream in(path, std::ios::binary);
+             if (!in) return fail(fmt::format("failed to open file at path: {}", path));
+             std::error_code ec;
+             if (auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxImageFileBytes)
+               return fail(too_many_bytes(size));
+             // Read no further than the bound, also when the file grows after a size check.
+             std::vector<std::uint8_t> bytes;
+             char buf[65536];
+             while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+               bytes.insert(bytes.end(), buf, buf + in.gcount());
+               if (bytes.size() > kMaxImageFileBytes) return fail(too_many_bytes(bytes.size()));
+             }
+             return bytes;
+           });
          }},
         {"rgba", Runs::off_ui_thread,
          [](ImageGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
@@ -94,6 +122,7 @@ class ImageGroup : public Plugin {
     if (!image) return call.resolver.reject(image.error());
     call.resolver.resolve(app.add_resource(std::make_shared<Image>(std::move(*image))));
   }
+
   // The image under `rid`; the call is answered with the failure when there is none.
   static std::shared_ptr<Image> held(AppHandle& app, Invoke& call, plugin_args::Reader& args) {
     auto rid = args.u32("rid");
@@ -103,6 +132,16 @@ class ImageGroup : public Plugin {
     return image;
   }
 };
+
+void decode_and_keep(AppHandle& app, Invoke& call, const std::function<Result<std::vector<std::uint8_t>>()>& read) {
+  auto image = [&]() -> Result<Image> {
+    auto bytes = read();
+    if (!bytes) return fail(bytes.error());
+    return decode_image(*bytes);
+  }();
+  if (!image) return call.resolver.reject(image.error());
+  call.resolver.resolve(app.add_resource(std::make_shared<Image>(std::move(*image))));
+}
 
 class ResourcesGroup : public Plugin {
  public:
@@ -124,10 +163,37 @@ class ResourcesGroup : public Plugin {
 }  // namespace
 
 Result<Image> decode_image(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > kMaxImageFileBytes) return fail(too_many_bytes(bytes.size()));
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  // The header comes first: its size is known before any pixel is decoded, and a picture of
+  // too many pixels is given up there (the bytes are fed in parts until it is known).
+  struct Size {
+    std::uint64_t width = 0, height = 0;
+    bool known = false;
+  } size;
+  auto on_size = +[](GdkPixbufLoader*, gint w, gint h, gpointer p) {
+    *static_cast<Size*>(p) = {static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0)),
+                              true};
+  };
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size), &size);
+  auto too_many_pixels = [&] { return size.known && size.width * size.height > kMaxImagePixels; };
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
-            gdk_pixbuf_loader_close(loader, error ? nullptr : &error);
+  bool ok = true;
+  constexpr std::size_t kPart = 4096;  // as gdk_pixbuf_get_file_info reads a header
+  for (std::size_t at = 0; ok && at < bytes.size() && !too_many_pixels();) {
+    const std::size_t n = size.known ? bytes.size() - at : std::min(kPart, bytes.size() - at);
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, n, &error);
+    at += n;
+  }
+  // The loader holds back a short start until close: the size may be known only there.
+  if (!too_many_pixels()) ok = ok && gdk_pixbuf_loader_close(loader, error ? nullptr : &error);
+  if (too_many_pixels()) {
+    if (error) g_error_free(error);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return fail(fmt::format("the image of {}x{} pixels has more than {} pixels", size.width, size.height,
+                            kMaxImagePixels));
+  }
   if (!ok) {
     std::string m = error ? error->message : "unrecognised image";
     if (error) g_error_free(error);

@@ -45,9 +45,8 @@ Result<fs::path> resolve_directory(const AppHandle& app, const std::string& name
   if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
   if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
   if (name == "resource" || name == "executable") {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
+    const auto& exe = program_path();
+    if (exe.empty()) return fail("cannot find the program's path");
     return exe.parent_path();
   }
   return fail(fmt::format("unknown directory: {}", name));

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core_plugins.hpp"
+#include "dialog_plugin.hpp"
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
 
@@ -149,6 +153,61 @@ TEST_F(CoreTest, LargeImagesAreNotAnsweredAsPixels) {
                                           c.width, c.height, c.width * c.height * 4));
     }
   }
+}
+
+// The start of a PNG as its header tells it: signature, IHDR of the given size and the
+// opening of an IDAT chunk, which is where a reader learns the size. No pixel follows.
+std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
+  auto crc = [](const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+  };
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+    be32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(crc(out.data() + start, out.size() - start));
+  };
+  std::vector<std::uint8_t> ihdr;
+  for (std::uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x9c});
+  return out;
+}
+
+// A picture is judged by its header before it is decoded, and by its file's size before that.
+TEST_F(CoreTest, ImagesPastTheBoundsAreRefusedBeforeTheyAreDecoded) {
+  EXPECT_EQ(run("image", "from_bytes", {{"bytes", png_header(12000, 12000)}}).error(),
+            "the image of 12000x12000 pixels has more than 25000000 pixels");
+  EXPECT_EQ(run("image", "from_bytes", {{"bytes", png_header(5001, 5000)}}).error(),
+            "the image of 5001x5000 pixels has more than 25000000 pixels");
+  // Within the bound the header passes (the reader makes do without the missing pixels).
+  EXPECT_TRUE(run("image", "from_bytes", {{"bytes", png_header(100, 100)}}).ok);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("core-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto big = dir / "big.png";
+  {
+    auto header = png_header(10, 10);
+    std::ofstream(big, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), header.size());
+  }
+  std::filesystem::resize_file(big, shell::core::kMaxImageFileBytes + 1);
+  shell::dialog::PickedPaths::of(app->handle())->add(big);
+  EXPECT_EQ(run("image", "from_path", {{"path", big.string()}}).error(),
+            fmt::format("the image file of {} bytes is larger than 16 MiB", shell::core::kMaxImageFileBytes + 1));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run("app", "version").value, "1.2.3");
 }
 
 TEST_F(CoreTest, WindowCommandsWithoutAWindow) {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core_plugins.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
@@ -56,13 +58,19 @@ struct WindowCommand {
 
 json flag(bool value) { return json(value); }
 
+// A coordinate the page gave, as a pixel: a double out of int's range has no defined cast.
+int pixel_of(double v) {
+  constexpr double bound = 1 << 30;
+  return static_cast<int>(std::clamp(v, -bound, bound));
+}
+
 Result<json> monitor_at_point(GtkWindow* w, int scale, plugin_args::Reader& args) {
   auto x = args.f64("x");
   auto y = args.f64("y");
   if (!args.ok()) return fail(args.error());
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
   return monitor_json(
-      gdk_display_get_monitor_at_point(display, static_cast<int>(*x / scale), static_cast<int>(*y / scale)));
+      gdk_display_get_monitor_at_point(display, pixel_of(*x / scale), pixel_of(*y / scale)));
 }
 
 Result<json> frame_extents(GtkWindow* w, int scale, bool size) {

@@ -106,10 +106,8 @@ std::string user_default_for(const std::string& mime) {
 Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
   if (schemes_.empty()) return {};
   std::lock_guard registering(register_mutex_);
-  char exe[4096];
-  auto n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return fail("cannot find the program's path");
-  exe[n] = 0;
+  const std::string exe = program_path().string();
+  if (exe.empty()) return fail("cannot find the program's path");
   const auto& id = app.context().config.identifier;
   auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
   auto file_name = id + "-handler.desktop";
@@ -117,9 +115,9 @@ Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
   for (const auto& s : schemes_) mime += "x-scheme-handler/" + s + ";";
   // The path is quoted as desktop entries require; %u is the link.
   std::string quoted = "\"";
-  for (char* p = exe; *p; ++p) {
-    if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') quoted.push_back('\\');
-    quoted.push_back(*p);
+  for (char c : exe) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
   }
   quoted += "\"";
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.context().config.product_name +
@@ -129,9 +127,13 @@ Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
   if (read_whole(dir / file_name) != entry) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    std::ofstream out(dir / file_name, std::ios::trunc | std::ios::binary);
-    out << entry;
-    if (!out.flush()) return fail("cannot write the desktop entry");
+    // Written beside it and renamed over it: the desktop never reads half an entry.
+    GError* error = nullptr;
+    if (!g_file_set_contents((dir / file_name).c_str(), entry.data(), static_cast<gssize>(entry.size()), &error)) {
+      std::string why = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      return fail("cannot write the desktop entry: " + why);
+    }
   }
   for (const auto& s : schemes_) {
     if (user_default_for("x-scheme-handler/" + s) == file_name) continue;

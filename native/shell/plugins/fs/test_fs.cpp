@@ -64,10 +64,21 @@ TEST_F(FsTest, APickedFileAboveTheLimitIsRefused) {
   shell::dialog::PickedPaths::of(app)->add(big);
   auto a = plugin_test::call(fs, "read_text_file", {{"path", big.string()}}, app);
   ASSERT_FALSE(a.ok) << "answered a list of " << a.value.size() << " bytes";
-  EXPECT_EQ(a.error(), "file at path: " + big.string() + " is larger than " +
-                           std::to_string(shell::fs::kMaxPickedFileBytes) + " bytes");
-  stdfs::resize_file(big, 3);
-  EXPECT_EQ(plugin_test::call(fs, "read_file", {{"path", big.string()}}, app).value, json::array({'x', 0, 0}));
+  const std::string too_large =
+      "file at path: " + big.string() + " is too large: its bytes as a list of numbers would pass the 32 MiB answer limit";
+  EXPECT_EQ(a.error(), too_large);
+  // Under the file bound but past the answer's: 12 MiB of three-digit bytes.
+  std::ofstream(big, std::ios::trunc) << std::string(12u << 20, char(200));
+  EXPECT_EQ(plugin_test::call(fs, "read_file", {{"path", big.string()}}, app).error(), too_large);
+  // Right at the bound: that many zeros are 32 MiB of text less one character.
+  stdfs::resize_file(big, 0);
+  stdfs::resize_file(big, shell::fs::kMaxPickedFileBytes);
+  auto at_bound = plugin_test::call(fs, "read_file", {{"path", big.string()}}, app);
+  ASSERT_TRUE(at_bound.ok) << at_bound.error();
+  EXPECT_EQ(at_bound.value.size(), shell::fs::kMaxPickedFileBytes);
+  stdfs::resize_file(big, 0);
+  std::ofstream(big, std::ios::trunc) << std::string("x\0\xff", 3);
+  EXPECT_EQ(plugin_test::call(fs, "read_file", {{"path", big.string()}}, app).value, json::array({'x', 0, 255}));
 }
 
 TEST_F(FsTest, MissingPathArgumentAndVanishedFile) {

@@ -4,6 +4,11 @@
 
 namespace shell::plugins {
 
+namespace {
+// A page's line is cut past this, with a note of how much went: the page cannot fill the log with one.
+constexpr std::size_t kMaxPageLine = 4096;
+}  // namespace
+
 Status LogPlugin::initialize(AppHandle& app, const json&) {
   log::Options o;
   o.max_level = max_level_;
@@ -27,7 +32,7 @@ std::optional<Command> LogPlugin::command(std::string_view command) {
                     : *level == 3 ? log::Level::Info
                     : *level == 4 ? log::Level::Warn
                                   : log::Level::Error;
-         log::write(lvl, "webview", message ? *message : std::string());
+         log::write(lvl, "webview", message ? log::cut(*message, kMaxPageLine) : std::string());
          call.resolver.resolve(nullptr);
        }},
   };

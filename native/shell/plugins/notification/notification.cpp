@@ -134,6 +134,10 @@ std::optional<Command> NotificationPlugin::command(std::string_view command) {
          auto list = args.any("notifications");
          if (!list.is_array())
            return call.resolver.reject(invalid_args("batch", "notifications", invalid_type(list, "a sequence")));
+         // More would only flood the desktop: the batch is refused whole, nothing shown.
+         if (list.size() > kMaxBatch)
+           return call.resolver.reject(
+               fmt::format("a batch holds at most {} notifications, not {}", kMaxBatch, list.size()));
          show_all(app, call.resolver, std::vector<json>(list.begin(), list.end()));
        }},
       {"cancel", Runs::off_ui_thread, close_listed},

@@ -14,6 +14,9 @@ namespace shell::notification {
 Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, const std::string& body,
                              const std::string& icon = "");
 
+// Notifications one "batch" call may show; a longer list is refused whole.
+inline constexpr std::size_t kMaxBatch = 20;
+
 // "plugin:notification|notify" / "show" {options: {title, body, icon}} and the permission
 // queries, which are always granted on this desktop.
 class NotificationPlugin : public Plugin {

@@ -59,6 +59,10 @@ TEST_F(NotificationTest, PageCommands) {
   auto calls = server->calls(3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(printed(calls[0].params), "('Example', 0, '', 'T', 'B', [], {}, -1)");
+  json many = json::array();
+  for (std::size_t i = 0; i <= nt::kMaxBatch; ++i) many.push_back({{"title", std::to_string(i)}});
+  EXPECT_EQ(plugin_test::call(plugin, "batch", {{"notifications", many}}, app).error(),
+            "a batch holds at most 20 notifications, not 21");
   ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {41}}}, app).ok);
   EXPECT_EQ(server->calls(4).back().method, "CloseNotification");
 

@@ -255,6 +255,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(sqlite3* db, std::string name, std::chrono::milliseconds limit, Runtime& workers)
       : db_(db), name_(std::move(name)), limit_(limit), queue_(std::make_shared<SerialQueue>(workers)) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+    sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, kMaxColumns);
+    sqlite3_limit(db_, SQLITE_LIMIT_EXPR_DEPTH, kMaxExpressionDepth);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, kMaxAttached);
     sqlite3_extended_result_codes(db_, 1);
     // A file database keeps a write-ahead log and syncs it at checkpoints only: a commit
     // costs no sync, and a power cut can lose the last commits but never corrupts the file.
@@ -284,7 +289,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return out;
   }
 
-  void post(std::function<void()> task) { queue_->post(std::move(task)); }
+  // False, and nothing queued, when kMaxQueuedCalls already wait (a checkpoint, `always`, still goes in).
+  bool post(std::function<void()> task, bool always = false) {
+    return queue_->post(std::move(task), always ? SerialQueue::kUnbounded : kMaxQueuedCalls);
+  }
 
   // Stops the statement that runs; later ones are refused.
   void close() {
@@ -325,7 +333,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::lock_guard lock(self->lock_);
         self->checkpoint_queued_ = false;
         if (!self->closed_) sqlite3_wal_checkpoint_v2(self->db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      });
+      }, true);
     }
     return SQLITE_OK;
   }
@@ -491,7 +499,10 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
 }  // namespace
 
 SqlService::SqlService(std::filesystem::path base_dir, std::chrono::milliseconds time_limit)
-    : base_dir_(std::move(base_dir)), time_limit_(time_limit) {}
+    : base_dir_(std::move(base_dir)), time_limit_(time_limit) {
+  // Past it an allocation fails ("out of memory") and only that statement with it.
+  sqlite3_hard_heap_limit64(kMaxHeapBytes);
+}
 
 // Running statements are stopped, so that joining the workers does not wait for them.
 SqlService::~SqlService() { close(std::nullopt); }
@@ -586,7 +597,9 @@ void SqlService::post_statement(const std::string& db, Run run, std::function<vo
   auto conn = loaded(db);
   if (!conn) return done(fail(conn.error()));
   auto c = *conn;
-  c->post([c, run = std::move(run), done = std::move(done)] { done(c->template with_lock<R>(run)); });
+  auto answer = std::make_shared<std::function<void(Result<R>)>>(std::move(done));
+  if (!c->post([c, run = std::move(run), answer] { (*answer)(c->template with_lock<R>(run)); }))
+    (*answer)(fail(fmt::format("database {} has {} calls waiting: wait for their answers first", db, kMaxQueuedCalls)));
 }
 
 void SqlService::select_async(std::string db, std::string query, json values,

@@ -237,6 +237,36 @@ TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
   EXPECT_EQ(rows[19999]["b"].size(), 100u);
 }
 
+// What asks SQLite for more than a connection allows fails with SQLite's text before the
+// memory is taken, and the connection answers the next call.
+TEST_P(SqlTest, SqliteLimitsRefuseOversizedStatementsAndTheConnectionGoesOn) {
+  ok("load", {{"db", db}});
+  // 1+1+...+1 nests one level a term, without the parser's own stack growing.
+  auto nested = [](int depth) {
+    std::string e = "1";
+    for (int i = 0; i < depth; ++i) e += "+1";
+    return "SELECT " + e + " AS v";
+  };
+  std::string columns;
+  for (int i = 0; i < 1001; ++i) columns += (i ? ", " : "") + std::string("c") + std::to_string(i);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT length(randomblob(900000000)) AS n", "string or blob too big"},
+      {"SELECT length(zeroblob(70000000)) AS n", "string or blob too big"},
+      {"SELECT 1 AS v -- " + std::string(1u << 20, 'x'), "statement too long"},
+      {"CREATE TABLE wide (" + columns + ")", "too many columns on wide"},
+      {nested(300), "Expression tree is too large (maximum depth 200)"},
+  };
+  for (const auto& [query, text] : cases) {
+    EXPECT_EQ(err("select", {{"db", db}, {"query", query}}), text) << query.substr(0, 60);
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT 1 AS one"}}), json::parse(R"([{"one":1}])"));
+  }
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", nested(150)}})[0]["v"], 151);
+  EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT length(zeroblob(60000000)) AS n"}})[0]["n"], 60000000);
+  // VACUUM attaches its nameless database: the one attachment allowed.
+  ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
+  ok("execute", {{"db", db}, {"query", "VACUUM"}});
+}
+
 // The select's text goes to the page unchanged: it must be exactly what the shell's
 // JSON writer makes of the same rows.
 TEST_F(SqlTest, SelectTextIsTheJsonWritersTextOfTheSameRows) {

@@ -1,5 +1,7 @@
 #include "updater.hpp"
 
+#include "shell/app.hpp"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,8 +172,7 @@ Status require_signed_version(std::string_view trusted_comment, std::string_view
 std::filesystem::path resolve_install_target(const Options& options) {
   if (!options.install_target.empty()) return options.install_target;
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || self.empty() || self.string().ends_with(" (deleted)")) self.clear();
+  const auto& self = program_path();
   // An AppImage runs from a mount of itself; $APPIMAGE names the image file. Both
   // variables are inherited by children, so they count only for a process inside the mount.
   const char* image = std::getenv("APPIMAGE");
