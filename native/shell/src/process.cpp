@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/log.hpp"
+#include "shell/runtime.hpp"
 
 extern char** environ;
 
@@ -96,10 +97,7 @@ class Reaper {
     int fd;
   };
   Reaper() : wake_(::eventfd(0, EFD_CLOEXEC)) {
-    if (wake_ < 0) return;
-    try {
-      std::thread([this] { run(); }).detach();
-    } catch (const std::system_error&) {
+    if (wake_ >= 0 && !spawn_thread("child reaper", [this] { run(); })) {
       ::close(wake_);
       wake_ = -1;
     }
@@ -137,11 +135,8 @@ class Reaper {
 void reap_later(pid_t pid) {
   if (Reaper::get().add(pid)) return;
   // No pidfd on this kernel: a waiting thread of its own.
-  try {
-    std::thread([pid] { wait_for(pid); }).detach();
-  } catch (const std::system_error&) {
+  if (!spawn_thread("child reaper", [pid] { wait_for(pid); }))
     log::warn("shell::process", "no thread to reap child {}: it stays a zombie", pid);
-  }
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "shell/log.hpp"
@@ -30,6 +32,16 @@ bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>&
   log::error("shell::runtime", "{} failed: {}", where, text);
   if (call) call->reject(text);
   return false;
+}
+
+bool spawn_thread(const char* where, std::function<void()> fn) {
+  try {
+    std::thread([where, fn = std::move(fn)] { run_guarded(fn, std::nullopt, where); }).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    log::error("shell::runtime", "cannot start the {} thread: {}", where, e.what());
+    return false;
+  }
 }
 
 Runtime::Runtime(std::size_t threads) {

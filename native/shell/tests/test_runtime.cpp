@@ -6,7 +6,12 @@
 #include <future>
 #include <stdexcept>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 #include "shell/runtime.hpp"
 
 using shell::json;
@@ -50,6 +55,25 @@ TEST(Runtime, ATaskWithoutACallThatThrowsIsOnlyLogged) {
   std::promise<void> after;
   rt.spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A thread entry of the program's own: what it throws is logged and ends that thread alone.
+TEST(Runtime, AThreadOfItsOwnThatThrowsIsLoggedAndTheProgramGoesOn) {
+  const auto file = std::filesystem::temp_directory_path() / ("runtime-thread-" + std::to_string(::getpid()) + ".log");
+  shell::log::configure({shell::log::Level::Info, false, file, 40000});
+  ASSERT_TRUE(shell::spawn_thread("test thread", [] { throw std::runtime_error("thread failed"); }));
+  std::promise<void> after;
+  ASSERT_TRUE(shell::spawn_thread("next thread", [&] { after.set_value(); }));
+  EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::string text;
+  for (int i = 0; i < 1000 && text.find("test thread failed: thread failed") == std::string::npos; ++i) {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(text.find("test thread failed: thread failed"), std::string::npos) << text;
+  shell::log::configure({shell::log::Level::Info, false, {}, 40000});
+  std::filesystem::remove(file);
 }
 
 TEST(Bridge, AHandlerThatThrowsRejectsTheCallWithItsText) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/runtime.hpp"
 #include "audio_capture/capture.hpp"
 #include "audio_capture/pulse_monitors.hpp"
 
@@ -85,7 +86,7 @@ class AlsaStream final : public InputStream {
     if (wake_fd_ < 0) return shell::fail("cannot create the stream's wake-up descriptor");
     int err = snd_pcm_start(pcm_.get());
     if (err < 0) return shell::fail(alsa_text("cannot start capture", err));
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { shell::run_guarded([this] { run(); }, std::nullopt, "capture thread"); });
     return {};
   }
 

@@ -1,5 +1,7 @@
 #include "clipboard.hpp"
 
+#include "shell/runtime.hpp"
+
 #include <glib.h>
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -195,16 +197,18 @@ void Monitor::pass(const std::function<void(const std::string&)>& emit) {
 }  // namespace clipboard
 
 void start_clipboard_monitor(shell::AppHandle app) {
-  try {
-    std::thread([app] {
-      clipboard::Monitor monitor;
-      for (;;) {
-        std::this_thread::sleep_for(clipboard::kInterval);
-        monitor.pass([&](const std::string& text) { (void)app.emit("orva://clipboard", text); });
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+  // A pass that throws is logged and the next one runs; nothing leaves the thread.
+  bool started = shell::spawn_thread("clipboard monitor", [app] {
+    clipboard::Monitor monitor;
+    for (;;) {
+      std::this_thread::sleep_for(clipboard::kInterval);
+      shell::run_guarded(
+          [&] { monitor.pass([&](const std::string& text) { (void)app.emit("orva://clipboard", text); }); },
+          std::nullopt, "clipboard monitor pass");
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "failed to spawn thread\n");
     std::fflush(stderr);
     std::_Exit(101);
   }

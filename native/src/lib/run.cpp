@@ -37,7 +37,14 @@ struct ContextJob {
 
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->result = build_app_context(job->assets);
+  // Nothing may leave a thread's entry: a failure to build is the build's error.
+  try {
+    job->result = build_app_context(job->assets);
+  } catch (const std::exception& e) {
+    job->result = shell::fail(e.what());
+  } catch (...) {
+    job->result = shell::fail("unknown error");
+  }
   if (!*job->result) std::fprintf(stderr, "build_app_context failed: %s\n", job->result->error().c_str());
   return nullptr;
 }

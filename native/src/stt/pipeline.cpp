@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/log.hpp"
+#include "shell/runtime.hpp"
 
 namespace orva::stt {
 
@@ -127,14 +128,19 @@ class SourceSender {
     while (auto cut = pop()) {
       auto text = transcribe(*cut);
       if (!text) continue;
-      TranscriptSegment seg{speaker_, std::move(*text), cut->start};
-      std::lock_guard lock(results_.mutex);  // list order is emission order
-      if (cut->live) {
-        results_.live.push_back(seg);
-        (void)emit_("meeting_segment", to_json(seg));
-      } else {
-        results_.rest[index_] = std::move(seg);
-      }
+      // What fails here costs this segment, not the thread (and with it the meeting's end).
+      shell::run_guarded(
+          [&] {
+            TranscriptSegment seg{speaker_, std::move(*text), cut->start};
+            std::lock_guard lock(results_.mutex);  // list order is emission order
+            if (cut->live) {
+              results_.live.push_back(seg);
+              (void)emit_("meeting_segment", to_json(seg));
+            } else {
+              results_.rest[index_] = std::move(seg);
+            }
+          },
+          std::nullopt, "[stt] transcript segment");
     }
   }
 

@@ -93,6 +93,10 @@ class CallScope {
 // and is logged under `where`. Returns false when `fn` threw.
 bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>& call, const char* where);
 
+// Starts a detached thread of its own that runs `fn` under run_guarded: an exception ends
+// that thread, logged under `where`, never the program. False when no thread could start.
+bool spawn_thread(const char* where, std::function<void()> fn);
+
 // Runs `fn` on the UI thread: at once when already there, else posted.
 void run_on_main(std::function<void()> fn);
 // Posts `fn` to the UI thread even when called from it.

@@ -119,7 +119,7 @@ struct GlobalShortcutPlugin::Worker {
       return fail("cannot create the shortcut thread's wake-up");
     }
     Worker* raw = w.get();
-    w->thread = std::thread([raw] { raw->loop(); });
+    w->thread = std::thread([raw] { run_guarded([raw] { raw->loop(); }, std::nullopt, "global shortcut thread"); });
     return w;
   }
 
@@ -244,7 +244,8 @@ struct GlobalShortcutPlugin::Worker {
       held = std::pair(ev->detail, shortcut.id);
     else
       held.reset();
-    handler(app, shortcut, state);
+    // A handler that throws costs that press only: the thread goes on reading keys.
+    run_guarded([&] { handler(app, shortcut, state); }, std::nullopt, "global shortcut handler");
   }
 
   void loop() {
@@ -264,7 +265,7 @@ struct GlobalShortcutPlugin::Worker {
           job = std::move(queue.front());
           queue.pop_front();
         }
-        job();
+        run_guarded(job, std::nullopt, "global shortcut job");
       }
       if (stopping) return;
       while (auto* ev = xcb_poll_for_event(conn)) {

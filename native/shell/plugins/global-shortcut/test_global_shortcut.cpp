@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -102,6 +104,22 @@ TEST_F(GlobalShortcut, AltSpaceRunsTheHandlerOnTheShortcutThreadForPressAndRelea
   EXPECT_EQ(presses.seen[0].first, ShortcutState::Pressed);
   EXPECT_EQ(presses.seen[1].first, ShortcutState::Released);
   EXPECT_NE(presses.seen[0].second, std::this_thread::get_id());
+}
+
+// A handler that throws costs its press only: the X thread logs it and reads the next keys.
+TEST_F(GlobalShortcut, AHandlerThatThrowsLeavesTheThreadReadingKeys) {
+  Presses presses;
+  auto record = presses.handler();
+  ASSERT_TRUE(plugin.register_shortcut(
+      "Alt+Space", [record](shell::AppHandle& app, const Shortcut& s, ShortcutState state) mutable {
+        record(app, s, state);
+        if (state == ShortcutState::Pressed) throw std::runtime_error("handler failed");
+      }));
+  ASSERT_EQ(key("alt+space"), 0);
+  ASSERT_EQ(key("alt+space"), 0);
+  ASSERT_TRUE(presses.wait_for(4));
+  std::lock_guard lock(presses.mutex);
+  EXPECT_EQ(presses.seen[3].first, ShortcutState::Released);
 }
 
 TEST_F(GlobalShortcut, WorksWithNumLockOn) {

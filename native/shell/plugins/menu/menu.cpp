@@ -128,9 +128,10 @@ struct Activation {
   std::string id;
 };
 
+// GTK calls these from C: an exception must end here, logged, or it ends the program.
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* a = static_cast<Activation*>(data);
-  dispatch(a->app, a->id);
+  run_guarded([&] { dispatch(a->app, a->id); }, std::nullopt, "menu item");
 }
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
@@ -358,8 +359,13 @@ void show_about(PredefinedAction* a, GtkWindow* window) {
   gtk_widget_destroy(dialog);
 }
 
+void run_predefined(PredefinedAction* a);
+
 void on_predefined(GtkMenuItem*, gpointer data) {
-  auto* a = static_cast<PredefinedAction*>(data);
+  run_guarded([&] { run_predefined(static_cast<PredefinedAction*>(data)); }, std::nullopt, "menu item");
+}
+
+void run_predefined(PredefinedAction* a) {
   GtkWindow* window = target_window(a);
   switch (a->item.kind) {
     case PredefinedKind::About: show_about(a, window); break;

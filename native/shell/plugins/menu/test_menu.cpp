@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <atomic>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -140,6 +144,26 @@ TEST_F(Gtk, MenuBarLeavesOutWhatThisDesktopLacksAndBindsItemKeys) {
   }
   gtk_widget_destroy(win);
   g_object_unref(accel);
+}
+
+// GTK calls the item's handler from C: a listener that throws is logged there and the menu works on.
+TEST_F(Gtk, AListenerThatThrowsLeavesTheMenuWorking) {
+  auto item = *MenuItem::make("throws", "Throws", true);
+  auto menu = *Menu::make({item});
+  GtkWidget* popup = g_object_ref_sink(realize_popup(app, *menu));
+  auto thrown = std::make_shared<std::atomic<int>>(0);
+  add_listener(app, [thrown](shell::AppHandle&, const std::string& id) {
+    if (id == "throws" && thrown->fetch_add(1) == 0) throw std::runtime_error("listener failed");
+  });
+  gtk_menu_item_activate(GTK_MENU_ITEM(child_at(popup, 0)));
+  gtk_menu_item_activate(GTK_MENU_ITEM(child_at(popup, 0)));
+  EXPECT_EQ(thrown->load(), 2);
+  {
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->ids, (std::vector<std::string>{"throws", "throws"}));
+  }
+  gtk_widget_destroy(popup);
+  g_object_unref(popup);
 }
 
 TEST_F(Gtk, RelabelFromAnotherThreadReachesEveryWidgetOfTheItem) {
