@@ -10,7 +10,8 @@ namespace shell {
 // alone, and only to our own origin. Cameras, screens and other origins are refused.
 bool microphone_request_allowed(std::string_view page_uri, std::string_view own_origin, bool audio, bool video);
 
-// Answers the view's capture permission requests by the rule above; other
+// Answers the view's capture permission requests by the rule above, and only while the
+// view's top frame has a getUserMedia call open (see media_permission.cpp); other
 // permission kinds keep WebKit's default (refused).
 void attach_media_permission(WebKitWebView* view, std::string own_origin);
 

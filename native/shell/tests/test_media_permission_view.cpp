@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "../src/media_permission.hpp"
 #include "shell/process.hpp"
@@ -26,8 +27,20 @@ const char* kPage = R"(<!doctype html><script>
     (e) => { document.title = "refused " + e.name; });
 </script>)";
 
+// Our page with a sandboxed frame of an opaque origin that asks for the microphone itself.
+const char* kFramedPage = R"(<!doctype html><script>
+  document.title = "asking";
+  addEventListener("message", (e) => { document.title = "frame " + e.data; });
+</script><iframe sandbox="allow-scripts" allow="microphone *" srcdoc="<script>
+  if (!navigator.mediaDevices) parent.postMessage('no media devices', '*');
+  else navigator.mediaDevices.getUserMedia({ audio: true }).then(
+    (s) => { parent.postMessage('granted', '*'); s.getTracks().forEach((t) => t.stop()); },
+    (e) => parent.postMessage('refused ' + e.name, '*'));
+</script>"></iframe>)";
+
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* body = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
+  const bool framed = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/framed";
+  GInputStream* body = g_memory_input_stream_new_from_data(framed ? kFramedPage : kPage, -1, nullptr);
   webkit_uri_scheme_request_finish(request, body, -1, "text/html");
   g_object_unref(body);
 }
@@ -96,6 +109,10 @@ TEST(MediaPermissionView, MicrophoneForOurOwnPagesOnly) {
 
   webkit_web_view_load_uri(view, "app://localhost/");
   EXPECT_EQ(answer_of(view, "app://localhost/"), "granted 1");
+
+  // WebKitGTK does not say which frame asks: a frame of our page that is not its top one is refused.
+  webkit_web_view_load_uri(view, "app://localhost/framed");
+  EXPECT_EQ(answer_of(view, "app://localhost/framed"), "frame refused NotAllowedError");
 
   // The same page under another (secure) origin.
   webkit_web_view_load_html(view, kPage, "https://elsewhere.example/");
