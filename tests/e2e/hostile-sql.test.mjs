@@ -108,6 +108,12 @@ function rows() {
     { name: "values of every JSON shape", query: "INSERT INTO hostile VALUES (?)", values: [{ a: [1, { b: null }] }], answered: true, adds: 1 },
     { name: "values that are not a list", query: "SELECT 1", values: "x", refused: /expected a sequence/ },
     { name: "a huge integer", command: "select", query: "SELECT ? AS v", values: [2 ** 64], answered: true },
+    // SQLite's own limits, set on every connection: refused before the memory is taken.
+    { name: "a 900 MB random blob", command: "select", query: "SELECT length(randomblob(900000000)) AS n", refused: /^string or blob too big$/ },
+    { name: "a 70 MB zero blob", command: "select", query: "SELECT length(zeroblob(70000000)) AS n", refused: /^string or blob too big$/ },
+    { name: "a statement of more than 1 MiB", command: "select", query: `SELECT 1 AS one -- ${"x".repeat(1 << 20)}`, refused: /^statement too long$/ },
+    { name: "an expression 300 deep", command: "select", query: `SELECT 1${"+1".repeat(300)} AS n`, refused: /^Expression tree is too large \(maximum depth 200\)$/ },
+    { name: "a table of 1001 columns", query: `CREATE TABLE wide (${Array.from({ length: 1001 }, (_, i) => "c" + i).join(", ")})`, refused: /^too many columns on wide$/ },
   ];
 }
 
@@ -193,6 +199,30 @@ test("endless statements on many databases leave other commands answering, and c
   assert.deepEqual(r.ok.other, { ok: "[]" });
   assert.deepEqual(r.ok.own, { ok: [{ n: 1 }] });
   for (const end of r.ok.ends) assert.match(end.err ?? "", /was closed$/, JSON.stringify(end));
+});
+
+// A connection's queue has a bound: behind a statement that runs, the calls past it are
+// refused with the bound's text and the rest run in order.
+test("calls past a connection's queue bound are refused and the database goes on", async () => {
+  const r = await app.run(
+    `${PAGE_HELPERS}
+    const d = "sqlite:queue-bound.db";
+    await call("plugin:sql|load", { db: d });
+    const slow = call("plugin:sql|select", { db: d, query: a[0] + "SELECT max(x) AS m FROM c", values: [] });
+    const waiting = Array.from({ length: 10100 }, () => call("plugin:sql|select", { db: d, query: "SELECT 1 AS one", values: [] }));
+    await call("plugin:sql|close", { db: d });
+    const answers = await Promise.all(waiting);
+    await call("plugin:sql|load", { db: d });
+    const after = await call("plugin:sql|select", { db: d, query: "SELECT 2 AS two", values: [] });
+    return { slow: await slow, refused: answers.filter((x) => /has 10000 calls waiting/.test(x.err ?? "")).length,
+             other: answers.filter((x) => !/has 10000 calls waiting|was closed$/.test(x.err ?? "") && x.ok === undefined).map((x) => x.err).slice(0, 3), after };`,
+    ENDLESS,
+  );
+  assert.ok(r.ok, r.err);
+  assert.ok(r.ok.refused >= 100, `refused ${r.ok.refused}`);
+  assert.deepEqual(r.ok.other, []);
+  assert.deepEqual(r.ok.after, { ok: [{ two: 2 }] });
+  assert.equal(typeof (await app.invoke("plugin:app|version")).ok, "string");
 });
 
 test("closing a database stops the statement that runs on it", async () => {
