@@ -171,9 +171,11 @@ Result<Image> decode_image(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t width = 0, height = 0;
     bool known = false;
   } size;
-  auto on_size = +[](GdkPixbufLoader*, gint w, gint h, gpointer p) {
-    *static_cast<Size*>(p) = {static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0)),
-                              true};
+  auto on_size = +[](GdkPixbufLoader* l, gint w, gint h, gpointer p) {
+    auto& s = *static_cast<Size*>(p);
+    s = {static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0)), true};
+    // A size of nothing makes the reader give up before it allocates (and clears) the pixels.
+    if (s.width * s.height > kMaxImagePixels) gdk_pixbuf_loader_set_size(l, 0, 0);
   };
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size), &size);
   auto too_many_pixels = [&] { return size.known && size.width * size.height > kMaxImagePixels; };
