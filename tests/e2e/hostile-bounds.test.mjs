@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import zlib from "node:zlib";
 import { startOrva } from "./harness.mjs";
 import { runHostileTable } from "./hostile-table.mjs";
+import { png } from "./support/png.mjs";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "hostile-bounds-"));
 const record = path.join(dir, "opened.txt");
@@ -18,35 +18,8 @@ let app;
 const call = (cmd, args) => (a) => a.invoke(cmd, args);
 const opened = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
 
-// The start of a PNG whose header claims `width` x `height`: a little deflated data, no more.
-function pngHeader(width, height) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2; // RGB
-  // Rows of zeros compress to almost nothing: this is how a small file claims a huge picture.
-  const rows = zlib.deflateSync(Buffer.alloc(Math.min(64 << 20, (1 + width * 3) * Math.min(height, 1000))));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr), chunk("IDAT", rows)]);
-}
+// A small file that claims a huge picture: rows of zeros compress to almost nothing.
+const pngHeader = (width, height) => png(width, height, { channels: 3, fill: 0, rows: Math.min(height, 1000), end: false });
 
 before(async () => {
   // Stands in for the desktop's opener: writes each argument it gets on a line.
