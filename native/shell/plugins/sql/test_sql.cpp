@@ -239,7 +239,7 @@ TEST_F(SqlTest, AnswersPastTheCapAreRefusedAndSmallBlobsStayByteLists) {
 
 // What asks SQLite for more than a connection allows fails with SQLite's text before the
 // memory is taken, and the connection answers the next call.
-TEST_P(SqlTest, SqliteLimitsRefuseOversizedStatementsAndTheConnectionGoesOn) {
+TEST_F(SqlTest, SqliteLimitsRefuseOversizedStatementsAndTheConnectionGoesOn) {
   ok("load", {{"db", db}});
   // 1+1+...+1 nests one level a term, without the parser's own stack growing.
   auto nested = [](int depth) {
