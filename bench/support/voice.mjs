@@ -9,10 +9,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { root, sleep } from "../reference/driver.mjs";
-import { startOrva } from "../../tests/e2e/harness.mjs";
-import { pageBundle } from "../../tests/e2e/support/listening-bundle.mjs";
 import { SENTENCE } from "../../tests/e2e/support/audio-fixtures.mjs";
-import { startSoundServer } from "../../tests/e2e/support/sound-server.mjs";
+export { startSpokenProgram } from "../../tests/e2e/support/spoken-program.mjs";
 
 export const SILENCE_MS = 1100;
 export const epochNow = () => performance.timeOrigin + performance.now();
@@ -55,37 +53,3 @@ export async function waitUntil(check, timeoutMs, what) {
   }
 }
 
-/**
- * The sound server, the program on it, the bundle of `entry` (a file in
- * web/test-support/) loaded as `window[name]`, and a session with the stand-in.
- * Returns { sound, app, tokens, close }.
- */
-export async function startSpokenProgram(standIn, entry, name) {
-  const sound = await startSoundServer();
-  let app;
-  try {
-    app = await startOrva({
-      env: { PULSE_SERVER: sound.env.PULSE_SERVER, PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG },
-    });
-    await app.exec((await pageBundle(standIn.main.url, entry, name)) + `\nwindow.${name} = ${name};`);
-    const tokens = standIn.main.issueTokens();
-    await app.exec(`localStorage.setItem("orva_token", arguments[0]);`, tokens.access_token);
-    return {
-      sound,
-      app,
-      tokens,
-      async closeProgram() {
-        await app?.close();
-        app = null;
-      },
-      async close() {
-        await app?.close();
-        await sound.stop();
-      },
-    };
-  } catch (error) {
-    await app?.close();
-    await sound.stop();
-    throw error;
-  }
-}

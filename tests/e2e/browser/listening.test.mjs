@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeAudioFixtures } from "../support/audio-fixtures.mjs";
+import { makeAudioFixtures, voiceOf } from "../support/audio-fixtures.mjs";
 import { listeningBundle } from "../support/listening-bundle.mjs";
 import * as pageChecks from "../support/listening-page.mjs";
 
@@ -16,6 +16,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../.
 const web = path.join(root, "web");
 const { chromium } = createRequire(path.join(web, "package.json"))("playwright-core");
 const { startStandIn, describeUpload } = await import(path.join(web, "test-support/stand-in-server.mjs"));
+const { recogniseUpload } = await import(path.join(web, "test-support/stand-in/speech-match.mjs"));
 
 let server, browser, base, standIn, fixtures, bundle;
 const b64 = (file) => readFileSync(fixtures.at(file)).toString("base64");
@@ -137,8 +138,22 @@ test("a sentence from the microphone is detected, recorded as WebM and posted fo
   const form = describeUpload(uploads[0]);
   assert.deepEqual([form.ok, form.form, form.container], [true, "encoded", "webm"]);
   assert.equal(uploads[0].headers["content-type"], "audio/webm;codecs=opus");
-  // The recording holds the sentence and the 1.1 s of silence that ended it.
-  const expected = fixtures.spokenSeconds + 1.1;
+  // The recording holds its pre-roll, the sentence and the 1.1 s of silence that ended it.
+  const expected = 0.25 + fixtures.spokenSeconds + 1.1;
   assert.ok(Math.abs(r.recordedSeconds - expected) < 0.6, `recorded ${r.recordedSeconds} s, expected about ${expected} s`);
   assert.deepEqual(errors, []);
+  // The upload, decoded apart from the page that made it, holds the sentence from its first sample on.
+  const decoder = await openPage();
+  const samples = await decoder.run(
+    `const bytes = Uint8Array.from(atob(a[0]), (c) => c.charCodeAt(0));
+     const decoded = await new OfflineAudioContext(1, 1, 16000).decodeAudioData(bytes.buffer);
+     return Array.from(decoded.getChannelData(0));`,
+    uploads[0].bytes.toString("base64"),
+  );
+  await decoder.page.close();
+  const [heard] = recogniseUpload(Float32Array.from(samples), [
+    { text: "said", samples: voiceOf(fixtures.at("said.wav"), fixtures.at("said-voice.wav")) },
+  ]);
+  assert.ok(heard.score > 0.8, JSON.stringify(heard));
+  assert.ok(heard.startMs >= -5, `the upload starts ${-heard.startMs} ms into the voice`);
 });

@@ -7,6 +7,18 @@ import path from "node:path";
 
 export const SENTENCE = "Hello there. This is a short test of listening.";
 
+/**
+ * A recording's voice alone, for comparing with an upload: `file` cut where its voice starts and
+ * ends, written as `voice` (48 kHz, 16 bits) and returned as 16 kHz floats.
+ */
+export function voiceOf(file, voice) {
+  execFileSync("sox", [file, "-r", "48000", "-c", "1", "-b", "16", voice,
+    "silence", "1", "0.002", "1%", "reverse", "silence", "1", "0.002", "1%", "reverse"]);
+  const raw = execFileSync("sox", [voice, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw", "-"],
+    { maxBuffer: 64 << 20 });
+  return new Float32Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+}
+
 export function makeAudioFixtures() {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orva-audio-"));
   const at = (name) => path.join(dir, name);

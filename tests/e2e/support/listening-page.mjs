@@ -142,13 +142,15 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   engine.unlock();
   const ctx = engine.createContext();
   await ctx.resume();
-  if (a[1]) await L.prepareRecording(ctx);
   let worklets = 0;
   const WorkletNode = window.AudioWorkletNode;
-  if (WorkletNode) window.AudioWorkletNode = class extends WorkletNode { constructor(...x) { super(...x); worklets++; } };
+  // Without worklets the tap stays on its ScriptProcessor; with them, its module is loaded first.
+  if (a[1]) await L.prepareRecording(ctx);
+  window.AudioWorkletNode = a[1] && WorkletNode ? class extends WorkletNode { constructor(...x) { super(...x); worklets++; } } : undefined;
   const analyser = ctx.createAnalyser();
   analyser.fftSize = 512;
-  ctx.createMediaStreamSource(stream).connect(analyser);
+  // The loop's way: one source for the detector and the recordings.
+  L.attachMicrophone(stream, ctx).source.connect(analyser);
   const state = {
     voiceState: "listening", paused: false, muted: false, microphone: stream, analyser, audioContext: ctx,
     noiseFloor: 0.01, liveAmplitude: { current: 0 }, playbackVolume: { current: 1 }, detectionTimer: null,
@@ -176,8 +178,9 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
   while (asked.length === 0 && errors.length === 0 && performance.now() - t0 < a[0]) await sleep(50);
   while (recordedSeconds === null && performance.now() - t0 < a[0] + 3000) await sleep(50);
   detector.halt();
+  L.detachMicrophone(stream);
   stream.getTracks().forEach((t) => t.stop());
-  if (WorkletNode) window.AudioWorkletNode = WorkletNode;
+  window.AudioWorkletNode = WorkletNode;
   window.__micResult = { asked, errors, stops: stops.length, mimeType, recordedSeconds, worklets, floor: state.noiseFloor, rate: ctx.sampleRate };
   return window.__micResult;
 `;

@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { queryOf, unauthorizedAnswer } from "./core.mjs";
+import { recogniseUpload } from "./speech-match.mjs";
 
 /**
  * The form of a transcription upload: an encoded recording (WebM or Ogg, by
@@ -107,6 +108,16 @@ function restoreTalkState(main) {
   main.sttKey = "stand-in-stt-key";
   /** The length a raw-samples body must have, {min, max} in seconds, or null for any. */
   main.uploadSeconds = null;
+  /**
+   * Sentences ({text, samples: 16 kHz Float32Array}) a raw-samples upload is recognised against;
+   * when set, the answer is the sentence that scores above 0.8 while every other stays below 0.5,
+   * and an upload that matches none is refused. Empty: every upload gets `transcript`.
+   */
+  main.sentences = [];
+  /** Status codes the next transcriptions answer with instead, one each (e.g. [500]). */
+  main.transcribeFailures = [];
+  /** The same for the next talk requests. */
+  main.talkFailures = [];
 }
 
 export function installTalk(main) {
@@ -138,6 +149,20 @@ export function installTalk(main) {
     if (range && upload.form === "samples" && !(upload.seconds >= range.min && upload.seconds <= range.max)) {
       return { status: 400, body: { error: `${upload.seconds} s of samples, not ${range.min} to ${range.max}` } };
     }
+    if (main.sentences.length > 0 && upload.form === "samples") {
+      const samples = new Float32Array(
+        req.bytes.buffer.slice(req.bytes.byteOffset, req.bytes.byteOffset + req.bytes.length),
+      );
+      upload.scores = recogniseUpload(samples, main.sentences);
+    }
+    const failure = main.transcribeFailures.shift();
+    if (failure) return { status: failure, body: { error: "stand-in failure" } };
+    if (upload.scores) {
+      const heard = upload.scores.filter((s) => s.score > 0.8);
+      const others = upload.scores.filter((s) => s.score >= 0.5);
+      if (heard.length !== 1 || others.length !== 1) return { status: 422, body: { error: "not one known sentence" } };
+      return { status: 200, body: { text: heard[0].text } };
+    }
     return { status: 200, body: { text: main.transcript } };
   };
   main.route("POST", "/transcribe", (req) => (main.sessionOf(req) ? transcribe(req) : unauthorizedAnswer()));
@@ -146,6 +171,8 @@ export function installTalk(main) {
   // The talk stream: the request must carry its messages.
   const talk = (req) => {
     if (!Array.isArray(req.json?.messages)) return { status: 400, body: { error: "messages required" } };
+    const failure = main.talkFailures.shift();
+    if (failure) return { status: failure, body: { error: "stand-in failure" } };
     return talkStreamAnswer(main.talk.lines, main.talk.cut, main.talk.chunkDelayMs);
   };
   main.route("POST", "/talk", (req) => (main.sessionOf(req) ? talk(req) : unauthorizedAnswer()));

@@ -4,6 +4,7 @@ import { useStandIn } from "../../../test-support/stand-in.ts";
 import type { DictationDeps, SharedAudio } from "./feedback.ts";
 import type { ChatMessage } from "./startup.ts";
 import { MIC_CONSTRAINTS } from "./talk-loop.ts";
+import { fakeMicrophoneNodes } from "../../lib/audio/detection-fakes.ts";
 
 type Feedback = typeof import("./feedback.ts");
 type Sheet = typeof import("./feedback-sheet.tsx");
@@ -67,7 +68,7 @@ function fakeMicrophone() {
       () =>
         ({
           createAnalyser: () => ({ ...analyser }),
-          createMediaStreamSource: () => ({ connect: () => {} }),
+          ...fakeMicrophoneNodes(),
         }) as unknown as AudioContext,
     ),
     createRecorder: () => {

@@ -1,5 +1,5 @@
 import { apiFetch } from "../../lib/api-client.ts";
-import { createRecorder, type Recorder } from "../../lib/audio/recorder.ts";
+import { attachMicrophone, createRecorder, type Recorder } from "../../lib/audio/recorder.ts";
 import { computeRms, MIN_RECORDING_BYTES, TICK_MS, type DetectionState } from "../../lib/audio/voice-detector.ts";
 import { buildTranscriptionBody, transcribeRecording, type TranscriptionReply } from "../../lib/talk/transcription.ts";
 import type { VoiceState } from "../../lib/voice-state.tsx";
@@ -90,7 +90,7 @@ export function createFeedbackDictation(deps: DictationDeps): FeedbackDictation 
       const context = deps.createAudioContext();
       const analyser = context.createAnalyser();
       analyser.fftSize = 512;
-      context.createMediaStreamSource(stream).connect(analyser);
+      attachMicrophone(stream, context).source.connect(analyser);
       audio.microphone = stream;
       audio.audioContext = context;
       audio.analyser = analyser;

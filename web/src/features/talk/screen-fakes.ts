@@ -1,11 +1,13 @@
 // Stand-ins of the media side for tests of the whole Talk screen: an audio
 // context whose analyser hears silence, and a microphone that always opens.
-import { ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
+import { ScriptedAnalyser, fakeMicrophoneNodes } from "../../lib/audio/detection-fakes.ts";
 
 class FakeAudioContext {
   state = "running";
   destination = {};
-  createMediaStreamSource = () => ({ connect: () => {} });
+  createMediaStreamSource = fakeMicrophoneNodes().createMediaStreamSource;
+  createGain = fakeMicrophoneNodes().createGain;
+  createScriptProcessor = fakeMicrophoneNodes().createScriptProcessor;
   createAnalyser = () => new ScriptedAnalyser(() => 0);
   createBuffer = () => ({});
   createBufferSource = () => ({ connect: () => {}, start: () => {} });

@@ -1,5 +1,5 @@
 import type { AudioEngine } from "../../lib/audio/audio-engine.ts";
-import { FakeRecorder, ScriptedAnalyser } from "../../lib/audio/detection-fakes.ts";
+import { FakeRecorder, ScriptedAnalyser, fakeMicrophoneNodes } from "../../lib/audio/detection-fakes.ts";
 import { createTalkLoop, type TalkLoop, type TalkLoopDeps } from "./talk-loop.ts";
 
 interface Options {
@@ -22,7 +22,7 @@ function harness(options: Options = {}) {
   const unlock = vi.fn();
   const context = {
     state: "running",
-    createMediaStreamSource: () => ({ connect: () => {} }),
+    ...fakeMicrophoneNodes(),
     createAnalyser: () => new ScriptedAnalyser(frames),
     close: vi.fn(() => Promise.resolve()),
   };

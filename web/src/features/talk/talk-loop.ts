@@ -1,5 +1,5 @@
 import type { AudioEngine } from "../../lib/audio/audio-engine.ts";
-import { prepareRecording } from "../../lib/audio/recorder.ts";
+import { attachMicrophone, detachMicrophone, prepareRecording } from "../../lib/audio/recorder.ts";
 import {
   createVoiceDetector,
   type DetectionState,
@@ -119,11 +119,12 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
   const failedView = (): MicView => (deps.isDesktopShell() ? "desktopShell" : "browser");
 
   function attach(stream: MediaStream, context: AudioContext) {
-    const source = context.createMediaStreamSource(stream);
+    void prepareRecording(context);
+    // One source for the detector and every recording, pulled for as long as the stream is open.
+    const { source } = attachMicrophone(stream, context);
     const analyser = context.createAnalyser();
     analyser.fftSize = 512;
     source.connect(analyser);
-    void prepareRecording(context);
     state.microphone = stream;
     state.analyser = analyser;
     state.micActive = true;
@@ -172,6 +173,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
   }
 
   function closeMicrophone() {
+    if (state.microphone) detachMicrophone(state.microphone);
     state.microphone?.getTracks().forEach((t) => t.stop());
     state.microphone = null;
     state.analyser = null;
@@ -305,6 +307,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
 
   function dispose() {
     detector.halt();
+    if (state.microphone) detachMicrophone(state.microphone);
     state.microphone?.getTracks().forEach((t) => t.stop());
     const context = state.audioContext;
     if (context && context.state !== "closed") {

@@ -11,6 +11,17 @@ export class ScriptedAnalyser {
   }
 }
 
+/** What a microphone's nodes need of a fake context: nodes that connect to nothing. */
+export function fakeMicrophoneNodes() {
+  const node = () => ({ connect: () => {}, disconnect: () => {} });
+  return {
+    destination: {},
+    createMediaStreamSource: node,
+    createGain: () => ({ ...node(), gain: { value: 1 } }),
+    createScriptProcessor: node,
+  };
+}
+
 const EBML = [0x1a, 0x45, 0xdf, 0xa3];
 
 export class FakeRecorder {
