@@ -89,13 +89,16 @@ test("pages load on first visit and an unknown path shows the not-found page", a
   await close();
 });
 
-test("a stored Arabic is right-to-left with its table at the first paint; a failed page shows the Arabic error screen", async () => {
-  const arabic = JSON.parse(readFileSync(path.join(root, "web/src/messages/ar/app-error.json"), "utf8"));
+const appError = (language) =>
+  JSON.parse(readFileSync(path.join(root, `web/src/messages/${language}/app-error.json`), "utf8"));
+
+test("a stored Arabic is right-to-left with its table at the first paint; a page that fails to arrive says so in Arabic and comes with Try again", async () => {
+  const arabic = appError("ar");
   const { page, requested, close } = await openPage({ stored: "ar" });
   await page.route(/\/assets\/faq-page-/, (route) => route.abort());
   await page.goto(`${base}/faq`);
-  await page.getByText(arabic.title).waitFor();
-  assert.ok(await page.getByText(arabic.body).isVisible());
+  await page.getByText(arabic.loadFailedBody).waitFor();
+  assert.ok(await page.getByText(arabic.title).isVisible());
   const first = await page.evaluate(() => window.__firstPaint);
   assert.equal(first.dir, "rtl");
   assert.equal(first.lang, "ar");
@@ -104,6 +107,46 @@ test("a stored Arabic is right-to-left with its table at the first paint; a fail
     requested.filter((p) => LANGUAGE_CHUNKS.test(p)).map((p) => /^\/assets\/messages-[a-z]+/.exec(p)[0]),
     ["/assets/messages-ar"],
   );
+  // Once the network is back, Try again brings the page.
+  await page.unroute(/\/assets\/faq-page-/);
+  await page.getByRole("button", { name: arabic.tryAgain }).click();
+  await page.waitForFunction(() => document.querySelectorAll("#root h2").length === 5);
+  assert.equal(await page.getByText(arabic.loadFailedBody).count(), 0);
+  await close();
+});
+
+test("a page that fails to arrive is told in each of the eleven languages", async () => {
+  for (const language of ["en", "ar", "de", "es", "fr", "hi", "it", "ja", "ko", "pt", "zh"]) {
+    const texts = appError(language);
+    const { page, close } = await openPage({ stored: language });
+    await page.route(/\/assets\/download-page-/, (route) => route.abort());
+    await page.goto(`${base}/download`);
+    await page.getByText(texts.loadFailedBody).waitFor();
+    assert.ok(await page.getByRole("button", { name: texts.tryAgain }).isVisible(), language);
+    await close();
+  }
+});
+
+test("a decorative or hidden part that fails to arrive is left out: the home page without its body, a page without the Talk screen", async () => {
+  const { page, errors, close } = await openPage();
+  const logged = [];
+  page.on("console", (m) => m.type() === "error" && logged.push(m.text()));
+  await page.route(/\/assets\/(particle-orb|talk-screen)-/, (route) => route.abort());
+  await page.goto(`${base}/`);
+  await page.getByRole("link", { name: /^(Talk to Orva|Try it free)$/ }).first().waitFor();
+  await page.goto(`${base}/faq`);
+  await page.getByText("Frequently asked questions").waitFor();
+  await page.waitForFunction(() => document.querySelectorAll("canvas").length === 0);
+  assert.equal(await page.getByText(appError("en").title).count(), 0);
+  assert.ok(logged.some((m) => m.startsWith("[chunk] particle body failed to load")), logged.join("\n"));
+  assert.ok(logged.some((m) => m.startsWith("[chunk] talk screen failed to load")), logged.join("\n"));
+  // "/talk" is the Talk screen's own page: there it is the error screen, and Try again brings it.
+  await page.getByRole("link", { name: "Talk to Orva" }).click();
+  await page.getByText(appError("en").loadFailedBody).waitFor();
+  await page.unroute(/\/assets\/(particle-orb|talk-screen)-/);
+  await page.getByRole("button", { name: "Try again" }).click();
+  await page.locator("main[data-screen=talk] [data-control=help]").waitFor();
+  assert.deepEqual(errors, []);
   await close();
 });
 

@@ -1,20 +1,28 @@
-import { lazy, Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { apiFetch } from "../lib/api-client.ts";
 import { emitNative, isDesktopShell, listenNative } from "../lib/bridge.ts";
 import { readKey, removeKey, writeKey } from "../lib/session-keys.ts";
 import { clearSealingKey, deriveSealingKey } from "../lib/storage/sealed-text.ts";
 import { ToastProvider } from "../lib/toast.tsx";
+import { ChunkFailed, lazyChunk, LeftOut } from "../lib/ui/lazy.ts";
 import { getAccessToken, useHasAuthToken, useOnboardingDone } from "../lib/token-store.ts";
 import { VoiceStateProvider } from "../lib/voice-state.tsx";
 import { Header } from "../features/header/header.tsx";
 import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx";
 import { loadOnboardingWizard } from "../features/onboarding/load.ts";
-const OnboardingWizard = lazy(loadOnboardingWizard);
+import type { TalkScreenProps } from "../features/talk/talk-screen.tsx";
+const OnboardingWizard = lazyChunk("onboarding wizard", loadOnboardingWizard, LeftOut);
 // Mounted on every page (it keeps working while hidden), but out of the main script: the public
-// site's pages never need it to paint. Its fetch starts as this module runs, beside the first render.
+// site's pages never need it to paint. Its fetch starts as this module runs, beside the first render;
+// a failure is seen where it renders, and only "/talk" needs it.
 const talkScreen = import("../features/talk/talk-screen.tsx");
-const TalkScreen = lazy(() => talkScreen.then((m) => ({ default: m.TalkScreen })));
+talkScreen.catch(() => {});
+const TalkScreen = lazyChunk(
+  "talk screen",
+  () => talkScreen.then((m) => ({ default: m.TalkScreen })),
+  ({ isVisible = true }: TalkScreenProps) => (isVisible ? <ChunkFailed /> : null),
+);
 
 export const PROTECTED_PATHS: readonly string[] = [
   "/account",

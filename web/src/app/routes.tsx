@@ -1,6 +1,7 @@
-import { lazy, Suspense, type ComponentType, type ReactElement } from "react";
+import { Suspense, type ComponentType, type ReactElement } from "react";
 import { createBrowserRouter, Navigate, redirect, type RouteObject } from "react-router";
 import { isDesktopShell } from "../lib/bridge.ts";
+import { ChunkFailed, lazyChunk } from "../lib/ui/lazy.ts";
 import { MarketingHome } from "../features/marketing/marketing-home.tsx";
 import { NotFoundPage } from "../features/marketing/not-found-page.tsx";
 import { ErrorBoundary } from "./error-boundary.tsx";
@@ -23,9 +24,10 @@ export function withPageSpinner(element: ReactElement): ReactElement {
 
 type PageModule = Promise<{ default: ComponentType }>;
 
-// Each page is its own module, requested the first time its route renders.
+// Each page is its own module, requested the first time its route renders; one that cannot be
+// fetched shows the error screen with a way to try again, under the same layout.
 function page(load: () => PageModule): ReactElement {
-  const Page = lazy(load);
+  const Page = lazyChunk("page", load, ChunkFailed);
   return withPageSpinner(<Page />);
 }
 

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
+import { Suspense, useEffect, useRef, type ReactNode } from "react";
 import { Helmet } from "react-helmet-async";
 import { Link } from "react-router";
 import { getAbVariant, useAbVariant } from "../../lib/ab.ts";
@@ -15,9 +15,9 @@ import {
   SITE_URL,
 } from "../../lib/site-settings.ts";
 import { useClientHydrated } from "../../lib/token-store.ts";
+import { LazyParticleOrb } from "../../lib/ui/lazy.ts";
 
 // The body renderer is heavy and optional: the hero reads the same without it.
-const ParticleOrb = lazy(() => import("../../lib/body/particle-orb.tsx"));
 
 const SCHEMA = "https://schema.org";
 
@@ -111,7 +111,7 @@ function Hero() {
     <section className="relative h-screen w-screen overflow-hidden">
       <div className="absolute" style={{ left: "-22.5%", top: "-22.5%", width: "145%", height: "145%" }}>
         <Suspense fallback={null}>
-          <ParticleOrb state="idle" shape="grid" particleCount={5000} />
+          <LazyParticleOrb state="idle" shape="grid" particleCount={5000} />
         </Suspense>
       </div>
       <div

@@ -1,8 +1,8 @@
-import { lazy, Suspense, useEffect, useState, type RefObject } from "react";
+import { Suspense, useEffect, useState, type RefObject } from "react";
 import type { ParticleOrbProps } from "../../lib/body/particle-orb.tsx";
+import { LazyParticleOrb } from "../../lib/ui/lazy.ts";
 
-// The body and its renderer are their own chunk, as on the home page.
-const ParticleOrb = lazy(() => import("../../lib/body/particle-orb.tsx"));
+// The body and its renderer are their own chunk, as on the home page; without it the screen still works.
 
 /** The ref's value, read once per animation frame; a render happens only when it changed. */
 export function useSampledRef(ref: RefObject<number | null | undefined>): number {
@@ -33,7 +33,7 @@ export function AmplitudeOrb({ ampRef, ...props }: AmplitudeOrbProps) {
   const amplitude = useSampledRef(ampRef);
   return (
     <Suspense fallback={null}>
-      <ParticleOrb {...props} amplitude={amplitude} />
+      <LazyParticleOrb {...props} amplitude={amplitude} />
     </Suspense>
   );
 }

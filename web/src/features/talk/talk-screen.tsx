@@ -1,12 +1,12 @@
 // The Talk screen: the body, the voice loop and everything around it. The root
 // layout mounts it once for the page's life and only hides it off "/talk", so
 // a conversation, its speech and its timers go on in the background.
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { track } from "../../lib/analytics.ts";
 import { LOCAL_MODELS } from "../../lib/local-model/catalog.ts";
 import { isModelCached, loadLocalModel } from "../../lib/local-model/engine.ts";
 import { setInferenceMode } from "../../lib/local-model/inference-mode.ts";
-import { LazyHelpPanel, LazyWalkthrough } from "../../lib/ui/lazy.ts";
+import { lazyChunk, LazyHelpPanel, LazyWalkthrough, LeftOut } from "../../lib/ui/lazy.ts";
 import { useWalkthroughPending } from "../../lib/ui/walkthrough-pending.ts";
 import { AmplitudeOrb } from "./amplitude-orb.tsx";
 import { AttachmentChip } from "./attachment-chip.tsx";
@@ -28,10 +28,23 @@ import { useTalkLoop } from "./use-talk-loop.ts";
 import { useStartup, useTalkScreenState, type TalkScreenState } from "./use-talk-screen-state.ts";
 import { useTalkTurn, type AskAssistant } from "./use-talk-turn.ts";
 
-// The overlays open on a click: each is a chunk of its own, out of the main script.
-const FeedbackSheet = lazy(() => import("./feedback-sheet.tsx").then((m) => ({ default: m.FeedbackSheet })));
-const DocumentPane = lazy(() => import("./document-pane.tsx").then((m) => ({ default: m.DocumentPane })));
-const ModelPicker = lazy(() => import("./model-picker.tsx").then((m) => ({ default: m.ModelPicker })));
+// The overlays open on a click: each is a chunk of its own, out of the main script; one that cannot
+// be fetched does not open.
+const FeedbackSheet = lazyChunk(
+  "feedback sheet",
+  () => import("./feedback-sheet.tsx").then((m) => ({ default: m.FeedbackSheet })),
+  LeftOut,
+);
+const DocumentPane = lazyChunk(
+  "document pane",
+  () => import("./document-pane.tsx").then((m) => ({ default: m.DocumentPane })),
+  LeftOut,
+);
+const ModelPicker = lazyChunk(
+  "model picker",
+  () => import("./model-picker.tsx").then((m) => ({ default: m.ModelPicker })),
+  LeftOut,
+);
 
 export interface TalkScreenProps {
   /** False draws nothing, while the state, timers, listeners and the loop go on. */
