@@ -86,8 +86,6 @@ export interface MainService extends Service {
   account: Record<string, unknown>;
   /** What the account endpoints keep for one user beside the auth area's record (phone, e-mail, passkeys). */
   accountOf(user: string): AccountRecord;
-  /** The code POST /auth/phone/link accepts. */
-  phoneCode: string;
   /** What GET /shapes/catalog lists, and the clouds it answers for ?name=<word>. */
   shapeCatalog: Array<{ name: string; [field: string]: unknown }>;
   shapeClouds: Record<string, number[]>;

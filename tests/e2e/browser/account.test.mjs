@@ -182,7 +182,17 @@ test("a passkey registered through chromium's virtual authenticator is checked b
   });
   assert.equal(replay.status, 400);
 
-  await page.getByRole("button", { name: t.remove }).first().waitFor();
+  // Removed on the page, gone on the service.
+  const passkeysSection = page.getByRole("region", { name: s.passkey.heading });
+  await passkeysSection.getByRole("button", { name: t.remove }).click();
+  await page.getByText(t.passkeys.none).waitFor();
+  assert.equal(standIn.main.passkeys.has(id), false);
+
+  // A service that refuses this origin: the page shows its words, and nothing is kept.
+  standIn.main.passkeyOrigins = ["https://elsewhere.example"];
+  await page.getByRole("button", { name: s.passkey.register }).click();
+  await passkeysSection.getByRole("alert").filter({ hasText: /^origin http:\/\/localhost:\d+$/ }).waitFor();
+  assert.equal(standIn.main.passkeys.size, 0);
   assert.deepEqual(view.errors, []);
   await cdp.send("WebAuthn.removeVirtualAuthenticator", { authenticatorId });
   await view.close();

@@ -105,15 +105,22 @@ export function installAccount(main) {
   main.route(
     "POST",
     "/auth/phone/link",
+    // The code must be the one the auth area sent to that number, as at sign-in.
     signedIn((req, _a, id) => {
       const { phone, code } = req.json ?? {};
-      if (typeof phone !== "string" || !/^\+\d{7,15}$/.test(phone.replace(/\s/g, ""))) {
-        return badRequest("invalid phone number");
+      const pending = typeof phone === "string" ? main.phoneCodes.get(phone) : undefined;
+      if (!pending) return badRequest("No active code for this number");
+      if (pending.attempts >= 5) return { status: 429, body: { error: "Too many attempts" } };
+      if (code !== pending.code) {
+        pending.attempts++;
+        return badRequest("Incorrect code");
       }
-      if (code !== main.phoneCode) return badRequest("invalid code");
+      main.phoneCodes.delete(phone);
+      const owner = [...main.users.values()].find((u) => u.phone === phone && u.id !== id);
+      if (owner) return { status: 409, body: { error: "This phone number belongs to another account" } };
       const user = userRecord(id);
-      user.phone = phone.replace(/\s/g, "");
-      return { status: 200, body: { phone_number: user.phone } };
+      user.phone = phone;
+      return { status: 200, body: { phone_number: phone } };
     }),
   );
   main.route(
@@ -241,13 +248,10 @@ export function installAccount(main) {
       }),
     );
   };
-  /** The code that links a phone number. */
-  main.phoneCode = "123456";
   installPatterns();
   main.onReset(() => {
     main.account = { has_name: false, first_name: "", user_region: "" };
     main.accounts.clear();
-    main.phoneCode = "123456";
     installPatterns();
   });
 }

@@ -88,6 +88,68 @@ describe("Account", () => {
     expect(section("Devices")).toBeInTheDocument();
   });
 
+  describe("changing the phone number", () => {
+    async function toCodeStep(phone: string) {
+      fireEvent.click(within(section("Phone number")).getByRole("button", { name: "Change" }));
+      fireEvent.change(screen.getByPlaceholderText("+1 555 000 0000"), { target: { value: ` ${phone} ` } });
+      fireEvent.click(screen.getByRole("button", { name: "Send code" }));
+      await screen.findByText(`Code sent to ${phone}.`);
+    }
+    const confirmWith = (code: string) => {
+      fireEvent.change(screen.getByPlaceholderText("000000"), { target: { value: code } });
+      fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
+    };
+
+    it("links the number with the code the service sent; a wrong code is named as such", async () => {
+      const { main } = signIn();
+      await renderAccount();
+      await toCodeStep("+15550001234");
+      expect(main.calls("POST", "/auth/phone/start")[0]!.json).toEqual({ phone: "+15550001234" });
+      confirmWith("99x9");
+      expect(screen.getByRole("button", { name: "Confirm" })).toBeDisabled(); // "999": fewer than 4 digits
+      const sent = main.lastCodeFor("+15550001234")!;
+      confirmWith(sent === "000000" ? "111111" : "000000");
+      expect(await screen.findByRole("alert")).toHaveTextContent("Incorrect code. Try again.");
+      confirmWith(sent);
+      expect(await within(section("Phone number")).findByText("Phone number updated.")).toBeInTheDocument();
+      expect(within(section("Phone number")).getByText("+1 *** *** 1234")).toBeInTheDocument();
+      expect(main.users.get("user-1")!.phone).toBe("+15550001234");
+    });
+
+    it.each([
+      [{ status: 429, body: { error: "Rate limit exceeded" } }, "Too many attempts. Wait a few minutes."],
+      [{ status: 500 }, "Could not send code"],
+      [
+        { status: 400, body: { error: "Invalid phone number" } },
+        "Invalid phone number. Include country code, e.g. +1 555 000 0000.",
+      ],
+      [
+        { status: 403, body: { error: "Numbers of this carrier are not accepted" } },
+        "Numbers of this carrier are not accepted",
+      ],
+    ])("a code request answered %j shows %j and stays on the number", async (answer, shown) => {
+      const { main } = signIn();
+      main.script("POST", "/auth/phone/start", answer);
+      await renderAccount();
+      fireEvent.click(within(section("Phone number")).getByRole("button", { name: "Change" }));
+      fireEvent.change(screen.getByPlaceholderText("+1 555 000 0000"), { target: { value: "+15550001234" } });
+      fireEvent.click(screen.getByRole("button", { name: "Send code" }));
+      expect(await within(section("Phone number")).findByRole("alert")).toHaveTextContent(shown);
+      expect(screen.getByRole("button", { name: "Send code" })).toBeEnabled();
+    });
+  });
+
+  it("adds an e-mail address: the notification row for e-mail appears with it", async () => {
+    const { main } = signIn();
+    await renderAccount();
+    fireEvent.change(within(section("Email")).getByRole("textbox"), { target: { value: "ada@example.com" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add email" }));
+    expect(await within(section("Email")).findByText("Email updated.")).toBeInTheDocument();
+    expect(within(section("Email")).getByText("ada@example.com")).toBeInTheDocument();
+    expect(switchIn("Notifications", "Email")).toHaveAttribute("aria-checked", "true");
+    expect(main.users.get("user-1")!.email).toBe("ada@example.com");
+  });
+
   describe("tells the truth when an action fails", () => {
     it.each([
       { answer: { status: 500, body: { error: "device service down" } }, stays: true, error: "device service down" },
