@@ -174,7 +174,15 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
   const Resolver call = invoke.resolver;
   const std::string name = invoke.message.command;
   const std::string window = invoke.message.window;
-  auto task = [app = *this, run = std::move(command.run), invoke = std::move(invoke)]() mutable { run(app, invoke); };
+  auto task = [app = *this, run = std::move(command.run), invoke = std::move(invoke)]() mutable {
+    if (auto& pending = invoke.pending_args) {
+      json args = parse_outside_json(pending->text, pending->max_depth);
+      pending.reset();
+      if (args.is_discarded()) return invoke.resolver.reject("invalid message");
+      invoke.message.args = args.is_object() ? std::move(args) : json::object();
+    }
+    run(app, invoke);
+  };
   if (command.runs == Runs::on_ui_thread) {
     if (!on_main_thread()) return post_main(std::move(task));
     run_guarded(task, call, name.c_str());

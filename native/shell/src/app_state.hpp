@@ -48,12 +48,19 @@ struct AppState {
 struct PageMessage {
   std::string command;
   json args;
+  // Large arguments, still as text inside the message (`args` is empty then); the dispatch
+  // parses them where the handler runs, with `args_depth` as their nesting bound.
+  std::string_view args_text;
+  std::size_t args_depth = 0;
   bool key_matches = false;
   // Where an answer given after the message's reply goes; a message without one gets only its reply.
   std::optional<std::uint64_t> callback;
 };
+// Arguments of this size or more are left as text for the thread the handler runs on.
+inline constexpr std::size_t kArgsParsedOnArrival = 16 << 10;
 // Decodes one message of the bridge script: {"k": key, "c": command, "a": {args}, "cb": callback}.
-std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key);
+// With `defer`, large arguments of the bridge's own envelope stay text (a view into `text`).
+std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key, bool defer = false);
 // The calls one turn of the page made, sent together: {"k": key, "cb": callback,
 // "b": [{"c": command, "a": {args}}, ...]}. Answers ready when the message is answered
 // go in its reply; later ones to the page's `callback`.
@@ -63,7 +70,9 @@ struct PageBatch {
   bool key_matches = false;
 };
 bool is_page_batch(std::string_view text);
-std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key);
+// With `defer`, a large batch in the bridge's own form is read in place and its calls'
+// arguments stay text (views into `text`).
+std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key, bool defer = false);
 
 // Page script that defines the bridge object; `key` authenticates its messages.
 std::string bridge_script(const std::string& key);

@@ -164,7 +164,8 @@ std::optional<PageMessage> decode_whole(std::string_view text, const std::string
 std::optional<std::uint64_t> trailing_callback(std::string_view& rest) {
   constexpr std::string_view member = ",\"cb\":";
   std::size_t digits = 0;
-  while (digits < rest.size() && digits < 20 && std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits])))
+  while (digits < rest.size() && digits < 20 &&
+         std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits])))
     ++digits;
   if (digits == 0 || rest.size() < digits + member.size()) return std::nullopt;
   auto head = rest.substr(0, rest.size() - digits);
@@ -196,13 +197,21 @@ std::optional<std::string_view> plain_member(std::string_view& rest, std::string
   return std::nullopt;
 }
 
+// Arguments of `rest` (exactly one object or list) left as text in `out`, when large.
+bool defer_args(PageMessage& out, std::string_view rest, std::size_t depth) {
+  if (rest.size() < kArgsParsedOnArrival || json_container_length(rest) != rest.size()) return false;
+  out.args_text = rest;
+  out.args_depth = depth;
+  return true;
+}
+
 }  // namespace
 
 // The bridge script writes {"k":key,"c":command,"a":args,"cb":callback} in that order
 // with no space: that envelope is read in place and only the argument text goes through
 // the parser, and `{}` not even there. Any other text (another order, escapes, a
 // repeated key) is parsed whole, so both ways give the same answer.
-std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key) {
+std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key, bool defer) {
   std::string_view rest = text;
   // The parser ends a text at a NUL: only the whole text can be read the way it reads it.
   if (!rest.starts_with('{') || !rest.ends_with('}') || rest.find('\0') != std::string_view::npos)
@@ -219,6 +228,8 @@ std::optional<PageMessage> decode_page_message(std::string_view text, const std:
   out.callback = trailing_callback(rest);
   if (rest == "{}") {
     out.args = json::object();
+  } else if (defer && defer_args(out, rest, kMaxOutsideJsonDepth - 1)) {
+    // Parsed where the handler runs.
   } else {
     // One level less than the whole message may nest: the envelope is the first.
     json args = parse_outside_json(rest, kMaxOutsideJsonDepth - 1);
@@ -237,9 +248,60 @@ bool is_page_batch(std::string_view text) {
   return end != std::string_view::npos && text.substr(end).starts_with("\",\"cb\":");
 }
 
+namespace {
+
+// The bridge script's own batch, {"k":key,"cb":callback,"b":[{"c":command,"a":args},...]}
+// with no space and plain command texts, read in place: each call's arguments stay text
+// (parsed where its handler runs, one level less deep than a single message's, as they nest
+// two levels deeper). Any other shape answers nullopt.
+std::optional<PageBatch> read_batch_in_place(std::string_view text, const std::string& key) {
+  std::string_view rest = text;
+  if (!rest.starts_with('{') || !rest.ends_with("]}") || rest.find('\0') != std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(1);
+  auto k = plain_member(rest, "k");
+  constexpr std::string_view cb = ",\"cb\":", b = ",\"b\":[", a = ",\"a\":";
+  if (!k || !rest.starts_with(cb)) return std::nullopt;
+  rest.remove_prefix(cb.size());
+  PageBatch out;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), out.callback);
+  if (error != std::errc() || end == rest.data()) return std::nullopt;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  if (!rest.starts_with(b)) return std::nullopt;
+  rest.remove_prefix(b.size());
+  rest.remove_suffix(2);
+  out.key_matches = !key.empty() && *k == key;
+  while (!rest.empty()) {
+    if (!out.calls.empty()) {
+      if (!rest.starts_with(',')) return std::nullopt;
+      rest.remove_prefix(1);
+    }
+    if (!rest.starts_with('{')) return std::nullopt;
+    rest.remove_prefix(1);
+    auto c = plain_member(rest, "c");
+    if (!c || !rest.starts_with(a)) return std::nullopt;
+    rest.remove_prefix(a.size());
+    const std::size_t n = json_container_length(rest);
+    if (n == 0 || rest.size() <= n || rest[n] != '}') return std::nullopt;
+    PageMessage call;
+    call.command = std::string(*c);
+    call.args_text = rest.substr(0, n);
+    call.args_depth = kMaxOutsideJsonDepth - 3;
+    call.key_matches = out.key_matches;
+    out.calls.push_back(std::move(call));
+    rest.remove_prefix(n + 1);
+  }
+  if (out.calls.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 // {"k": key, "cb": callback, "b": [{"c": command, "a": {args}}, ...]}, parsed whole
-// under the same depth bound as a single message.
-std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key) {
+// under the same depth bound as a single message; with `defer`, a large one of the
+// bridge's own form is read in place instead.
+std::optional<PageBatch> decode_page_batch(std::string_view text, const std::string& key, bool defer) {
+  if (defer && text.size() >= kArgsParsedOnArrival)
+    if (auto in_place = read_batch_in_place(text, key)) return in_place;
   json msg = parse_outside_json(text);
   if (!msg.is_object()) return std::nullopt;
   auto k = msg.find("k");

@@ -2,8 +2,11 @@
 
 namespace shell {
 
-bool json_depth_within(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
+namespace {
+
+// Calls `bracket(c, i)` for each bracket of `text` outside strings, until it answers false.
+template <class F>
+void for_each_bracket(std::string_view text, F bracket) {
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -14,13 +17,40 @@ bool json_depth_within(std::string_view text, std::size_t max_depth) {
         in_string = false;
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (c == '[' || c == '{' || c == ']' || c == '}') {
+      if (!bracket(c, i)) return;
     }
   }
-  return true;
+}
+
+}  // namespace
+
+bool json_depth_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool within = true;
+  for_each_bracket(text, [&](char c, std::size_t) {
+    if (c == '[' || c == '{')
+      within = ++depth <= max_depth;
+    else if (depth > 0)
+      --depth;
+    return within;
+  });
+  return within;
+}
+
+std::size_t json_container_length(std::string_view text) {
+  if (text.empty() || (text[0] != '{' && text[0] != '[')) return 0;
+  std::size_t depth = 0, length = 0;
+  for_each_bracket(text, [&](char c, std::size_t i) {
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if (--depth == 0) {
+      length = i + 1;
+      return false;
+    }
+    return true;
+  });
+  return length;
 }
 
 json parse_outside_json(std::string_view text, std::size_t max_depth) {

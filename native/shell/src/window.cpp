@@ -330,9 +330,10 @@ struct HeldAnswers {
 
 // `calls` came in one message; a lone call's reply is its answer ([0, value] or [1, error]) or
 // [2] when the answer comes later, a batch's reply lists the answers ready as [index, 0 or 1, value].
+// `text` holds the message whose calls' arguments may still be text.
 void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<WindowImpl>& window,
                   std::vector<PageMessage> calls, std::optional<std::uint64_t> callback, bool lone, bool local,
-                  WebKitScriptMessageReply* reply, JSCContext* ctx) {
+                  const std::shared_ptr<const char>& text, WebKitScriptMessageReply* reply, JSCContext* ctx) {
   auto answers = std::make_shared<HeldAnswers>();
   const std::string label = window->label();
   const std::uint64_t document = window->document();
@@ -358,6 +359,7 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
       if (app && w) w->deliver(*callback, item, document);
     };
     Invoke invoke = page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document);
+    if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
     invoke.resolver = Resolver([give](bool ok, json value) { give((ok ? "0," : "1,") + page_json(value)); },
                                [give](std::string text) {
                                  // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
@@ -366,21 +368,21 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
                                });
     AppHandle(st).handle_invoke(std::move(invoke));
   }
-  std::string text;
+  std::string ready_text;
   std::size_t ready = 0;
   {
     std::lock_guard lock(answers->mutex);
     answers->open = false;
-    text = std::move(answers->reply);
+    ready_text = std::move(answers->reply);
     ready = answers->count;
   }
   if (lone) {
-    reply_with(reply, ctx, ready ? text : std::string("[2]"));
+    reply_with(reply, ctx, ready ? ready_text : std::string("[2]"));
     return;
   }
-  text.insert(0, "[0,[");
-  text += "]]";
-  reply_with(reply, ctx, text);
+  ready_text.insert(0, "[0,[");
+  ready_text += "]]";
+  reply_with(reply, ctx, ready_text);
 }
 
 // Returns TRUE: every message is answered, now or later, through `reply`.
@@ -394,21 +396,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer(reply, ctx, false, "invalid message");
     return TRUE;
   }
-  char* raw = jsc_value_to_string(message);
+  // Large arguments are parsed where their handlers run, as views into this text.
+  std::shared_ptr<const char> raw(jsc_value_to_string(message), g_free);
+  const std::string_view text = raw.get();
   const char* uri = webkit_web_view_get_uri(window->webview());
-  if (is_page_batch(raw)) {
-    auto batch = decode_page_batch(raw, st->bridge_key);
-    g_free(raw);
+  if (is_page_batch(text)) {
+    auto batch = decode_page_batch(text, st->bridge_key, true);
     if (!batch) {
       answer(reply, ctx, false, "invalid message");
       return TRUE;
     }
     const bool local = batch->key_matches && uri && is_local_uri(*st, uri);
-    answer_calls(st, window, std::move(batch->calls), batch->callback, false, local, reply, ctx);
+    answer_calls(st, window, std::move(batch->calls), batch->callback, false, local, raw, reply, ctx);
     return TRUE;
   }
-  auto decoded = decode_page_message(raw, st->bridge_key);
-  g_free(raw);
+  auto decoded = decode_page_message(text, st->bridge_key, true);
   if (!decoded) {
     answer(reply, ctx, false, "invalid message");
     return TRUE;
@@ -417,7 +419,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   const auto callback = decoded->callback;
   std::vector<PageMessage> calls;
   calls.push_back(std::move(*decoded));
-  answer_calls(st, window, std::move(calls), callback, true, local, reply, ctx);
+  answer_calls(st, window, std::move(calls), callback, true, local, raw, reply, ctx);
   return TRUE;
 }
 

@@ -86,10 +86,18 @@ TEST(PageMessage, TheLateAnswersCallbackIsReadWhereverItStands) {
     const char* why;
   } cases[] = {
       {"{" + k + R"(,"c":"x","a":{},"cb":12})", 12, json::object(), "bridge, no args"},
-      {"{" + k + R"(,"c":"x","a":{"q":"},\"cb\":5"},"cb":3})", 3, {{"q", "},\"cb\":5"}}, "the member's text inside an argument"},
-      {"{" + k + R"(,"c":"x","a":{"q":1,"cb":5}})", std::nullopt, {{"q", 1}, {"cb", 5}}, "a member of the arguments is theirs"},
-      {"{" + k + R"(,"c":"x","a":{"n":{"m":[1]}},"cb":18446744073709551615})", 18446744073709551615u,
-       {{"n", {{"m", {1}}}}}, "the largest id"},
+      {"{" + k + R"(,"c":"x","a":{"q":"},\"cb\":5"},"cb":3})",
+       3,
+       {{"q", "},\"cb\":5"}},
+       "the member's text inside an argument"},
+      {"{" + k + R"(,"c":"x","a":{"q":1,"cb":5}})",
+       std::nullopt,
+       {{"q", 1}, {"cb", 5}},
+       "a member of the arguments is theirs"},
+      {"{" + k + R"(,"c":"x","a":{"n":{"m":[1]}},"cb":18446744073709551615})",
+       18446744073709551615u,
+       {{"n", {{"m", {1}}}}},
+       "the largest id"},
       {"{" + k + R"(,"c":"x","a":{},"cb":18446744073709551616})", std::nullopt, json::object(), "an id too large"},
       {"{" + k + R"(,"c":"x","a":{},"cb":-4})", std::nullopt, json::object(), "a negative id"},
       {"{" + k + R"(,"cb":9,"c":"x","a":{}})", std::nullopt, json::object(), "read as a batch's head, not here"},
@@ -145,6 +153,62 @@ TEST(PageMessage, ABatchIsKnownByItsSecondKeyAndDecodedWhole) {
   EXPECT_EQ(got->calls[1].args, json::object());
   EXPECT_EQ(got->calls[2].args, json::object());
   EXPECT_FALSE(shell::decode_page_batch(cases[2].text, key)->key_matches);
+}
+
+// Large arguments stay text for the thread their handler runs on: parsed there, they give the
+// call that decoding them at once gives, and what decoding at once refuses fails there too.
+TEST(PageMessage, LargeArgumentsStayTextAndReadAsTheSameCall) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::string k = R"({"k":")" + key + R"(")";
+  const std::string big = R"("p":")" + std::string(20000, 'x') + R"(\"}]")";
+  struct Case {
+    std::string text;
+    std::size_t deferred;  // calls whose arguments stay text
+    const char* why;
+  } cases[] = {
+      {k + R"(,"c":"x","a":{)" + big + "}}", 1, "a lone call"},
+      {k + R"(,"c":"x","a":{)" + big + R"(},"cb":5})", 1, "a lone call with its callback"},
+      {k + R"(,"c":"x","a":{"d":)" + nested(255) + "," + big + "}}", 1, "too deep: refused either way"},
+      {k + R"(,"c":"x","a":{)" + big + R"(,"n":}})", 1, "not JSON: refused either way"},
+      {k + R"(,"c":"a\"b","a":{)" + big + "}}", 0, "an escape in the command: read whole"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{"n":1}},{"c":"y","a":{)" + big + R"(}},{"c":"z","a":[]}]})", 3, "a batch"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{"d":)" + nested(253) + "," + big + "}}]}", 1, "a batch too deep"},
+      {k + R"(,"cb":7,"b":[{"c":"x","a":{)" + big + R"(}},{"a":{}}]})", 0, "a batch of another shape: read whole"},
+  };
+  for (const auto& c : cases) {
+    const bool batch = shell::is_page_batch(c.text);
+    std::vector<shell::PageMessage> now, later;
+    bool valid_now = true;
+    if (batch) {
+      auto a = shell::decode_page_batch(c.text, key), b = shell::decode_page_batch(c.text, key, true);
+      valid_now = a.has_value();
+      if (a) now = a->calls;
+      if (b) later = b->calls;
+    } else {
+      auto a = shell::decode_page_message(c.text, key), b = shell::decode_page_message(c.text, key, true);
+      valid_now = a.has_value();
+      if (a) now.push_back(*a);
+      if (b) later.push_back(*b);
+    }
+    std::size_t deferred = 0;
+    bool valid_later = !later.empty();
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      auto& call = later[i];
+      if (call.args_text.empty()) continue;
+      ++deferred;
+      json args = shell::parse_outside_json(call.args_text, call.args_depth);
+      if (args.is_discarded()) {
+        valid_later = false;
+        continue;
+      }
+      call.args = args.is_object() ? args : json::object();
+      if (i < now.size()) {
+        EXPECT_EQ(call.args, now[i].args) << c.why;
+      }
+    }
+    EXPECT_EQ(deferred, c.deferred) << c.why;
+    EXPECT_EQ(valid_later, valid_now) << c.why;
+  }
 }
 
 TEST(PageMessage, NoKeyIsEverMatchedWhenTheProgramHasNone) {

@@ -47,9 +47,18 @@ struct InvokeMessage {
   std::uint64_t document = 0;  // which of the window's documents sent it, counted as they commit
 };
 
+// Arguments that came as a large JSON text: the dispatch parses them into `message.args`
+// on the thread the handler runs on, so that a large call costs the UI thread no parse.
+struct PendingArgs {
+  std::shared_ptr<const char> owner;  // keeps `text` alive
+  std::string_view text;
+  std::size_t max_depth = 0;  // nesting the text may have
+};
+
 struct Invoke {
   InvokeMessage message;
   Resolver resolver;
+  std::optional<PendingArgs> pending_args;
 };
 
 // "plugin:sql|execute" -> {"sql", "execute"}, views into the full name.

@@ -19,6 +19,11 @@ inline constexpr std::size_t kMaxOutsideJsonDepth = 256;
 // be valid JSON (the parser judges that).
 bool json_depth_within(std::string_view text, std::size_t max_depth = kMaxOutsideJsonDepth);
 
+// The length of the object or list at the front of `text`, by its brackets outside
+// strings; 0 when `text` starts with anything else or ends first. Only the end is
+// judged (the parser judges the rest).
+std::size_t json_container_length(std::string_view text);
+
 // Parses outside JSON: a discarded value when the text is not JSON or nests
 // deeper than `max_depth`. Never throws.
 json parse_outside_json(std::string_view text, std::size_t max_depth = kMaxOutsideJsonDepth);
