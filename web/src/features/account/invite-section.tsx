@@ -46,7 +46,7 @@ export function InviteSection({ signedIn }: { signedIn: boolean }) {
   return (
     <Section title={t("invite.heading")}>
       {referral.state === "loading" ? (
-        <div className="h-9 animate-pulse rounded-lg bg-white/10" data-testid="referral-placeholder" />
+        <div className="h-9 animate-pulse rounded-lg bg-white/10" />
       ) : (
         <div className="flex flex-wrap items-center gap-3">
           <input
