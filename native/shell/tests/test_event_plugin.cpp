@@ -170,6 +170,34 @@ TEST(EventBus, ANativeListenerGetsItsEventsOneAtATimeInOrder) {
   EXPECT_EQ(other, count) << "each listener has its own order";
 }
 
+// A listener that cannot keep up loses its oldest events: it gets the one it was busy with,
+// then the newest ones, in order.
+TEST(EventBus, AListenerThatFallsBehindLosesItsOldestEvents) {
+  shell::EventBus bus;
+  std::promise<void> busy, release;
+  auto released = release.get_future().share();
+  std::vector<int> seen;
+  std::promise<void> done;
+  constexpr int count = 5000;
+  bus.listen("n", [&](const shell::Event& e) {
+    const int v = e.payload.get<int>();
+    if (v == 0) {
+      busy.set_value();
+      released.wait();
+    }
+    seen.push_back(v);
+    if (v == count - 1) done.set_value();
+  });
+  ASSERT_TRUE(bus.emit("", "n", 0, [](auto&, auto) { FAIL(); }));
+  busy.get_future().wait();
+  for (int i = 1; i < count; ++i) ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto) { FAIL(); }));
+  release.set_value();
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::vector<int> expected{0};
+  for (int i = count - 4096; i < count; ++i) expected.push_back(i);
+  EXPECT_EQ(seen, expected);
+}
+
 // What a commit of a new document takes away from the old one.
 TEST_F(EventPluginTest, ANewDocumentDropsTheOldPagesListenersAndChannels) {
   auto handle = app->handle();

@@ -2,6 +2,7 @@
 // answer the call with the exception's text and carry on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -47,6 +48,38 @@ TEST(Runtime, ATaskThatThrowsAnswersItsCallAndTheWorkerGoesOn) {
   std::promise<void> after;
   rt.spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// Past the bound a page call's task is refused with the text, and what was queued runs; the
+// program's own work and a lane's drain are never refused.
+TEST(Runtime, PastTheBoundAPageCallsTaskIsRefusedAndTheQueuedOnesRun) {
+  shell::Runtime rt(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  rt.spawn_native([released] { released.wait(); });  // holds the one worker
+  std::atomic<std::size_t> ran{0};
+  for (std::size_t i = 0; i < shell::Runtime::kMaxQueuedTasks; ++i) rt.spawn([&ran] { ++ran; });
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto refused = promise->get_future();
+  {
+    shell::CallScope scope(resolver_into(promise));
+    rt.spawn([&ran] { ++ran; });
+  }
+  auto got = wait(refused);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.value, shell::Runtime::kBusyText);
+  // A lane at its own bound says so; its drain is the program's work and still queues.
+  auto lane = std::make_shared<shell::SerialQueue>(rt);
+  EXPECT_TRUE(lane->post([&ran] { ++ran; }, 2));
+  EXPECT_TRUE(lane->post([&ran] { ++ran; }, 2));
+  EXPECT_FALSE(lane->post([&ran] { ++ran; }, 2));
+  std::promise<void> after;
+  rt.spawn_native([&] { after.set_value(); });
+  release.set_value();
+  ASSERT_EQ(after.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  for (int i = 0; i < 1000 && ran < shell::Runtime::kMaxQueuedTasks + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ran.load(), shell::Runtime::kMaxQueuedTasks + 2);
 }
 
 TEST(Runtime, ATaskWithoutACallThatThrowsIsOnlyLogged) {
