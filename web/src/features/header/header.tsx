@@ -75,7 +75,6 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
             ))}
           {signedIn ? (
             <div className="relative">
-              {/* Named "Menu" in every language; the translated label is for the eye alone. */}
               <button
                 type="button"
                 aria-label="Menu"
@@ -88,7 +87,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                   menuOpen ? "border-white text-white" : `${pillBorder} ${linkLook}`
                 }`}
               >
-                <span aria-hidden="true">{t("menu")}</span>
+                {t("menu")}
                 <span
                   data-admin-dot={initialIsAdmin ? "" : undefined}
                   className={`h-1.5 w-1.5 rounded-full ${initialIsAdmin ? "bg-violet-400" : "bg-emerald-400"}`}
@@ -121,7 +120,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                     }}
                     className={`rounded-full border px-4 py-2 ${pillBorder} ${linkLook}`}
                   >
-                    <span aria-hidden="true">{t("menu")}</span>
+                    {t("menu")}
                   </button>
                   {visitorOpen && (
                     <div className="absolute top-full right-0 mt-3 flex min-w-40 flex-col gap-3 rounded-2xl border border-white/10 bg-black/90 p-4 text-right">
