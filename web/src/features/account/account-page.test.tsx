@@ -219,8 +219,17 @@ describe("Account", () => {
   });
 
   describe("leaving the session", () => {
-    // Nothing of the session is left, and a later request that meets 401 asks for no renewal.
+    // The memory was sealed under this user's key while signed in.
+    async function sealWhileSignedIn(token: string) {
+      const sealing = await import("../../lib/storage/sealed-text.ts");
+      await sealing.deriveSealingKey(token);
+      expect(await sealing.seal("secret")).toMatch(/^enc1:/);
+    }
+
+    // Nothing of the session is left (the sealing key neither), and a later request that meets 401 asks for no renewal.
     async function expectNoSessionLeft(main: ReturnType<typeof signIn>["main"]) {
+      const sealing = await import("../../lib/storage/sealed-text.ts");
+      expect(await sealing.seal("secret")).toBe("secret");
       for (const key of ["orva_token", "orva_refresh_token", "velmi_token"])
         expect(localStorage.getItem(key)).toBeNull();
       expect(document.cookie).not.toMatch(/orva_token=./);
@@ -232,7 +241,8 @@ describe("Account", () => {
     }
 
     it("Wipe & sign out removes this device on the service, then every token, and loads /signin", async () => {
-      const { main, account } = signIn();
+      const { main, account, tokens } = signIn();
+      await sealWhileSignedIn(tokens.access_token);
       await renderAccount();
       fireEvent.click(within(section("Devices")).getByRole("button", { name: "Wipe & sign out" }));
       expect(vi.mocked(loadPage)).toHaveBeenCalledWith("/signin");
@@ -242,7 +252,8 @@ describe("Account", () => {
     });
 
     it("deletion asks first, then clears every token and loads /signin?deleted=1", async () => {
-      const { main } = signIn();
+      const { main, tokens } = signIn();
+      await sealWhileSignedIn(tokens.access_token);
       await renderAccount();
       fireEvent.click(screen.getByRole("button", { name: "Delete my account" }));
       expect(screen.getByText("Are you sure?")).toBeInTheDocument();
