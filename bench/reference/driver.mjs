@@ -138,9 +138,13 @@ export async function startDriven(bin, { env = {}, tag = "driven", page } = {}) 
   await request(port, "POST", `/session/${id}/timeouts`, { script: SCRIPT_MS });
   if (page) await request(port, "POST", `/session/${id}/url`, { url: page });
   const app = {
-    // The web process of this page: a child of the program, which is the driver's child.
+    // The program: the driver's child.
+    program() {
+      return childrenOf(driver.pid).find((pid) => executableOf(pid) === path.basename(bin));
+    },
+    // The web process of this page: a child of the program.
     webProcess() {
-      const program = childrenOf(driver.pid).find((pid) => executableOf(pid) === path.basename(bin));
+      const program = app.program();
       return program && childrenOf(program).find((pid) => executableOf(pid).startsWith("WebKitWebProcess"));
     },
     async run(body, ...args) {
