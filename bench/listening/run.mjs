@@ -52,10 +52,11 @@ const PAGE = `
   engine.unlock();
   const ctx = engine.createContext();
   await ctx.resume();
+  void L.prepareRecording(ctx);
   const analyser = ctx.createAnalyser();
   analyser.fftSize = 512;
-  ctx.createMediaStreamSource(stream).connect(analyser);
-  void L.prepareRecording(ctx);
+  // As the loop does: one source for the detector and every recording.
+  L.attachMicrophone(stream, ctx).source.connect(analyser);
   const bench = (window.__bench = { uploads: [], ready: false });
   let lastSpeech = null, firstQuiet = null, stop = null;
   const state = {
@@ -219,6 +220,9 @@ console.log(`  ratio to the ${GOAL_MS} ms goal ${fmt(result.ratio_added_to_goal,
 for (const [name, s] of Object.entries(result.split_ms))
   console.log(`  ${name.padEnd(6)}  median ${fmt(s.median)} ms  min ${fmt(s.min)}  p90 ${fmt(s.p90)}`);
 console.log(`  heard, utterance by utterance: ${rows.map((r) => fmt(r.heard, 0)).join(" ")} ms`);
+const heardOf = (list) => stats(list.map((r) => r.heard)).median;
+const ends = Math.min(5, Math.floor(rows.length / 2));
+console.log(`  heard over the session: first ${ends} median ${fmt(heardOf(rows.slice(0, ends)))} ms, last ${ends} median ${fmt(heardOf(rows.slice(-ends)))} ms`);
 const ref = result.reference_heard_ms;
 console.log(`  heard by a bare PulseAudio client (parec, 5 ms fragments): median ${fmt(ref.median)} ms  min ${fmt(ref.min)}  p90 ${fmt(ref.p90)}; program/reference ${fmt(result.ratio_heard_to_reference, 1)}`);
 console.log(`  speed probe ${fmt(probeBefore)} ms before, ${fmt(probeAfter)} ms after`);
