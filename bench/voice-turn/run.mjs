@@ -25,7 +25,7 @@
 // Needs the program (ORVA_BIN), a display and a session bus (bench/run.sh gives all three).
 import path from "node:path";
 import { fmt, parseArgs, root, sleep, speedProbe, stats, writeResult } from "../reference/driver.mjs";
-import { clickMainWindow } from "../../tests/e2e/support/desktop.mjs";
+import { clickToStart } from "../../tests/e2e/support/spoken-program.mjs";
 import {
   SILENCE_MS,
   epochNow,
@@ -62,15 +62,11 @@ const PARTS = [
   ["requestCall", "request: store read -> the talk request handed to the client"],
 ];
 
-// Signs in, builds the loop and the turn, and puts a button over the page whose click starts listening.
+// Signs in and builds the loop and the turn.
 const SETUP = `
   voice.storeTokens(a[0], a[1]);
   await voice.deriveSealingKey(a[0]);
-  const rig = (window.__voice = voice.createVoiceTurns());
-  const button = document.createElement("button");
-  button.style.cssText = "position:fixed;inset:0;z-index:99999;opacity:0.5";
-  button.onclick = () => { button.remove(); rig.loop.primaryAction(); };
-  document.body.append(button);
+  window.__voice = voice.createVoiceTurns();
   return performance.timeOrigin;
 `;
 
@@ -115,7 +111,7 @@ try {
   if (setup.err) throw new Error(`setup: ${setup.err}`);
   const origin = setup.ok;
   const page = (t) => origin + t;
-  clickMainWindow();
+  await clickToStart(app, "window.__voice.loop.primaryAction()", "window.__voice.loop.state.started");
   await app.waitFor(`return window.__voice.detecting();`);
   const lead = await app.run(LEAD_IN, replyAudio.toString("base64"), THRESHOLD);
   if (lead.err) throw new Error(`lead-in: ${lead.err}`);

@@ -11,8 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { voiceOf } from "./support/audio-fixtures.mjs";
-import { clickMainWindow } from "./support/desktop.mjs";
-import { startSpokenProgram } from "./support/spoken-program.mjs";
+import { clickToStart, startSpokenProgram } from "./support/spoken-program.mjs";
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
 const { startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
@@ -40,8 +39,7 @@ function makeSentences() {
   return { made, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// Signs in, builds the loop and the turn, notes when detection last started, and puts a button over
-// the page whose click starts listening (the click unlocks the page's audio, as a user's tap does).
+// Signs in, builds the loop and the turn, and notes when detection last started.
 const SETUP = `
   voice.storeTokens(a[0], a[1]);
   await voice.deriveSealingKey(a[0]);
@@ -54,19 +52,6 @@ const SETUP = `
     if (!now) window.__detectingSince = null;
     was = now;
   }, 10);
-  // In a modal dialog of its own, above whatever the page shows in the top layer (the onboarding).
-  const layer = document.createElement("dialog");
-  layer.style.cssText = "position:fixed;inset:0;width:100vw;height:100vh;max-width:none;max-height:none;margin:0;padding:0;border:0";
-  const button = document.createElement("button");
-  button.style.cssText = "width:100%;height:100%;opacity:0.5";
-  button.onclick = () => { layer.close(); layer.remove(); rig.loop.primaryAction(); };
-  layer.append(button);
-  document.body.append(layer);
-  window.__raise = () => {
-    // The page's own start-up may open its dialogs (the onboarding) above ours: shown again, ours is the top one.
-    if (layer.open) layer.close();
-    if (layer.isConnected) layer.showModal();
-  };
   return null;
 `;
 // Detection calibrates for 900 ms each time it starts.
@@ -81,17 +66,7 @@ before(async () => {
   program = await startSpokenProgram(standIn, "voice-turn-entry.ts", "voice");
   const setup = await program.app.run(SETUP, program.tokens.access_token, program.tokens.refresh_token);
   assert.equal(setup.err, undefined, setup.err);
-  // A click starts the loop; one that met a dialog the page opened meanwhile is given again.
-  for (let tries = 0; ; tries++) {
-    await program.app.run(`window.__raise();`);
-    clickMainWindow();
-    try {
-      await program.app.waitFor(`return window.__voice.loop.state.started;`, 3000);
-      break;
-    } catch (error) {
-      if (tries === 4) throw error;
-    }
-  }
+  await clickToStart(program.app, "window.__voice.loop.primaryAction()", "window.__voice.loop.state.started");
 });
 
 after(async () => {

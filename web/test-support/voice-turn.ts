@@ -112,6 +112,8 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
   // The loop's collaborators as the screen's hook gives them, without the drawing.
   const loopDeps: TalkLoopDeps = {
     isDesktopShell,
+    // The program is WebKitGTK, whose microphone path lags more the longer a stream is open.
+    reopenMicrophoneWhileThinking: isDesktopShell,
     invokeNative: (cmd) => invokeNative(cmd),
     emitNative,
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),

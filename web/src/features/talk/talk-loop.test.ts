@@ -8,6 +8,8 @@ interface Options {
   /** getUserMedia answers in order; true opens a stream, false refuses. */
   media?: readonly boolean[];
   frames?: (tick: number) => number;
+  /** The platform's microphone lags the longer a stream is open: reopened while a turn thinks. */
+  reopen?: boolean;
 }
 
 function harness(options: Options = {}) {
@@ -67,6 +69,7 @@ function harness(options: Options = {}) {
     transcriptionUnreachable: () => "unreachable",
     onChange: () => {},
     wait: async () => {},
+    reopenMicrophoneWhileThinking: () => options.reopen ?? false,
   };
   const loop = createTalkLoop(deps);
   return { loop, deps, emitted, invoked, tracked, constraints, streams, order, unlock, context };
@@ -82,6 +85,27 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => vi.useRealTimers());
+
+describe("a fresh microphone for each utterance where the platform's lags", () => {
+  it.each([
+    ["a turn that thinks gets a new stream, and detection resumes on it", true, null, 2, 1, true],
+    ["a platform that does not lag keeps its stream", false, null, 1, 0, true],
+    ["a pause while the new stream opens leaves the microphone closed", true, "pause", 2, 2, false],
+  ] as const)("%s", async (_name, reopen, during, opened, stopped, listening) => {
+    const h = harness({ shell: true, reopen });
+    await h.loop.startListening();
+    h.loop.setVoiceState("thinking");
+    if (during === "pause") h.loop.pauseFromShell();
+    await flush();
+    expect(h.streams).toHaveLength(opened);
+    expect(h.streams.map((s) => s.stopped)).toEqual(opened === 1 ? [stopped] : [1, stopped - 1]);
+    h.loop.state.paused = false;
+    h.loop.setVoiceState("listening");
+    h.loop.startDetection();
+    expect(detecting(h.loop)).toBe(listening);
+    expect(h.loop.state.microphone !== null).toBe(listening);
+  });
+});
 
 describe("starting a conversation", () => {
   it("unlocks audio, tracks both events, opens the constrained microphone and listens", async () => {

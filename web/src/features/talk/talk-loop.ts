@@ -64,6 +64,8 @@ export interface TalkLoopDeps extends Omit<DetectorDeps, "setVoiceState" | "stop
   gatherDesktopContext(): Promise<void>;
   /** Called after every change the screen draws (state, flags, views). */
   onChange(): void;
+  /** True where the platform's microphone path lags more the longer a stream is open (WebKitGTK). */
+  reopenMicrophoneWhileThinking?(): boolean;
   wait(ms: number): Promise<void>;
 }
 
@@ -101,6 +103,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
     state.voiceState = next;
     publish(next);
     deps.onChange();
+    if (next === "thinking") void reopenWhileThinking();
   };
 
   const publish = (word: VoiceState) => {
@@ -172,6 +175,41 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
     }
   }
 
+  /**
+   * WebKitGTK's microphone path falls further behind with every second a stream is open (about
+   * 5 ms per utterance) until the stream is opened anew. While a turn thinks nothing listens, so
+   * the stream is closed and opened again then; detection resumes on the new one.
+   */
+  let reopening = 0;
+  async function reopenWhileThinking() {
+    const old = state.microphone;
+    const context = state.audioContext;
+    if (!old || !context || !deps.reopenMicrophoneWhileThinking?.()) return;
+    // A push-to-talk recording may run while a turn thinks; its stream stays.
+    if (state.pushToTalkHeld || state.pushToTalkRecorder?.state === "recording") return;
+    const turn = ++reopening;
+    closeMicrophone();
+    let stream: MediaStream;
+    try {
+      stream = await deps.getUserMedia(MIC_CONSTRAINTS);
+    } catch (error) {
+      console.error("Fatal audio stream error:", error);
+      if (turn === reopening) {
+        state.micView = failedView();
+        deps.onChange();
+      }
+      return;
+    }
+    // Paused, closed or reopened again meanwhile: this stream is not wanted.
+    if (turn !== reopening || state.microphone || state.paused || context.state === "closed") {
+      stream.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    attach(stream, context as AudioContext);
+    deps.onChange();
+    if (state.voiceState === "listening" && state.detectionTimer === null) startDetection();
+  }
+
   function closeMicrophone() {
     if (state.microphone) detachMicrophone(state.microphone);
     state.microphone?.getTracks().forEach((t) => t.stop());
@@ -237,6 +275,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
 
   function pause(closeMic: boolean) {
     state.paused = true;
+    reopening++;
     detector.halt();
     if (closeMic) closeMicrophone();
     setVoiceState("idle");
@@ -307,6 +346,7 @@ export function createTalkLoop(deps: TalkLoopDeps, state: TalkLoopState = create
 
   function dispose() {
     detector.halt();
+    reopening++;
     if (state.microphone) detachMicrophone(state.microphone);
     state.microphone?.getTracks().forEach((t) => t.stop());
     const context = state.audioContext;

@@ -65,6 +65,8 @@ export function useTalkLoop(options: TalkLoopOptions): TalkLoopView {
   const [loop] = useState(() => {
     const deps: TalkLoopDeps = {
       isDesktopShell,
+      // The program is WebKitGTK, whose microphone path lags more the longer a stream is open.
+      reopenMicrophoneWhileThinking: isDesktopShell,
       invokeNative: (cmd) => invokeNative(cmd),
       emitNative,
       getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
