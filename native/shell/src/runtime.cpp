@@ -60,14 +60,14 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn(std::function<void()> task) {
+  bool refused = false;
   {
     std::lock_guard lock(mutex_);
-    if (current_call && queue_.size() >= kMaxQueuedTasks) {
-      current_call->reject(kBusyText);
-      return;
-    }
-    queue_.push_back(Task{std::move(task), current_call});
+    refused = current_call && queue_.size() >= kMaxQueuedTasks;
+    if (!refused) queue_.push_back(Task{std::move(task), current_call});
   }
+  // Answered outside the lock: the answer's way to the page may spawn work of its own.
+  if (refused) return current_call->reject(kBusyText);
   wake_.notify_one();
 }
 
