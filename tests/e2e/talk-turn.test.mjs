@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { recordEvent, seen, startOrva } from "./harness.mjs";
@@ -17,7 +17,7 @@ import { startSoundServer } from "./support/sound-server.mjs";
 import { makeStandInOpener } from "./support/stand-in-opener.mjs";
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
-const { startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
+const { speakToMp3, startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
 
 let sound, standIn, opener, wm, notifications, app, token;
 
@@ -155,3 +155,78 @@ test("while the window is hidden the reply also comes as the desktop's notificat
   assert.equal((await seen(app, "orva://response")).at(-1).payload, notice);
   assert.equal(storedTurns().length, 2);
 });
+
+/** The program's web process: its resident memory in MB. */
+function webProcessMegabytes() {
+  const parent = app.program[0].pid;
+  for (const name of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const status = readFileSync(`/proc/${name}/status`, "utf8");
+      if (!/^Name:\s+WebKitWebProces/m.test(status) || Number(/^PPid:\s+(\d+)/m.exec(status)[1]) !== parent) continue;
+      return Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]) / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error("no web process under the program");
+}
+
+/** Hostile replies, made as they are written: never held whole. `ended` is set once the stand-in stops writing. */
+const writing = { ended: false };
+function* textEvents(megabytes) {
+  try {
+    const event = `data: ${JSON.stringify({ text: "the long reply goes on and on ".repeat(34).slice(0, 1000) })}\n`;
+    const write = event.repeat(64);
+    for (let sent = 0; sent < megabytes * 1024 * 1024; sent += write.length) yield write;
+  } finally {
+    writing.ended = true;
+  }
+}
+function* oneLine(megabytes) {
+  try {
+    yield 'data: {"text":"';
+    const piece = "x".repeat(64 * 1024);
+    for (let sent = 0; sent < megabytes * 1024 * 1024; sent += piece.length) yield piece;
+    yield '"}\n';
+  } finally {
+    writing.ended = true;
+  }
+}
+
+// What the web process may grow by while one reply streams: the cut reply, its speech and its store.
+const WEB_PROCESS_GROWTH_MB = 300;
+
+for (const [name, stream] of [
+  ["200 MB of 1 KB text events", () => textEvents(200)],
+  ["one 64 MB line", () => oneLine(64)],
+]) {
+  test(`a hostile reply of ${name}: cut and said so, commands keep answering within 1 s, the web process grows by under ${WEB_PROCESS_GROWTH_MB} MB`, async (t) => {
+    standIn.reset();
+    standIn.main.speechAudio = await speakToMp3("ok");
+    writing.ended = false;
+    standIn.main.script("POST", "/talk", { status: 200, stream: stream(), chunkDelayMs: 0 });
+    await app.exec(`window.hostile = null; window.turns.ask(arguments[0]).then((r) => (window.hostile = r));`, "go on");
+    const before = webProcessMegabytes();
+    let slowest = 0;
+    let largest = before;
+    // Commands through the page while the reply streams, and a few after its reading stopped.
+    for (let after = 0; after < 5; after += writing.ended ? 1 : 0) {
+      const start = Date.now();
+      const pong = await app.invoke("plugin:app|version");
+      slowest = Math.max(slowest, Date.now() - start);
+      assert.ok(pong.ok, JSON.stringify(pong));
+      largest = Math.max(largest, webProcessMegabytes());
+    }
+    t.diagnostic(`slowest command ${slowest} ms; web process ${before.toFixed(0)} MB, at most ${largest.toFixed(0)} MB`);
+    assert.ok(slowest < 1000, `a command took ${slowest} ms during the reply`);
+    assert.ok(largest - before < WEB_PROCESS_GROWTH_MB, `the web process grew from ${before} to ${largest} MB`);
+    // What was kept is being spoken; the user's stop ends it.
+    await app.exec(`window.turns.state.speechSignal?.abort();`);
+    const done = await app.waitFor(`return window.hostile;`, 30000);
+    assert.equal(done.states.at(-1), "listening");
+    assert.deepEqual(done.errors, [null, "cut"]);
+    // Every whole event before the limit is kept, and nothing of the one line.
+    if (name.startsWith("200")) assert.ok(done.shown.length > 900_000 && done.shown.length <= 1024 * 1024, `${done.shown.length}`);
+    else assert.equal(done.shown, "");
+  });
+}

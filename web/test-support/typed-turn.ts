@@ -163,7 +163,7 @@ export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
     shell: shellServices(),
     page: pageServices,
     buildDataVizPositions: () => new Float32Array(0),
-    texts: { somethingWrong: () => "wrong", noConnection: () => "offline" },
+    texts: { somethingWrong: () => "wrong", noConnection: () => "offline", replyCut: () => "cut" },
   };
 }
 

@@ -224,7 +224,7 @@ function harness(options: Options = {}) {
       wait: async (ms) => void waits.push(ms),
     },
     buildDataVizPositions: (view) => buildDataVizPositions(view),
-    texts: { somethingWrong: () => SOMETHING_WRONG, noConnection: () => NO_CONNECTION },
+    texts: { somethingWrong: () => SOMETHING_WRONG, noConnection: () => NO_CONNECTION, replyCut: () => "cut" },
   };
   const ask = createAskAssistant(deps);
   return {

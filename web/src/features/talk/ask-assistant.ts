@@ -162,6 +162,8 @@ export interface TurnLoop {
 export interface TurnTexts {
   somethingWrong(): string;
   noConnection(): string;
+  /** Said when a reply was longer than the page reads: what came is kept, shown and spoken. */
+  replyCut(): string;
 }
 
 export interface AskAssistantDeps {
@@ -407,7 +409,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     });
   }
 
-  /** The remote road; "watchdog" when the stream went silent, else done (or aborted, read from the signal). */
+  /** The remote road; "watchdog" when the stream went silent, "cut" past the limit, else done (or aborted). */
   async function runRemote(
     body: ReturnType<typeof buildTalkRequest>,
     signedIn: boolean,
@@ -448,6 +450,10 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     if (outcome === "watchdog") {
       console.error("[talk] stream watchdog fired — no token within 30s, aborted", { endpoint });
       throw new TurnFailure("watchdog");
+    }
+    if (outcome === "cut") {
+      console.warn("[talk] reply cut: longer than the page reads", { endpoint });
+      view.setError(deps.texts.replyCut());
     }
   }
 

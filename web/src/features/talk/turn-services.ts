@@ -91,31 +91,47 @@ export interface ReplyTextDeps {
   showReplyText(text: string): void;
 }
 
-/** The reply's text path over the tag handler: one handler (and held-back text) per reply. */
+/**
+ * The reply's text path over the tag handler: one handler (and held-back text) per reply. Pieces are
+ * appended; the screen is shown the text at most once a task, and at once when the reply ends.
+ */
 export function createReplyText(deps: ReplyTextDeps): ReplyText {
   let text = "";
   let handler: ReplyDeltaHandler | null = null;
-  const show = (next: string) => {
-    text = next;
+  let showing: ReturnType<typeof setTimeout> | null = null;
+  const showNow = () => {
+    if (showing !== null) clearTimeout(showing);
+    showing = null;
     deps.showReplyText(text);
+  };
+  const append = (piece: string) => {
+    text += piece;
+    showing ??= setTimeout(showNow, 0);
+  };
+  const clear = () => {
+    text = "";
+    showNow();
   };
   return {
     reset() {
       handler = null;
-      show("");
+      clear();
     },
     begin(speech: SpeechQueue) {
-      show("");
+      clear();
       handler = createReplyDeltaHandler({
         body: deps.body,
         shapeCatalog: deps.shapeCatalog,
-        appendReplyText: (piece) => show(text + piece),
+        appendReplyText: append,
         speech,
       });
     },
     handleReplyDelta: (delta) => handler?.handleReplyDelta(delta),
     replyText: () => text,
-    flush: () => handler?.flush(),
+    flush: () => {
+      handler?.flush();
+      showNow();
+    },
   };
 }
 

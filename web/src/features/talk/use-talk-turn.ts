@@ -20,6 +20,7 @@ export function useTalkTurn(talk: TalkLoopView, state: TalkScreenState): AskAssi
   const [turn] = useState(() => {
     const texts = {
       somethingWrong: () => latestT.current("somethingWrong"),
+      replyCut: () => latestT.current("replyCut"),
       noConnection: () => latestT.current("noConnection"),
     };
     let made: Promise<AskAssistant> | null = null;

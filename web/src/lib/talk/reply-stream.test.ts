@@ -1,4 +1,4 @@
-import { readReplyStream, STREAM_WATCHDOG_MS, type TalkStreamEvent } from "./reply-stream.ts";
+import { readReplyStream, REPLY_LIMIT_BYTES, STREAM_WATCHDOG_MS, type TalkStreamEvent } from "./reply-stream.ts";
 
 const encode = (text: string) => new TextEncoder().encode(text);
 
@@ -76,6 +76,36 @@ describe("readReplyStream", () => {
     const wire = encode('data: {"text":"日本語 ✓ 😀"}\n');
     const { events } = await collect([...wire].map((b) => Uint8Array.of(b)));
     expect(events).toEqual([{ text: "日本語 ✓ 😀" }]);
+  });
+
+  it("a reply past the limit is cut: what came before it stands, the rest is never read", async () => {
+    const line = `data: ${JSON.stringify({ text: "x".repeat(1000) })}\n`;
+    const perChunk = 64;
+    const chunk = line.repeat(perChunk);
+    const fits = Math.floor(REPLY_LIMIT_BYTES / encode(line).length);
+    let pulled = 0;
+    let cancelled = false;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        pulled += 1;
+        controller.enqueue(encode(chunk));
+      },
+      cancel: () => void (cancelled = true),
+    });
+    const events: TalkStreamEvent[] = [];
+    const outcome = await readReplyStream(body, { onEvent: (e) => void events.push(e) });
+    expect(outcome).toBe("cut");
+    expect(events.length).toBe(fits);
+    expect(cancelled).toBe(true);
+    expect(pulled).toBeLessThanOrEqual(fits / perChunk + 3);
+  });
+
+  it("one line longer than the limit gives nothing and ends cut", async () => {
+    const piece = "y".repeat(64 * 1024);
+    const chunks = ['data: {"text":"before"}\ndata: {"text":"', ...Array(20).fill(piece), '"}\n'];
+    const { events, outcome } = await collect(chunks);
+    expect(events.map((e) => e.text)).toEqual(["before"]);
+    expect(outcome).toBe("cut");
   });
 
   it("a handler's throw or rejection skips only that event", async () => {

@@ -1,6 +1,13 @@
 import type { PlayOptions } from "../audio/audio-engine.ts";
 import { ACCESS_TOKEN_KEY } from "../session-keys.ts";
-import { createSpeechQueue, fetchSpeech, findSpeechBreak, type SpeechQueueOptions } from "./speech-queue.ts";
+import {
+  createSpeechQueue,
+  fetchSpeech,
+  findSpeechBreak,
+  LONGEST_CHUNK,
+  PREFETCH_AHEAD,
+  type SpeechQueueOptions,
+} from "./speech-queue.ts";
 
 const sixty = (commaAt: number, length: number) =>
   Array.from({ length }, (_, i) => (i === commaAt ? "," : i === commaAt + 1 ? " " : "a")).join("");
@@ -122,11 +129,43 @@ describe("the web speech queue", () => {
     expect(engine.playBytes.mock.calls[1]![1].signal!.aborted).toBe(true);
   });
 
-  it("plays nothing while the screen has no engine", async () => {
-    stubSpeechEndpoint();
-    const queue = webQueue(new AbortController(), () => null);
+  it("plays nothing while the screen has no engine, and plays once it has one", async () => {
+    const requests = stubSpeechEndpoint();
+    const { engine, played } = fakeEngine();
+    let current: typeof engine | null = null;
+    const queue = webQueue(new AbortController(), () => current);
     queue.queueSpeech("Hello.");
     await queue.drained();
+    expect(requests.map((r) => r.body.text)).toEqual(["Hello."]);
+    expect(played).toEqual([]);
+    current = engine;
+    queue.queueSpeech("Again.");
+    await settle();
+    expect(played).toEqual(["Again."]);
+  });
+
+  it("a long run with no sentence or clause end is spoken in chunks cut at spaces, a few fetched ahead", async () => {
+    const requests = stubSpeechEndpoint();
+    const { engine, played, endCurrent } = fakeEngine();
+    const queue = webQueue(new AbortController(), () => engine);
+    const run = "and on ".repeat(2000);
+    for (let at = 0; at < run.length; at += 1000) {
+      queue.append(run.slice(at, at + 1000));
+      expect(queue.buffer.length).toBeLessThanOrEqual(LONGEST_CHUNK);
+    }
+    queue.finish();
+    await settle();
+    // The first plays while the next few are fetched; the rest wait for their turn.
+    expect(requests.length).toBe(PREFETCH_AHEAD);
+    for (let before = -1; played.length !== before;) {
+      before = played.length;
+      endCurrent();
+      await settle();
+    }
+    const spoken = requests.map((r) => r.body.text as string);
+    expect(played).toEqual(spoken);
+    expect(spoken.join(" ")).toBe(run.trim());
+    expect(spoken.filter((chunk) => chunk.length > LONGEST_CHUNK || !/^(and|on)( (and|on))*$/.test(chunk))).toEqual([]);
   });
 
   it("cuts at most one chunk per append and queues the rest at the end", async () => {

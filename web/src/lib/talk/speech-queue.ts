@@ -6,11 +6,12 @@
 // platform, `signal` the reply's speech signal (aborting it stops the audio
 // playing, skips every waiting chunk and queues nothing more), `engine` gives
 // the screen's `AudioEngine` when a chunk is about to play. The reply's text
-// goes in with `append` (at most one chunk is cut per call); at the reply's
+// goes in with `append` (one chunk is cut per call, more only past LONGEST_CHUNK); at the reply's
 // end `finish` queues what is left and `drained()` resolves once the last
-// chunk has played (at once after an abort). "web" fetches every chunk's audio
-// the moment it is cut and plays the chunks one after another; "native" asks
-// the shell to speak each chunk in turn.
+// chunk has played (at once after an abort). "web" fetches a chunk's audio the
+// moment it is cut, up to PREFETCH_AHEAD chunks ahead of the one playing, and
+// plays the chunks one after another; "native" asks the shell to speak each
+// chunk in turn.
 import { apiFetch } from "../api-client.ts";
 import type { PlayOptions } from "../audio/audio-engine.ts";
 import { invokeNative } from "../bridge.ts";
@@ -21,6 +22,10 @@ const FIRST_MIN_WORDS = 4;
 const FIRST_MIN_LENGTH = 18;
 const LATER_MIN_LENGTH = 60;
 const LATER_MIN_CLAUSE = 30;
+/** A run with no sentence or clause end is cut at a space by this length, so the buffer never grows without end. */
+export const LONGEST_CHUNK = 400;
+/** Chunks whose audio is fetched ahead of playing: a very long reply must not send all its requests at once. */
+export const PREFETCH_AHEAD = 4;
 
 const SENTENCE_END = /[.!?](?=\s|$)/;
 const CLAUSE_END = /[,;:](?=\s)/;
@@ -38,13 +43,19 @@ export function findSpeechBreak(buffer: string, isFirstChunk: boolean): number {
     const trimmed = buffer.trim();
     const words = trimmed === "" ? 0 : trimmed.split(/\s+/).length;
     if (words >= FIRST_MIN_WORDS || buffer.length >= FIRST_MIN_LENGTH) {
-      const space = buffer.lastIndexOf(" ");
+      const space = buffer.lastIndexOf(" ", LONGEST_CHUNK);
       return space >= FIRST_MIN_CUT ? space + 1 : -1;
     }
     return -1;
   }
   if (buffer.length >= LATER_MIN_LENGTH && clause && clause.index >= LATER_MIN_CLAUSE) return clause.index + 1;
-  return -1;
+  return buffer.length > LONGEST_CHUNK ? longRunCut(buffer) : -1;
+}
+
+/** Where a run too long for one chunk is cut: after its last space within the bound, else at the bound. */
+function longRunCut(buffer: string): number {
+  const space = buffer.lastIndexOf(" ", LONGEST_CHUNK);
+  return space > 0 ? space + 1 : LONGEST_CHUNK;
 }
 
 /** The language the speech endpoint is asked for: the browser's, "en-US" without one. */
@@ -124,6 +135,22 @@ export function createSpeechQueue(options: SpeechQueueOptions): SpeechQueue {
 
   let tail: Promise<void> = Promise.resolve();
   let buffer = "";
+  // Fetches started and not yet played; the later ones wait for room.
+  let ahead = 0;
+  const waiting: Array<() => void> = [];
+  const fetchAhead = (text: string): Promise<Uint8Array | null> =>
+    new Promise((resolve) => {
+      const start = () => {
+        ahead += 1;
+        resolve(fetchAudio(text, languageTag).catch(() => null));
+      };
+      if (ahead < PREFETCH_AHEAD) start();
+      else waiting.push(start);
+    });
+  const played = () => {
+    ahead -= 1;
+    waiting.shift()?.();
+  };
   let firstChunk = true;
 
   function step(run: () => Promise<void>) {
@@ -139,12 +166,16 @@ export function createSpeechQueue(options: SpeechQueueOptions): SpeechQueue {
       });
       return;
     }
-    const audio = fetchAudio(text, languageTag).catch(() => null);
+    const audio = fetchAhead(text);
     step(async () => {
-      const bytes = await untilAborted(audio);
-      const engine = options.engine();
-      if (!bytes || signal.aborted || !engine) return;
-      await engine.playBytes(bytes, { signal, onAmplitude: options.onAmplitude, volumeRef: options.volumeRef });
+      try {
+        const bytes = await untilAborted(audio);
+        const engine = options.engine();
+        if (!bytes || signal.aborted || !engine) return;
+        await engine.playBytes(bytes, { signal, onAmplitude: options.onAmplitude, volumeRef: options.volumeRef });
+      } finally {
+        if (!signal.aborted) played();
+      }
     });
   }
 
@@ -157,6 +188,12 @@ export function createSpeechQueue(options: SpeechQueueOptions): SpeechQueue {
       queueSpeech(buffer.slice(0, cut));
       buffer = buffer.slice(cut);
       firstChunk = false;
+      // Past the longest chunk even so (a flood with no breaks): cut it down now, or every append rereads it.
+      while (buffer.length > LONGEST_CHUNK) {
+        const more = findSpeechBreak(buffer, false);
+        queueSpeech(buffer.slice(0, more));
+        buffer = buffer.slice(more);
+      }
     },
     finish() {
       const rest = buffer;
