@@ -155,6 +155,27 @@ test("the document pane with the keyboard: focus on its close button, kept insid
   assert.deepEqual(errors, []);
 });
 
+test("page tabs too wide for their box scroll sideways with no bar shown, and no tab is squeezed", async () => {
+  const { page, errors } = await openPage();
+  const labels = ["Overview", "Permits", "Missions", "Feedback", "Documents", "Insights", "Learning"];
+  await page.evaluate((l) => window.surface.tabs(l), labels);
+  const bar = page.getByRole("tablist");
+  await bar.waitFor();
+  const seen = await bar.evaluate((el) => ({
+    scrolls: el.scrollWidth > el.clientWidth,
+    // What a shown scroll bar takes: the box's height less its inside and its borders.
+    barHeight:
+      el.offsetHeight - el.clientHeight - parseFloat(getComputedStyle(el).borderTopWidth) -
+      parseFloat(getComputedStyle(el).borderBottomWidth),
+    squeezed: [...el.querySelectorAll('[role="tab"]')].filter((tab) => tab.scrollWidth > tab.clientWidth).length,
+    before: el.scrollLeft,
+    after: (el.scrollBy(200, 0), el.scrollLeft),
+  }));
+  await page.close();
+  assert.deepEqual(seen, { scrolls: true, barHeight: 0, squeezed: 0, before: 0, after: 200 });
+  assert.deepEqual(errors, []);
+});
+
 test("the model picker draws its rows: signed out only Gemini, sizes, Ready and the download's progress", async () => {
   const { page, errors } = await openPage();
   const localModels = [

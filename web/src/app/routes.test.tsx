@@ -216,7 +216,8 @@ describe("root layout", () => {
     expect(path(router)).toBe("/faq");
   });
 
-  it("emits app-ready inside the shell, not in a browser", async () => {
+  // In a browser nothing of the shell is loaded or called: the Chromium site checks hold that.
+  it("emits app-ready inside the shell", async () => {
     start(["/talk"], { inShell: true });
     await until(() => shell!.calls.some(([cmd, args]) => cmd === "plugin:event|emit" && args.event === "app-ready"));
   });

@@ -16,6 +16,7 @@ import { DocumentPane } from "../../src/features/talk/document-pane.tsx";
 import { INITIAL_PICKER, type PickerState } from "../../src/features/talk/inference.ts";
 import { ModelPicker } from "../../src/features/talk/model-picker.tsx";
 import type { LocalModelInfo } from "../../src/lib/local-model/catalog.ts";
+import { PageTabs } from "../../src/lib/ui/page-tabs.tsx";
 
 const store = createAttachmentStore();
 
@@ -83,6 +84,15 @@ const surface = {
         onRefreshCached={() => {}}
         onClose={() => {}}
       />,
+    );
+  },
+  /** More tabs than a 320 px box holds. */
+  tabs(labels: string[]) {
+    const tabs = labels.map((label) => ({ id: label, label }));
+    mount(
+      <div style={{ width: 320 }}>
+        <PageTabs tabs={tabs} active={labels[0]!} onChange={() => {}} className="px-4" />
+      </div>,
     );
   },
   chip() {

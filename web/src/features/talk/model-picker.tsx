@@ -84,7 +84,7 @@ export function ModelPicker({
             );
           })}
         </ul>
-        {hasWebGpu && (
+        {hasWebGpu && localModels.length > 0 && (
           <>
             <h3 className="mt-2 border-t border-white/5 px-3 pt-3 pb-1 text-[10px] tracking-[0.14em] text-zinc-500 uppercase">
               {t("picker.onDevice")}

@@ -3,7 +3,7 @@
 // a conversation, its speech and its timers go on in the background.
 import { Suspense, useCallback, useEffect, useState } from "react";
 import { track } from "../../lib/analytics.ts";
-import { LOCAL_MODELS } from "../../lib/local-model/catalog.ts";
+import { OFFERED_LOCAL_MODELS } from "../../lib/local-model/catalog.ts";
 import { isModelCached, loadLocalModel } from "../../lib/local-model/engine.ts";
 import { setInferenceMode } from "../../lib/local-model/inference-mode.ts";
 import { lazyChunk, LazyHelpPanel, LazyWalkthrough, LeftOut } from "../../lib/ui/lazy.ts";
@@ -78,7 +78,7 @@ function useModelChoice(state: TalkScreenState) {
       state.changed();
     },
     track,
-    localModelIds: () => LOCAL_MODELS.map((model) => model.id),
+    localModelIds: () => OFFERED_LOCAL_MODELS.map((model) => model.id),
     isModelCached,
     loadLocalModel,
     updatePicker: setPicker,
@@ -199,7 +199,7 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
             mode={state.data.inferenceMode}
             signedIn={state.signedIn}
             hasWebGpu={state.webGpu}
-            localModels={LOCAL_MODELS}
+            localModels={OFFERED_LOCAL_MODELS}
             picker={models.picker}
             onSelectMode={models.selectMode}
             onSelectLocal={models.selectLocal}

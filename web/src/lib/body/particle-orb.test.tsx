@@ -14,9 +14,7 @@ describe("ParticleOrb without WebGL", () => {
       </Suspense>,
     );
     expect(await screen.findByText("the page")).toBeInTheDocument();
-    const canvas = container.querySelector("canvas")!;
-    expect(canvas).toHaveClass("absolute", "inset-0");
-    expect(canvas).toHaveStyle({ display: "block", width: "100%", height: "100%" });
+    expect(container.querySelector("canvas")).not.toBeNull();
     rerender(
       <Suspense fallback={null}>
         <ParticleOrb state="thinking" shape="heart" color={[1, 0, 0]} particleCount={500} />

@@ -1,5 +1,5 @@
 import { isValidSRI, modelVersion, prebuiltAppConfig } from "@mlc-ai/web-llm";
-import { LOCAL_MODELS, MODEL_LIB_PINS, pinnedAppConfig } from "./catalog.ts";
+import { LOCAL_MODELS, MODEL_LIB_PINS, OFFERED_LOCAL_MODELS, offeredLocalModels, pinnedAppConfig } from "./catalog.ts";
 import { MODEL_A, MODEL_B, PREBUILT, testPins } from "./engine-fakes.ts";
 
 describe("the pinned model code", () => {
@@ -13,9 +13,15 @@ describe("the pinned model code", () => {
       // Same file as the library would fetch, only at a fixed commit instead of a branch.
       const file = record!.model_lib.split(`/${modelVersion}/`)[1];
       expect(pin!.url).toMatch(new RegExp(`/[0-9a-f]{40}/web-llm-models/${modelVersion}/${file}$`));
-      if (pin!.integrity !== null) expect(isValidSRI(pin!.integrity)).toBe(true);
     },
   );
+
+  it("offers only models whose code has a digest, and every one offered has a valid one", async () => {
+    const pins = { ...(await testPins()), [MODEL_B]: { url: "https://example.org/b.wasm", integrity: null } };
+    const models = [MODEL_A, MODEL_B, "Unlisted-MLC"].map((id) => ({ ...LOCAL_MODELS[0]!, id }));
+    expect(offeredLocalModels(models, pins).map((m) => m.id)).toEqual([MODEL_A]);
+    for (const model of OFFERED_LOCAL_MODELS) expect(isValidSRI(MODEL_LIB_PINS[model.id]!.integrity!)).toBe(true);
+  });
 });
 
 describe("pinnedAppConfig", () => {

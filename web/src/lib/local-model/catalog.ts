@@ -49,6 +49,13 @@ export const MODEL_LIB_PINS: ModelLibPins = {
   },
 };
 
+/** The models that can load: those whose compiled code has a pinned digest. Only these are offered. */
+export function offeredLocalModels(models: readonly LocalModelInfo[], pins: ModelLibPins): LocalModelInfo[] {
+  return models.filter((model) => Object.hasOwn(pins, model.id) && pins[model.id]!.integrity != null);
+}
+
+export const OFFERED_LOCAL_MODELS: readonly LocalModelInfo[] = offeredLocalModels(LOCAL_MODELS, MODEL_LIB_PINS);
+
 /**
  * The library's prebuilt configuration narrowed to the models with a pinned digest, each pointed at
  * its pinned library and told to fail on any other bytes.

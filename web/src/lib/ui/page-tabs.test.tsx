@@ -19,12 +19,6 @@ describe("page tabs", () => {
       "true",
       "false",
     ]);
-    expect(screen.getByRole("tablist").parentElement).toHaveClass("mb-8", "px-4");
   });
-
-  it("scrolls sideways without a visible bar, and no tab shrinks", () => {
-    render(<PageTabs tabs={TABS} active="all" onChange={() => {}} />);
-    expect(screen.getByRole("tablist")).toHaveClass("overflow-x-auto", "[scrollbar-width:none]");
-    for (const tab of screen.getAllByRole("tab")) expect(tab).toHaveClass("shrink-0");
-  });
+  // How a bar too wide for its box scrolls is measured in chromium (tests/e2e/browser/surface.test.mjs).
 });
