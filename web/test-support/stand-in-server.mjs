@@ -21,6 +21,7 @@ import { installAuth } from "./stand-in/auth.mjs";
 import { VelmiService } from "./stand-in/civic.mjs";
 import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
+import { installProfile } from "./stand-in/profile.mjs";
 import { installTalk } from "./stand-in/talk.mjs";
 
 export { makeJwt } from "./stand-in/core.mjs";
@@ -33,6 +34,7 @@ function createMainService() {
   installAccount(main);
   installTalk(main);
   installMemory(main);
+  installProfile(main);
   return main;
 }
 
