@@ -3,7 +3,7 @@
 // keyboard; a custom skill kept across a reload and offered to the service
 // once per entry; the share code decoded back into the referral address; and
 // the skill chart's render and focus-change times.
-import { test, before, after, beforeEach } from "node:test";
+import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -16,8 +16,9 @@ import {
   assertFitsWidth,
   keyboardWalk,
   messagesOf,
-  startPageCheck,
+  pageChecksForFile,
 } from "../support/page-check.mjs";
+import { until } from "../support/desktop.mjs";
 
 const root = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
@@ -33,19 +34,11 @@ const jsQR = readFileSync(
   "utf8",
 );
 
-let standIn, check;
-before(async () => {
-  standIn = await startStandIn();
-  check = await startPageCheck(standIn);
-});
-after(async () => {
-  await check?.close();
-  await standIn?.close();
-});
-beforeEach(() => standIn.reset());
+const checks = pageChecksForFile();
+beforeEach(() => checks.standIn.reset());
 
 function signedIn() {
-  const tokens = standIn.main.issueTokens({ user: "user-1" });
+  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
   return {
     orva_token: tokens.access_token,
     orva_refresh_token: tokens.refresh_token,
@@ -55,7 +48,7 @@ function signedIn() {
 }
 
 async function openProfile(options = {}) {
-  const view = await check.open("/profile", {
+  const view = await checks.check.open("/profile", {
     storage: signedIn(),
     ...options,
   });
@@ -136,8 +129,8 @@ test("a custom skill is title-cased, kept across a reload, recorded once and off
   await page.getByText("Data Viz", { exact: true }).waitFor();
   assert.equal(await page.getByText(`${t.profExpert} · 1yr`).count(), 1);
   await addCustom("data viz");
-  await until(() => standIn.main.suggestedSkills.length === 2);
-  assert.deepEqual(standIn.main.suggestedSkills, [
+  await until(() => checks.standIn.main.suggestedSkills.length === 2, "both suggestions");
+  assert.deepEqual(checks.standIn.main.suggestedSkills, [
     { user: "user-1", name: "Data Viz" },
     { user: "user-1", name: "Data Viz" },
   ]);
@@ -147,7 +140,7 @@ test("a custom skill is title-cased, kept across a reload, recorded once and off
 
 test("the share code decodes to the referral address", async () => {
   const url = "https://orva.example/r/ada-42?from=profile&x=%C3%A9";
-  standIn.main.accountOf("user-1").referral = url;
+  checks.standIn.main.accountOf("user-1").referral = url;
   const { page, errors, close } = await openProfile();
   const qr = messagesOf("en", "profileQr");
   await page
@@ -200,11 +193,3 @@ test("the skill chart's first render and a focus change (timings as diagnostics)
   );
   await close();
 });
-
-async function until(condition, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) assert.fail("condition not met in time");
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
