@@ -40,8 +40,12 @@ export function countStorageEvents(): { count: () => number; stop: () => void } 
   return { count: () => seen, stop: () => window.removeEventListener("storage", onStorage) };
 }
 
-/** Resolves once `check` holds, polling briefly; fails after `ms`. */
-export async function eventually(check: () => boolean, ms = 2000): Promise<void> {
+/**
+ * Resolves once `check` holds, polling briefly; fails after `ms`, which only bounds how long a
+ * broken case takes to report: a busy machine (vitest's workers beside the other suites) needed
+ * more than 2 s for a push that takes milliseconds when idle.
+ */
+export async function eventually(check: () => boolean, ms = 10000): Promise<void> {
   const end = Date.now() + ms;
   while (!check()) {
     if (Date.now() > end) throw new Error("condition not reached in time");
