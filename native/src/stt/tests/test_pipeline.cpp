@@ -405,6 +405,7 @@ TEST(SttPipeline, KeepsDrainingTheChannelWhileRequestsAreInFlight) {
   auto slow = [&](std::span<const std::int16_t> s) -> Transcription {
     std::unique_lock lock(m);
     max_in_flight = std::max(max_in_flight, ++in_flight);
+    cv.notify_all();
     cv.wait_for(lock, 20s, [&] { return release; });
     transcribed += s.size();
     --in_flight;
@@ -430,7 +431,9 @@ TEST(SttPipeline, KeepsDrainingTheChannelWhileRequestsAreInFlight) {
   }
   EXPECT_EQ(refused, 0u);
   {
-    std::lock_guard lock(m);
+    // The last chunks may still wait in the channel: both sources' cuts are sent once it drains.
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 20s, [&] { return in_flight == 2; });
     release = true;
   }
   cv.notify_all();
