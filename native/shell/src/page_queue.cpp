@@ -11,11 +11,14 @@ constexpr std::string_view kDeliver = "window.__SHELL__.__deliver([";
 }
 
 void PageQueue::add_call(std::uint64_t callback, std::string_view value) {
-  if (parts_.empty() || !parts_.back().calls || parts_.back().text.size() >= kScriptSize)
-    parts_.push_back({true, {}, 0});
+  // An array of calls starts as its script does, so that alone it becomes the script without a copy.
+  if (parts_.empty() || !parts_.back().calls || parts_.back().text.size() >= kScriptSize) {
+    parts_.push_back({true, std::string(kDeliver), 0});
+    bytes_ += kDeliver.size();
+  }
   auto& part = parts_.back();
   const std::size_t before = part.text.size();
-  if (!part.text.empty()) part.text += ',';
+  if (part.count) part.text += ',';
   fmt::format_to(std::back_inserter(part.text), "{},", callback);
   part.text += value;
   ++part.count;
@@ -39,20 +42,18 @@ void PageQueue::keep_bound() {
   parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-std::string PageQueue::script_of(const Part* begin, const Part* end) {
-  std::string out;
+std::string PageQueue::script_of(Part* begin, Part* end) {
   if (end - begin == 1 && begin->calls) {
-    // Alone, the call stays in the form the engine reads without compiling.
-    out.reserve(kDeliver.size() + begin->text.size() + 2);
-    out += kDeliver;
-    out += begin->text;
+    // Alone, the call stays in the form the engine reads without compiling; its text moves
+    // into the script (a late answer can be large: the UI thread copies none of it).
+    std::string out = std::move(begin->text);
     out += "])";
     return out;
   }
   // One failing part must not stop the rest of the flush.
+  std::string out;
   for (const Part* p = begin; p != end; ++p) {
     out += "try{";
-    if (p->calls) out += kDeliver;
     out += p->text;
     out += p->calls ? "])" : "\n";
     out += "}catch(e){console.error(e)}\n";
@@ -62,10 +63,10 @@ std::string PageQueue::script_of(const Part* begin, const Part* end) {
 
 std::vector<std::string> PageQueue::take() {
   std::vector<std::string> scripts;
-  const Part* begin = parts_.data();
-  const Part* end = begin + parts_.size();
+  Part* begin = parts_.data();
+  Part* end = begin + parts_.size();
   // A full array of calls ends a script.
-  for (const Part* p = begin; p != end; ++p) {
+  for (Part* p = begin; p != end; ++p) {
     if (p + 1 != end && !(p->calls && p->text.size() >= kScriptSize)) continue;
     scripts.push_back(script_of(begin, p + 1));
     begin = p + 1;

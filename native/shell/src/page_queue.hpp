@@ -38,11 +38,11 @@ class PageQueue {
  private:
   struct Part {
     bool calls;
-    std::string text;  // the array's items, or the script
+    std::string text;       // the array's head and items, or the script
     std::size_t count = 1;  // calls in it
   };
   void keep_bound();
-  static std::string script_of(const Part* begin, const Part* end);
+  static std::string script_of(Part* begin, Part* end);
   std::vector<Part> parts_;
   std::size_t bytes_ = 0;
   std::size_t dropped_ = 0;
