@@ -150,6 +150,48 @@ test("a decorative or hidden part that fails to arrive is left out: the home pag
   await close();
 });
 
+const TALK_CHUNKS = /\/assets\/(talk-screen|turn-wiring|local-store|startup|voice-detector)-/;
+
+test("a public page loads whole before the Talk screen, which follows once the browser is idle", async () => {
+  const { page, requested, close } = await openPage();
+  let atLoad = null;
+  page.on("load", () => (atLoad = [...requested]));
+  await page.goto(`${base}/`);
+  assert.deepEqual(atLoad.filter((p) => TALK_CHUNKS.test(p)), [], "nothing of the Talk screen before the load event");
+  await page.waitForRequest((r) => /\/assets\/talk-screen-/.test(r.url()));
+  await close();
+});
+
+test("with the browser never idle, the Talk screen comes at once on /talk, and on a press of the voice pill", async () => {
+  for (const way of ["the link", "the pill"]) {
+    const { page, requested, close } = await openPage();
+    await page.addInitScript(() => {
+      window.requestIdleCallback = () => 1;
+      window.cancelIdleCallback = () => {};
+    });
+    await page.goto(`${base}/faq`);
+    await page.getByText("Frequently asked questions").waitFor();
+    await page.waitForLoadState("networkidle");
+    assert.deepEqual(requested.filter((p) => TALK_CHUNKS.test(p)), [], way);
+    const asked = page.waitForRequest((r) => /\/assets\/talk-screen-/.test(r.url()));
+    if (way === "the link") {
+      await page.getByRole("link", { name: "Talk to Orva" }).click();
+      await page.locator("main[data-screen=talk] [data-control=help]").waitFor();
+    } else {
+      await page.locator("header").getByRole("button", { name: "Tap to continue" }).click();
+    }
+    await asked;
+    await close();
+  }
+  // Straight to "/talk": fetched with the first render, before the load event.
+  const { page, requested, close } = await openPage();
+  let atLoad = null;
+  page.on("load", () => (atLoad = [...requested]));
+  await page.goto(`${base}/talk`);
+  assert.ok(atLoad.some((p) => /\/assets\/talk-screen-/.test(p)), atLoad.join(" "));
+  await close();
+});
+
 test("the page is black before its style sheet arrives", async () => {
   const { page, close } = await openPage();
   await page.route(/\.css$/, (route) => route.abort());

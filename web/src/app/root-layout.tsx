@@ -13,16 +13,43 @@ import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx"
 import { loadOnboardingWizard } from "../features/onboarding/load.ts";
 import type { TalkScreenProps } from "../features/talk/talk-screen.tsx";
 const OnboardingWizard = lazyChunk("onboarding wizard", loadOnboardingWizard, LeftOut);
-// Mounted on every page (it keeps working while hidden), but out of the main script: the public
-// site's pages never need it to paint. Its fetch starts as this module runs, beside the first render;
-// a failure is seen where it renders, and only "/talk" needs it.
-const talkScreen = import("../features/talk/talk-screen.tsx");
-talkScreen.catch(() => {});
+// Mounted once wanted, then for the page's life (it keeps working while hidden), and out of the main
+// script. In the program and on "/talk" it is wanted at once: its fetch starts as this module runs,
+// beside the first render. A public page first loads whole; the screen follows once the browser is
+// idle, or at once when the visitor goes to "/talk" or presses the voice pill. A failure is seen where
+// it renders, and only "/talk" needs it.
+let talkScreen: Promise<typeof import("../features/talk/talk-screen.tsx")> | null = null;
+function loadTalkScreen() {
+  if (talkScreen === null) {
+    talkScreen = import("../features/talk/talk-screen.tsx");
+    talkScreen.catch(() => {});
+  }
+  return talkScreen;
+}
+const wantedAtOnce = () => isDesktopShell() || window.location.pathname === "/talk";
+if (typeof window !== "undefined" && wantedAtOnce()) void loadTalkScreen();
 const TalkScreen = lazyChunk(
   "talk screen",
-  () => talkScreen.then((m) => ({ default: m.TalkScreen })),
+  () => loadTalkScreen().then((m) => ({ default: m.TalkScreen })),
   ({ isVisible = true }: TalkScreenProps) => (isVisible ? <ChunkFailed /> : null),
 );
+
+/** Once the document has loaded and the browser has a moment to spare (a timer where it cannot say). */
+function whenLoadedAndIdle(run: () => void): () => void {
+  let idle = 0;
+  let timer = 0;
+  const afterLoad = () => {
+    if (typeof window.requestIdleCallback === "function") idle = window.requestIdleCallback(run, { timeout: 5000 });
+    else timer = window.setTimeout(run, 200);
+  };
+  if (document.readyState === "complete") afterLoad();
+  else window.addEventListener("load", afterLoad, { once: true });
+  return () => {
+    window.removeEventListener("load", afterLoad);
+    if (idle) window.cancelIdleCallback(idle);
+    if (timer) window.clearTimeout(timer);
+  };
+}
 
 export const PROTECTED_PATHS: readonly string[] = [
   "/account",
@@ -84,6 +111,9 @@ export function RootLayout() {
   const [onboardingClosed, setOnboardingClosed] = useState(false);
 
   const onTalk = pathname === "/talk";
+  const [talkWanted, setTalkWanted] = useState(() => onTalk || isDesktopShell());
+  if (onTalk && !talkWanted) setTalkWanted(true);
+  useEffect(() => (talkWanted ? undefined : whenLoadedAndIdle(() => setTalkWanted(true))), [talkWanted]);
   const onSignInOrLegal = pathname.startsWith("/signin") || pathname.startsWith("/legal");
   const showOnboarding = signedIn && !onboardingDone && !onSignInOrLegal && !onboardingClosed;
 
@@ -147,7 +177,7 @@ export function RootLayout() {
 
   return (
     <ToastProvider>
-      <VoiceStateProvider>
+      <VoiceStateProvider onActionBeforeControl={() => setTalkWanted(true)}>
         <DeepLinkNavigator />
         <KeyboardShortcuts />
         {showOnboarding && (
@@ -157,7 +187,7 @@ export function RootLayout() {
         )}
         <Header initialIsAdmin={isAdmin} />
         <Suspense fallback={null}>
-          <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />
+          {talkWanted && <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />}
         </Suspense>
         {!onTalk && (
           <Suspense fallback={<div className="h-screen bg-black" />}>

@@ -58,6 +58,23 @@ describe("voice state", () => {
     expect(second).toHaveBeenCalledOnce();
   });
 
+  it("a press before any control asks for one and runs it once, as soon as it is installed", async () => {
+    const user = userEvent.setup();
+    const asked = vi.fn();
+    const control = vi.fn();
+    render(
+      <VoiceStateProvider onActionBeforeControl={asked}>
+        <Header />
+      </VoiceStateProvider>,
+    );
+    await user.click(screen.getByRole("button"));
+    expect(asked).toHaveBeenCalledOnce();
+    act(() => seen.registerControl(control));
+    expect(control).toHaveBeenCalledOnce();
+    act(() => seen.registerControl(control));
+    expect(control).toHaveBeenCalledOnce();
+  });
+
   it("gives inert defaults outside a provider", () => {
     render(<Header />);
     expect(seen).toMatchObject({ vs: "idle", amplitude: 0, transcript: "", lastResponse: "" });

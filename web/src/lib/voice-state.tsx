@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export type VoiceState = "idle" | "listening" | "thinking" | "speaking";
 
@@ -25,10 +25,21 @@ export const VoiceStateContext = createContext<VoiceStateValue>({
   primaryAction: nothing,
 });
 
-export function VoiceStateProvider({ children }: { children: ReactNode }) {
+export interface VoiceStateProviderProps {
+  children: ReactNode;
+  /** A press of the primary action before any control is installed: it runs once one is. */
+  onActionBeforeControl?: () => void;
+}
+
+export function VoiceStateProvider({ children, onActionBeforeControl }: VoiceStateProviderProps) {
   const [fields, setFields] = useState<VoiceFields>(INITIAL);
   // The action lives in a ref: installing one must not re-render readers.
   const action = useRef<(() => void) | null>(null);
+  const pressedEarly = useRef(false);
+  const early = useRef(onActionBeforeControl);
+  useEffect(() => {
+    early.current = onActionBeforeControl;
+  });
 
   const setVoiceState = useCallback((partial: Partial<VoiceFields>) => {
     setFields((current) => {
@@ -42,9 +53,20 @@ export function VoiceStateProvider({ children }: { children: ReactNode }) {
   }, []);
   const registerControl = useCallback((next: (() => void) | null) => {
     action.current = next;
+    if (next && pressedEarly.current) {
+      pressedEarly.current = false;
+      next();
+    }
   }, []);
   const primaryAction = useCallback(() => {
-    action.current?.();
+    if (action.current) {
+      action.current();
+      return;
+    }
+    // Kept for the control to come only where the provider says one is coming.
+    if (!early.current) return;
+    pressedEarly.current = true;
+    early.current();
   }, []);
 
   const value = useMemo(
