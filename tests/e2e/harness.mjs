@@ -224,6 +224,38 @@ export function recordEvent(app, event) {
 export const seen = (app, event) => app.exec(`return (window.__seen && window.__seen[arguments[0]]) || [];`, event);
 export { sleep };
 
+// The longest UI-thread stall the page sees while a row runs: a probe in the page sends a
+// command that runs on the UI thread (plugin:window|is_visible) every 16 ms and keeps its
+// longest round trip. Reported, never asserted: times are the benchmarks' business.
+export async function startStallProbe(app) {
+  await app.run(`
+    const probe = (window.__stallProbe = { longest: 0, on: true });
+    (async () => {
+      while (probe.on) {
+        const t = performance.now();
+        await window.__SHELL__.invoke("plugin:window|is_visible", {}).catch(() => {});
+        probe.longest = Math.max(probe.longest, performance.now() - t);
+        await new Promise((r) => setTimeout(r, 16));
+      }
+    })();`).catch(() => {});
+}
+
+// The probe's longest round trip in ms (null when the page went away meanwhile), and the probe stopped.
+export async function readStallProbe(app) {
+  try {
+    const r = await app.run(`const p = window.__stallProbe; if (p) p.on = false; return p ? Math.round(p.longest) : null;`);
+    return r.ok ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Prints the rows' stalls, longest first: "<family>: longest UI-thread stall per row (ms): ...".
+export function reportStalls(family, stalls, print = console.log) {
+  const seen = stalls.filter((s) => s.ms !== null).sort((a, b) => b.ms - a.ms);
+  print(`${family}: longest UI-thread stall per row (ms): ${seen.map((s) => `${s.name} ${s.ms}`).join(", ")}`);
+}
+
 // Runs a table of hostile inputs against a running program. Each row is
 // { name, run: async (app) => outcome, check?: (outcome) => void }; an outcome
 // with `err` counts as refused cleanly. After every row the program must still
@@ -233,16 +265,19 @@ export async function hostileTable(family, app, rows, { timeoutMs = 15000 } = {}
   const tally = { tried: 0, refused: 0, held: 0, crashed: 0, hung: 0, wrong: [] };
   const within = (promise, ms) =>
     Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error("hung")), ms))]);
+  const stalls = [];
   for (const row of rows) {
     tally.tried++;
     let outcome;
     let hung = false;
+    await startStallProbe(app);
     try {
       outcome = await within(row.run(app), timeoutMs);
     } catch (e) {
       if (String(e.message) === "hung") hung = true;
       else outcome = { thrown: String(e) };
     }
+    stalls.push({ name: row.name, ms: await readStallProbe(app) });
     let alive = false;
     try {
       const pong = await within(app.invoke("plugin:app|version"), 10000);
@@ -270,5 +305,6 @@ export async function hostileTable(family, app, rows, { timeoutMs = 15000 } = {}
     `hostile ${family}: tried ${tally.tried}, refused cleanly ${tally.refused}, held ${tally.held}, ` +
       `crashed ${tally.crashed}, hung ${tally.hung}, wrong ${tally.wrong.length}`,
   );
+  reportStalls(`hostile ${family}`, stalls);
   return tally;
 }

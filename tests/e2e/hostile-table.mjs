@@ -1,20 +1,24 @@
 // Runs a table of hostile calls against the real program. After every row the
 // program must still be alive and answering; the tally says how each row ended.
 import assert from "node:assert/strict";
+import { readStallProbe, reportStalls, startStallProbe } from "./harness.mjs";
 
 const timeout = (ms) => new Promise((resolve) => setTimeout(() => resolve({ hung: true }), ms).unref());
 
 // rows: [{ name, call: async (app) => ({ok} | {err}), expect: RegExp (refused) | "ok" | fn(answer) }]
 export async function runHostileTable(t, app, rows, { rowTimeoutMs = 15000, after } = {}) {
   const tally = { tried: 0, refused: 0, answered: 0, crashed: 0, hung: 0 };
+  const stalls = [];
   for (const row of rows) {
     tally.tried++;
     let answer;
+    await startStallProbe(app);
     try {
       answer = await Promise.race([row.call(app), timeout(rowTimeoutMs)]);
     } catch (e) {
       answer = { crashed: String(e) };
     }
+    stalls.push({ name: row.name, ms: await readStallProbe(app) });
     if (answer.hung) tally.hung++;
     else if (answer.crashed) tally.crashed++;
     else if ("err" in answer) tally.refused++;
@@ -38,5 +42,6 @@ export async function runHostileTable(t, app, rows, { rowTimeoutMs = 15000, afte
   t.diagnostic(
     `tried ${tally.tried}, refused cleanly ${tally.refused}, answered ${tally.answered}, crashed ${tally.crashed}, hung ${tally.hung}`,
   );
+  reportStalls("hostile table", stalls, (line) => t.diagnostic(line));
   return tally;
 }

@@ -197,9 +197,10 @@ std::optional<std::string_view> plain_member(std::string_view& rest, std::string
   return std::nullopt;
 }
 
-// Arguments of `rest` (exactly one object or list) left as text in `out`, when large.
+// Large arguments left as text in `out`, not even scanned here: the parser reads them where
+// the handler runs, and refuses what is not one JSON value there ("invalid message").
 bool defer_args(PageMessage& out, std::string_view rest, std::size_t depth) {
-  if (rest.size() < kArgsParsedOnArrival || json_container_length(rest) != rest.size()) return false;
+  if (rest.size() < kArgsParsedOnArrival) return false;
   out.args_text = rest;
   out.args_depth = depth;
   return true;

@@ -165,6 +165,7 @@ TEST(PageMessage, LargeArgumentsStayTextAndReadAsTheSameCall) {
     std::string text;
     std::size_t deferred;  // calls whose arguments stay text
     const char* why;
+    bool refused_later = false;  // a large text of the bridge's envelope that is more than it: refused where parsed
   } cases[] = {
       {k + R"(,"c":"x","a":{)" + big + "}}", 1, "a lone call"},
       {k + R"(,"c":"x","a":{)" + big + R"(},"cb":5})", 1, "a lone call with its callback"},
@@ -174,6 +175,7 @@ TEST(PageMessage, LargeArgumentsStayTextAndReadAsTheSameCall) {
       {k + R"(,"cb":7,"b":[{"c":"x","a":{"n":1}},{"c":"y","a":{)" + big + R"(}},{"c":"z","a":[]}]})", 3, "a batch"},
       {k + R"(,"cb":7,"b":[{"c":"x","a":{"d":)" + nested(253) + "," + big + "}}]}", 1, "a batch too deep"},
       {k + R"(,"cb":7,"b":[{"c":"x","a":{)" + big + R"(}},{"a":{}}]})", 0, "a batch of another shape: read whole"},
+      {k + R"(,"c":"x","a":{)" + big + R"(},"c":"y"})", 1, "a key after the arguments", true},
   };
   for (const auto& c : cases) {
     const bool batch = shell::is_page_batch(c.text);
@@ -207,7 +209,7 @@ TEST(PageMessage, LargeArgumentsStayTextAndReadAsTheSameCall) {
       }
     }
     EXPECT_EQ(deferred, c.deferred) << c.why;
-    EXPECT_EQ(valid_later, valid_now) << c.why;
+    EXPECT_EQ(valid_later, valid_now && !c.refused_later) << c.why;
   }
 }
 
