@@ -48,9 +48,9 @@ test("the header carries the drag marker, its menu opens under a real click, and
       const r = document.querySelector('header button[aria-label="Menu"]').getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
     xdotool("mousemove", "--window", id, String(bx + dx), String(by + dy), "click", "1");
-    await app.waitFor(`return !!document.querySelector('[role="menu"]');`);
+    await app.waitFor(`return !!document.querySelector('nav[aria-label="Menu"]');`);
     const entries = await app.exec(
-      `return Array.from(document.querySelectorAll('[role="menu"] a')).map((a) => a.getAttribute("href"));`,
+      `return Array.from(document.querySelectorAll('nav[aria-label="Menu"] a')).map((a) => a.getAttribute("href"));`,
     );
     assert.ok(entries.includes("/talk") && entries.includes("/connect"), String(entries));
     // No page is public in here: the menu carries no marketing links.
@@ -153,7 +153,7 @@ test("dragging the header's bar moves the window; its buttons, the page and a fo
     // The bar's buttons still answer a click after the move, and the window stayed where it was let go.
     const [bx, by] = spots.button;
     xdotool("mousemove", "--window", id, String(bx + dx), String(by + dy), "click", "1");
-    await app.waitFor(`return !!document.querySelector('[role="menu"]');`);
+    await app.waitFor(`return !!document.querySelector('nav[aria-label="Menu"]');`);
     assert.deepEqual(position(), moved);
   } finally {
     await app.close();

@@ -108,7 +108,7 @@ for (const width of [375, 1440]) {
     const button = await box(menuButton);
     assert.ok(width - (button.x + button.width) >= 23 && width - (button.x + button.width) <= 25, "24 px from the right");
     await menuButton.click();
-    const menu = page.getByRole("menu");
+    const menu = page.getByRole("navigation", { name: "Menu" });
     await menu.getByRole("link", { name: "🇯🇲 Jamaica" }).waitFor();
     await shot(page, `signed-in-${width}-menu`);
     const menuBox = await box(menu);
@@ -123,6 +123,37 @@ for (const width of [375, 1440]) {
     await close();
   });
 }
+
+test("the signed-in menu with the keyboard alone: a panel of links Tab walks in order, closed by Escape onto its button", async () => {
+  const { page, errors, close } = await openPage({ width: 1440, signedIn: true });
+  await page.goto(`${base}/brief`);
+  const button = page.locator("header").getByRole("button", { name: "Menu" });
+  await button.focus();
+  await page.keyboard.press("Enter");
+  const menu = page.getByRole("navigation", { name: "Menu" });
+  await menu.getByRole("link", { name: "🇯🇲 Jamaica" }).waitFor();
+  assert.equal(await button.getAttribute("aria-expanded"), "true");
+  assert.equal(await page.locator("[role=menu], [role=menuitem]").count(), 0, "links, not a menu widget");
+  // Tab goes from the button into the panel and through it, in the order it shows.
+  const walked = [];
+  for (;;) {
+    await page.keyboard.press("Tab");
+    const inside = await page.evaluate(() => {
+      const el = document.activeElement;
+      return el?.closest('nav[aria-label="Menu"]') ? (el.getAttribute("aria-label") || el.textContent.trim()) : null;
+    });
+    if (inside === null) break;
+    walked.push(inside);
+  }
+  const order = ["🇯🇲 Jamaica", "Explore other countries", "Talk", "Brief", "Sign out"];
+  assert.deepEqual(walked.filter((name) => order.includes(name)), order);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
+  assert.ok(await button.evaluate((el) => el === document.activeElement), "the focus is back on Menu");
+  assert.deepEqual(errors, []);
+  await close();
+});
 
 test("the wizard and its location data load only when the wizard mounts", async () => {
   const chunk = /\/assets\/(onboarding-wizard|places-data)-/;

@@ -7,6 +7,7 @@ import { readKey, writeKey } from "../../lib/session-keys.ts";
 import { ENGLISH_MENU_LABELS, isEntryActive, MARKETING_LINKS, NAV_GROUPS } from "./nav.ts";
 
 export const REGION_KEY = "orva_user_region";
+export const ACCOUNT_MENU_ID = "account-menu";
 
 export interface AccountMenuProps {
   isAdmin: boolean;
@@ -24,7 +25,10 @@ function entryClass(active: boolean): string {
   return active ? "text-white" : "text-white/48 hover:text-white/80";
 }
 
-/** The signed-in user's menu. Mounted afresh on every opening, so the region is asked for each time. */
+/**
+ * The signed-in user's menu: a panel of links that the Menu button shows and hides (a disclosure, so
+ * Tab walks it like any links). Mounted afresh on every opening, so the region is asked for each time.
+ */
 export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, onSignOut }: AccountMenuProps) {
   const t = useTranslations("dropdown");
   const [region, setRegion] = useState(() => findSupportedCountry(readKey(REGION_KEY)));
@@ -58,8 +62,9 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
   const regionRoute = region ? `/c/${region.slug}` : null;
 
   return (
-    <div
-      role="menu"
+    <nav
+      id={ACCOUNT_MENU_ID}
+      aria-label="Menu"
       className="absolute top-full right-0 mt-3 flex max-h-[80vh] min-w-56 flex-col gap-1 overflow-y-auto rounded-2xl border border-white/10 bg-black/90 p-5 text-right text-xs tracking-widest uppercase backdrop-blur [mask-image:linear-gradient(to_bottom,black_85%,transparent)]"
     >
       {showMarketingLinks && (
@@ -148,6 +153,6 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
       >
         {t("signOut")}
       </button>
-    </div>
+    </nav>
   );
 }

@@ -46,7 +46,7 @@ function renderHeader(path: string, props: Parameters<typeof Header>[0] = {}, vo
 }
 
 const openMenu = () => fireEvent.click(screen.getByRole("button", { name: "Menu" }));
-const menu = () => screen.getByRole("menu");
+const menu = () => screen.getByRole("navigation", { name: "Menu" });
 
 beforeEach(() => {
   fetchMock.mockReset();
@@ -101,11 +101,11 @@ describe("account menu entries", () => {
     renderHeader("/talk", { initialSignedIn: true });
     openMenu();
     fireEvent.click(within(menu()).getByRole("link", { name: "Explore" }));
-    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.queryByRole("navigation", { name: "Menu" })).toBeNull();
     expect(screen.getByTestId("where")).toHaveTextContent("/explore");
     openMenu();
     fireEvent.click(screen.getByTestId("menu-backdrop"));
-    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.queryByRole("navigation", { name: "Menu" })).toBeNull();
   });
 
   it("signs out with a full page load of /signin, not a route change", () => {
@@ -116,7 +116,7 @@ describe("account menu entries", () => {
     expect(localStorage.getItem("orva_token")).toBeNull();
     expect(vi.mocked(loadPage)).toHaveBeenCalledWith("/signin");
     expect(screen.getByTestId("where")).toHaveTextContent("/profile");
-    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.queryByRole("navigation", { name: "Menu" })).toBeNull();
   });
 });
 

@@ -1,11 +1,11 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isDesktopShell } from "../../lib/bridge.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { endSessionAndLeave } from "../../lib/sign-out.ts";
 import { useHasAuthToken } from "../../lib/token-store.ts";
 import { useVoiceState } from "../../lib/voice-state.tsx";
-import { AccountMenu } from "./account-menu.tsx";
+import { ACCOUNT_MENU_ID, AccountMenu } from "./account-menu.tsx";
 import { isMobileUserAgent, isPublicPath, MARKETING_LINKS } from "./nav.ts";
 import { VoiceStateButton } from "./voice-state-button.tsx";
 
@@ -29,6 +29,19 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
   const { vs, primaryAction } = useVoiceState();
   const t = useTranslations("nav");
   const [menuOpen, setMenuOpen] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
+
+  // Escape closes the open menu and gives the focus back to its button.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      setMenuOpen(false);
+      menuButton.current?.focus();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [menuOpen]);
   const [visitorOpen, setVisitorOpen] = useState(false);
 
   const publicPage = isPublicPath(pathname, isDesktopShell());
@@ -76,9 +89,11 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
           {signedIn ? (
             <div className="relative">
               <button
+                ref={menuButton}
                 type="button"
                 aria-label="Menu"
                 aria-expanded={menuOpen}
+                aria-controls={menuOpen ? ACCOUNT_MENU_ID : undefined}
                 onClick={(event) => {
                   event.stopPropagation();
                   setMenuOpen((open) => !open);
