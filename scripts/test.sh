@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # builds its own page against a stand-in. It is named, so the browser checks still tell it apart
 # from the site's own 127.0.0.1.
 nowhere="http://localhost:9"
-ORVA_API_BASE="$nowhere" ORVA_VELMI_BASE="$nowhere" ORVA_MODEL_HOST="$nowhere" "$root/scripts/build-page.sh" ||
+ORVA_API_BASE="$nowhere" ORVA_VELMI_BASE="$nowhere" ORVA_MODEL_HOST="$nowhere" ORVA_BANK_LINK_HOST="$nowhere" \
+  "$root/scripts/build-page.sh" ||
   { echo "web build failed"; echo "0 passed, 1 failed"; exit 1; }
 build_dir="$root/build/test"
 cmake -S "$root/native" -B "$build_dir" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || { echo "0 passed, 1 failed"; exit 1; }

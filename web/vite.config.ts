@@ -15,6 +15,8 @@ export default defineConfig(({ mode }) => ({
     __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
     __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
     // The embedding model's hub: the library's public one unless a test build points it at a stand-in.
+    // Where the bank-link flow's hosted page lives; a stand-in's address for tests.
+    __ORVA_BANK_LINK_HOST__: JSON.stringify(process.env.ORVA_BANK_LINK_HOST ?? "https://cdn.plaid.com"),
     __ORVA_MODEL_HOST__: JSON.stringify(process.env.ORVA_MODEL_HOST ?? ""),
     __ORVA_VELMI_BASE__: JSON.stringify(process.env.ORVA_VELMI_BASE ?? (mode === "test" ? "" : PRODUCTION_VELMI_BASE)),
   },

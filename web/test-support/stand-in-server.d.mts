@@ -108,6 +108,17 @@ export interface MainService extends Service {
     conversations: unknown[];
     documents: Array<{ id: string; title: string; doc_type: string; content: string }>;
   };
+  /** Every skill name a user offered through POST /skills/suggest, in order. */
+  suggestedSkills: Array<{ user: string; name: string }>;
+  /** The connections area: flows, issued codes, the bank link's tokens and linked banks. */
+  connect: {
+    returnOrigin: string;
+    unavailable: Set<string>;
+    banks: Set<string>;
+  };
+  /** Marks a provider connected for a user, with the status reply the service gives. */
+  connectProvider(user: string, provider: string, status?: Record<string, unknown>): void;
+  connectionsOf(user: string): Map<string, { connected: boolean; [field: string]: unknown }>;
 }
 
 export interface AccountRecord {

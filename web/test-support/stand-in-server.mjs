@@ -19,6 +19,7 @@ import { pathToFileURL } from "node:url";
 import { installAccount } from "./stand-in/account.mjs";
 import { installAuth } from "./stand-in/auth.mjs";
 import { VelmiService } from "./stand-in/civic.mjs";
+import { installConnect } from "./stand-in/connect.mjs";
 import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
 import { installProfile } from "./stand-in/profile.mjs";
@@ -35,6 +36,7 @@ function createMainService() {
   installTalk(main);
   installMemory(main);
   installProfile(main);
+  installConnect(main);
   return main;
 }
 

@@ -4,6 +4,7 @@
 declare const __ORVA_API_BASE__: string;
 declare const __ORVA_PRODUCTION_API_BASE__: string;
 declare const __ORVA_VELMI_BASE__: string;
+declare const __ORVA_BANK_LINK_HOST__: string;
 
 export const DEFINE_API_BASE: string = typeof __ORVA_API_BASE__ === "string" ? __ORVA_API_BASE__ : "";
 export const PRODUCTION_API_BASE: string =
@@ -17,3 +18,7 @@ export const VELMI_BASE: string = stripTrailingSlash(
 export function stripTrailingSlash(address: string): string {
   return address.replace(/\/+$/, "");
 }
+
+export const BANK_LINK_HOST: string = stripTrailingSlash(
+  typeof __ORVA_BANK_LINK_HOST__ === "string" ? __ORVA_BANK_LINK_HOST__ : "",
+);

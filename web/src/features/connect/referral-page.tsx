@@ -1,6 +1,7 @@
-// Stand-in until this page lands: its title in an empty-state frame.
-import { PlaceholderPage } from "../../lib/ui/placeholder-page.tsx";
+// A shared referral address becomes the sign-in page carrying its code.
+import { Navigate, useParams } from "react-router";
 
 export default function Referral() {
-  return <PlaceholderPage title="Referral" />;
+  const { id } = useParams();
+  return <Navigate to={`/signin?ref=${encodeURIComponent(id ?? "")}`} replace />;
 }
