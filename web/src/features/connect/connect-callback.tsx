@@ -57,6 +57,19 @@ function BackToConnections({ t }: { t: Translator }) {
   );
 }
 
+/** The tick, what got connected, and the note that the page moves on. */
+function Connected({ t, text }: { t: Translator; text: string }) {
+  return (
+    <div role="status" className="flex flex-col items-center gap-2">
+      <p aria-hidden="true" className="text-3xl text-emerald-300">
+        ✓
+      </p>
+      <p className="text-white">{text}</p>
+      <p className="text-sm text-zinc-400">{t("redirecting")}</p>
+    </div>
+  );
+}
+
 type Exchange = { kind: "success" } | { kind: "error"; message: string } | null;
 
 function OAuthCallback({ callback }: { callback: CallbackRow }) {
@@ -139,15 +152,7 @@ function OAuthCallback({ callback }: { callback: CallbackRow }) {
           <p role="status">{t(`${provider}.loading`)}</p>
         </>
       )}
-      {status.kind === "success" && (
-        <div role="status" className="flex flex-col items-center gap-2">
-          <p aria-hidden="true" className="text-3xl text-emerald-300">
-            ✓
-          </p>
-          <p className="text-white">{t(`${provider}.success`)}</p>
-          <p className="text-sm text-zinc-400">{t("redirecting")}</p>
-        </div>
-      )}
+      {status.kind === "success" && <Connected t={t} text={t(`${provider}.success`)} />}
       {status.kind === "error" && (
         <>
           <p role="alert" className="text-red-300">
@@ -246,15 +251,7 @@ function BankLinkCallback() {
           <BackToConnections t={t} />
         </>
       )}
-      {shown.kind === "success" && (
-        <div role="status" className="flex flex-col items-center gap-2">
-          <p aria-hidden="true" className="text-3xl text-emerald-300">
-            ✓
-          </p>
-          <p className="text-white">{t("plaidSuccess")}</p>
-          <p className="text-sm text-zinc-400">{t("redirecting")}</p>
-        </div>
-      )}
+      {shown.kind === "success" && <Connected t={t} text={t("plaidSuccess")} />}
       {shown.kind === "error" && (
         <>
           <p role="alert" className="text-red-300">
