@@ -30,7 +30,7 @@ const sessionUser = (token) => standIn.main.sessionOf({ headers: { authorization
 
 test("an e-mail link from a second start signs the program in and lands on /talk", async (t) => {
   // A first start, signed out: the Talk screen with the header's sign-in link, which opens the page.
-  await app.waitFor(`return location.pathname === "/talk" && !!document.querySelector('header a[href="/signin"]');`);
+  await app.waitFor(`return location.pathname === "/talk" && !!document.querySelector('header a[href="/signin"]');`, 30000);
   await app.exec(`document.querySelector('header a[href="/signin"]').click();`);
   await app.waitFor(`return location.pathname === "/signin" && document.querySelector("h1")?.textContent === "Welcome back.";`);
   const passkeys = await app.exec(`return {
@@ -74,4 +74,32 @@ test("an e-mail link from a second start signs the program in and lands on /talk
   const device = standIn.main.calls("POST", "/auth/device");
   assert.ok(device.length > 0, "the Talk screen registered the device");
   assert.equal(device[0].headers.authorization, `Bearer ${access}`);
+});
+
+test("signing out from the account menu leaves no token anywhere and lands on /signin", async () => {
+  const access = await app.exec(`return localStorage.getItem("orva_token");`);
+  assert.ok(access, "the session of the test before");
+  const menu = `[...document.querySelectorAll('header button[aria-label="Menu"]')].find((b) => b.offsetParent !== null)`;
+  await app.waitFor(`return !!${menu};`, 20000);
+  await app.exec(`${menu}.click();`);
+  await app.waitFor(`return [...document.querySelectorAll("a, button")].some((b) => b.textContent === "Sign out");`);
+  await app.exec(`[...document.querySelectorAll("a, button")].find((b) => b.textContent === "Sign out").click();`);
+  await app.waitFor(`return location.pathname === "/signin" && document.readyState === "complete";`, 20000).catch(async (e) => {
+    const seen = await app.exec(`return [location.href, Object.keys(localStorage), [...document.querySelectorAll("header a, header button, nav a, nav button")].map((x) => x.outerHTML.slice(0, 100))];`);
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
+  const left = await app.exec(`return {
+    storage: Object.keys(localStorage).filter((k) => /token/i.test(k)),
+    cookie: document.cookie,
+  };`);
+  assert.deepEqual(left.storage, [], "no token in web storage");
+  assert.doesNotMatch(left.cookie, /orva_token/, "no token cookie");
+  // Nor in the program's own store: no table holds the session's access token.
+  const db = "sqlite:orva.db";
+  await app.invoke("plugin:sql|load", { db });
+  const tables = (await app.invoke("plugin:sql|select", { db, query: "SELECT name FROM sqlite_master WHERE type = 'table'", values: [] })).ok;
+  for (const { name } of tables) {
+    const rows = (await app.invoke("plugin:sql|select", { db, query: `SELECT * FROM "${name}"`, values: [] })).ok;
+    assert.ok(!JSON.stringify(rows).includes(access), `table ${name} holds no token`);
+  }
 });

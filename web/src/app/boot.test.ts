@@ -2,7 +2,10 @@ import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.
 import { checkForUpdates, handleDeepLinks } from "./boot.ts";
 
 let shell: FakeShell | undefined;
-afterEach(() => shell?.remove());
+afterEach(() => {
+  shell?.remove();
+  sessionStorage.clear();
+});
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -46,6 +49,26 @@ describe("handleDeepLinks", () => {
       "orva://auth/callback?token=z",
     ]);
     expect(navigate.mock.calls.map(([to]) => to)).toEqual(["/auth/callback?token=x%20y", "/auth/callback?token=z"]);
+  });
+
+  it("follows a start link once per window: a later page load (after a sign-out) does not follow it again", async () => {
+    const start = "orva://auth/callback?token=once";
+    shell = installFakeShell((cmd) => (cmd === "plugin:deep-link|get_current" ? [start] : null));
+    const first = vi.fn();
+    await handleDeepLinks(first);
+    shell.emit("deep-link://new-url", ["orva://auth/callback?token=later"]);
+    expect(first.mock.calls.map(([to]) => to)).toEqual(["/auth/callback?token=once", "/auth/callback?token=later"]);
+    shell.remove();
+    // The shell now answers the latest link it was handed; the reloaded page follows neither.
+    shell = installFakeShell((cmd) =>
+      cmd === "plugin:deep-link|get_current" ? [start, "orva://auth/callback?token=later"] : null,
+    );
+    const reloaded = vi.fn();
+    await handleDeepLinks(reloaded);
+    expect(reloaded).not.toHaveBeenCalled();
+    // The same link handed over again by a new start is the user's new request: followed.
+    shell.emit("deep-link://new-url", [start]);
+    expect(reloaded.mock.calls.map(([to]) => to)).toEqual(["/auth/callback?token=once"]);
   });
 
   it("ends quietly outside the shell", async () => {

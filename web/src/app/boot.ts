@@ -18,19 +18,47 @@ export function signInTarget(link: unknown): string | null {
 }
 
 /** Follows sign-in links: those the program was started with, then each new one. */
+// The links this window has followed. The shell keeps answering the last link it was handed
+// for as long as the program runs, so every later page load (a sign-out's among them) would
+// follow it again: a sign-in link would reopen its callback after the user had signed out.
+const FOLLOWED_LINKS = "orva_followed_links";
+const FOLLOWED_KEPT = 20;
+
+function followedLinks(): string[] {
+  try {
+    const list: unknown = JSON.parse(sessionStorage.getItem(FOLLOWED_LINKS) ?? "[]");
+    return Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+function noteFollowed(link: string): void {
+  try {
+    const list = [...followedLinks().filter((l) => l !== link), link].slice(-FOLLOWED_KEPT);
+    sessionStorage.setItem(FOLLOWED_LINKS, JSON.stringify(list));
+  } catch {
+    // without storage a reload may follow it again
+  }
+}
+
 export async function handleDeepLinks(navigate: (to: string) => void): Promise<void> {
   try {
     const links = await import("../lib/shell/deep-link.ts");
-    const follow = (urls: unknown) => {
+    const follow = (urls: unknown, pending: boolean) => {
       if (!Array.isArray(urls)) return;
+      const followed = pending ? followedLinks() : [];
       for (const link of urls) {
+        if (typeof link !== "string" || followed.includes(link)) continue;
         const target = signInTarget(link);
-        if (target) navigate(target);
+        if (!target) continue;
+        noteFollowed(link);
+        navigate(target);
       }
     };
-    follow(await links.getCurrent().catch(() => null));
+    follow(await links.getCurrent().catch(() => null), true);
     // Kept for the page's life.
-    await links.onOpenUrl(follow);
+    await links.onOpenUrl((urls) => follow(urls, false));
   } catch {
     // no deep links on this start
   }
