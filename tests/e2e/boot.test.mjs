@@ -43,18 +43,20 @@ test("the menu keys move the page; the guard sends protected routes to /signin",
     xdotool("windowfocus", "--sync", id);
     // The keys go to the focused window: wait until the page has the focus.
     await app.waitFor(`return document.hasFocus();`);
-    const keys = ["ctrl+2", "ctrl+3", "ctrl+shift+a", "ctrl+1"];
-    for (const [i, key] of keys.entries()) {
+    const steps = [
+      ["ctrl+2", [["pushState", "/profile"], ["replaceState", "/signin"]]],
+      ["ctrl+3", [["pushState", "/account"], ["replaceState", "/signin"]]],
+      ["ctrl+shift+a", [["pushState", "/admin"], ["replaceState", "/signin"]]],
+      ["ctrl+1", [["pushState", "/talk"]]],
+    ];
+    const expected = [];
+    for (const [key, moves] of steps) {
       xdotool("key", "--clearmodifiers", key);
-      await app.waitFor(`return window.__moves.filter(([k]) => k === "pushState").length === ${i + 1};`);
+      expected.push(...moves);
+      // The guard replaces the entry after the page has moved there: the next key waits for it.
+      await app.waitFor(`return window.__moves.length >= ${expected.length};`);
+      assert.deepEqual(await app.exec(`return window.__moves;`), expected, `after ${key}`);
     }
-    const moves = await app.exec(`return window.__moves;`);
-    assert.deepEqual(moves, [
-      ["pushState", "/profile"], ["replaceState", "/signin"],
-      ["pushState", "/account"], ["replaceState", "/signin"],
-      ["pushState", "/admin"], ["replaceState", "/signin"],
-      ["pushState", "/talk"],
-    ]);
     assert.equal(await where(app), "/talk");
   } finally {
     await app.close();

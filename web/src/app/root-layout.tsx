@@ -1,5 +1,5 @@
-import { Suspense, useEffect, useState } from "react";
-import { Outlet, useLocation, useNavigate } from "react-router";
+import { Suspense, useContext, useEffect, useState } from "react";
+import { Outlet, UNSAFE_DataRouterContext, useLocation, useNavigate } from "react-router";
 import { apiFetch } from "../lib/api-client.ts";
 import { emitNative, isDesktopShell, listenNative } from "../lib/bridge.ts";
 import { readKey, removeKey, writeKey } from "../lib/session-keys.ts";
@@ -99,6 +99,9 @@ export function DeepLinkNavigator() {
 export function RootLayout() {
   const { pathname } = useLocation();
   const navigate = useNavigate();
+  // The router itself, whose location may already be ahead of the one this render shows (react-router
+  // offers no public way to read it outside rendering).
+  const router = useContext(UNSAFE_DataRouterContext)?.router;
   const signedIn = useHasAuthToken();
   const onboardingDone = useOnboardingDone();
   const [isAdmin, setIsAdmin] = useState(() => readKey(ADMIN_KEY) === "1");
@@ -114,6 +117,9 @@ export function RootLayout() {
   const [talkWanted, setTalkWanted] = useState(() => onTalk || isDesktopShell());
   if (onTalk && !talkWanted) setTalkWanted(true);
   useEffect(() => (talkWanted ? undefined : whenLoadedAndIdle(() => setTalkWanted(true))), [talkWanted]);
+  // A page the guard is about to replace is not rendered: its module is not fetched, and the
+  // render the guard acts on does not wait behind the previous page for it.
+  const guarded = !signedIn && isProtectedPath(pathname);
   const onSignInOrLegal = pathname.startsWith("/signin") || pathname.startsWith("/legal");
   const showOnboarding = signedIn && !onboardingDone && !onSignInOrLegal && !onboardingClosed;
 
@@ -152,8 +158,11 @@ export function RootLayout() {
   }, [pathname, navigate]);
 
   useEffect(() => {
-    if (!signedIn && isProtectedPath(pathname)) void navigate("/signin", { replace: true });
-  }, [signedIn, pathname, navigate]);
+    if (!guarded) return;
+    // The user may have moved on since this render: replace only the protected entry itself.
+    if (router && router.state.location.pathname !== pathname) return;
+    void navigate("/signin", { replace: true });
+  }, [guarded, pathname, router, navigate]);
 
   useEffect(() => {
     const token = readKey("orva_token");
@@ -189,7 +198,7 @@ export function RootLayout() {
         <Suspense fallback={null}>
           {talkWanted && <TalkScreen isVisible={onTalk} onboardingActive={showOnboarding} />}
         </Suspense>
-        {!onTalk && (
+        {!onTalk && !guarded && (
           <Suspense fallback={<div className="h-screen bg-black" />}>
             <Outlet />
           </Suspense>

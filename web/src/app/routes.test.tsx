@@ -1,7 +1,7 @@
 import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
-import { lazy, type ComponentType } from "react";
+import { lazy, useLayoutEffect, type ComponentType } from "react";
 import { HelmetProvider } from "react-helmet-async";
-import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
+import { createMemoryRouter, Outlet, RouterProvider, useLocation, useNavigate, type RouteObject } from "react-router";
 import { NO_WEBGL, quietErrors } from "../../test-support/console.ts";
 import { installFakeShell, type FakeShell } from "../../test-support/fake-shell.ts";
 import { createSqlServiceStandIn, type SqlServiceStandIn } from "../lib/storage/sql-service-stand-in.ts";
@@ -214,6 +214,67 @@ describe("root layout", () => {
     expect(router.state.historyAction).toBe("REPLACE");
     await act(() => router.navigate(-1));
     expect(path(router)).toBe("/faq");
+  });
+
+  it("replaces a protected page from a shown one at once, without its module", async () => {
+    let requested = false;
+    const Account = lazy(() => {
+      requested = true;
+      return new Promise<{ default: ComponentType }>(() => {});
+    });
+    const router = start(["/faq"], {
+      table: [
+        {
+          path: "/",
+          element: <m.layout.RootLayout />,
+          children: [
+            { path: "faq", element: m.routes.withPageSpinner(<p>faq</p>) },
+            { path: "signin", element: m.routes.withPageSpinner(<p>sign in</p>) },
+            { path: "account", element: m.routes.withPageSpinner(<Account />) },
+          ],
+        },
+      ],
+    });
+    expect(await screen.findByText("faq")).toBeInTheDocument();
+    // A page already on screen stays there while the next one loads: the guard must not wait for it.
+    act(() => void router.navigate("/account"));
+    await waitFor(() => expect(path(router)).toBe("/signin"));
+    expect(await screen.findByText("sign in")).toBeInTheDocument();
+    expect(router.state.historyAction).toBe("REPLACE");
+    expect(requested).toBe(false);
+  });
+
+  it("leaves the place the user moved to before the guard acted", async () => {
+    // Moves on in the commit that shows "/admin", before the layout's effects run.
+    function MovesOn() {
+      const { pathname } = useLocation();
+      const navigate = useNavigate();
+      useLayoutEffect(() => {
+        if (pathname === "/admin") void navigate("/talk");
+      }, [pathname, navigate]);
+      return <Outlet />;
+    }
+    const router = start(["/talk"], {
+      table: [
+        {
+          element: <MovesOn />,
+          children: [
+            {
+              path: "/",
+              element: <m.layout.RootLayout />,
+              children: [
+                { path: "talk", element: null },
+                { path: "admin", element: <p>admin</p> },
+              ],
+            },
+          ],
+        },
+      ],
+    });
+    await waitFor(() => expect(document.querySelector('[data-screen="talk"]')).not.toBeNull());
+    act(() => void router.navigate("/admin"));
+    await waitFor(() => expect(path(router)).toBe("/talk"));
+    expect(router.state.historyAction).toBe("PUSH");
   });
 
   // In a browser nothing of the shell is loaded or called: the Chromium site checks hold that.
