@@ -33,14 +33,18 @@ export default defineConfig(({ mode }) => ({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
-        // One chunk per language: all of its namespace files in one request.
+        // Two chunks per language, each in one request: what the main script shows, and the texts of
+        // the lazily loaded pages.
         codeSplitting: {
           groups: [
             {
               name: (id: string) => {
-                const locale = /\/src\/messages\/([a-z]{2})\/[^/]+\.json$/.exec(id)?.[1];
+                const match = /\/src\/messages\/([a-z]{2})\/(pages\/)?[^/]+\.json$/.exec(id);
+                if (!match) return null;
+                const [, locale, pages] = match;
+                if (pages) return `messages-${locale}-pages`;
                 // English stays in the main script.
-                return locale && locale !== "en" ? `messages-${locale}` : null;
+                return locale !== "en" ? `messages-${locale}` : null;
               },
             },
           ],

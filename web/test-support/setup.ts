@@ -1,7 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
-import { LOCALE_CODES, loadMessageTable } from "../src/lib/messages.ts";
+import { LOCALE_CODES, loadMessageTable, loadPageMessages } from "../src/lib/messages.ts";
 
 // jsdom has no canvas drawing and reports each attempt; here a canvas offers no context, as a
 // browser without WebGL or 2D drawing would.
@@ -12,5 +12,5 @@ afterEach(() => {
   localStorage.clear();
 });
 
-// Every language's table is a lazy chunk in the build; tests read them all.
-await Promise.all(LOCALE_CODES.map((code) => loadMessageTable(code)));
+// Every language's tables are lazy chunks in the build; tests read them all.
+await Promise.all(LOCALE_CODES.flatMap((code) => [loadMessageTable(code), loadPageMessages(code)]));

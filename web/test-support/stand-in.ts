@@ -17,6 +17,11 @@ export function useStandIn(): { standIn: () => StandIn; ready: Promise<void> } {
     vi.stubEnv("VITE_API_BASE", current.main.url);
     vi.stubEnv("VITE_VELMI_BASE", current.velmi.url);
     vi.resetModules();
+    // The fresh message tables hold what the main script carries; the pages' own come as in the app.
+    const messages = await import("../src/lib/messages.ts");
+    await Promise.all(
+      messages.LOCALE_CODES.flatMap((code) => [messages.loadMessageTable(code), messages.loadPageMessages(code)]),
+    );
     markReady();
   });
   afterEach(() => current?.reset());

@@ -8,18 +8,32 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { serveFolder } from "../support/static-site.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const root = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "../../..",
+);
 const dist = path.join(root, "dist");
-const { chromium } = createRequire(path.join(root, "web/package.json"))("playwright-core");
+const { chromium } = createRequire(path.join(root, "web/package.json"))(
+  "playwright-core",
+);
 
 let site, browser, base;
 
 before(async () => {
   site = await serveFolder(dist, { spa: true });
   base = site.base;
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args });
+  const args = [
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ];
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args,
+  });
 });
 
 after(async () => {
@@ -45,29 +59,50 @@ async function openPage({ locale = "en-US", stored } = {}) {
       window.__firstPaint = {
         dir: document.documentElement.dir,
         lang: document.documentElement.lang,
-        chunks: performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname),
+        chunks: performance
+          .getEntriesByType("resource")
+          .map((e) => new URL(e.name).pathname),
       };
     }).observe(document, { childList: true, subtree: true });
   }, stored ?? null);
   return { page, requested, errors, close: () => context.close() };
 }
 
-const SHELL_MODULES = /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/;
+const SHELL_MODULES =
+  /\/assets\/(core|event|opener|deep-link|updater|dialog|fs|sql)-/;
 const LANGUAGE_CHUNKS = /\/assets\/messages-[a-z]+-/;
 
 test("the home page renders in English with no shell client and no other language", async () => {
   const { page, requested, errors, close } = await openPage();
   await page.goto(`${base}/`);
   await page.waitForSelector("#root h1");
-  assert.match(await page.textContent("#root h1"), /^(The one thing|The intelligence)/);
-  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
+  assert.match(
+    await page.textContent("#root h1"),
+    /^(The one thing|The intelligence)/,
+  );
+  await page.waitForFunction(
+    () => document.title === "Orva — Your AI Companion",
+  );
   assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
-  assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p) || LANGUAGE_CHUNKS.test(p)), []);
-  assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ["en", "ltr"]);
+  assert.deepEqual(
+    requested.filter((p) => SHELL_MODULES.test(p) || LANGUAGE_CHUNKS.test(p)),
+    [],
+  );
+  assert.deepEqual(
+    await page.evaluate(() => [
+      document.documentElement.lang,
+      document.documentElement.dir,
+    ]),
+    ["en", "ltr"],
+  );
   // A right-click shows no context menu.
   assert.equal(
     await page.evaluate(() => {
-      const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
+      const e = new MouseEvent("contextmenu", {
+        bubbles: true,
+        cancelable: true,
+        button: 2,
+      });
       document.body.dispatchEvent(e);
       return e.defaultPrevented;
     }),
@@ -81,16 +116,27 @@ test("pages load on first visit and an unknown path shows the not-found page", a
   const { page, requested, errors, close } = await openPage();
   await page.goto(`${base}/faq`);
   await page.getByText("Frequently asked questions").waitFor();
-  assert.equal(requested.filter((p) => /\/assets\/faq-page-/.test(p)).length, 1);
+  assert.equal(
+    requested.filter((p) => /\/assets\/faq-page-/.test(p)).length,
+    1,
+  );
   await page.goto(`${base}/no/such/page`);
   await page.getByText("This page doesn’t exist").waitFor();
-  assert.deepEqual(requested.filter((p) => SHELL_MODULES.test(p)), []);
+  assert.deepEqual(
+    requested.filter((p) => SHELL_MODULES.test(p)),
+    [],
+  );
   assert.deepEqual(errors, []);
   await close();
 });
 
 const appError = (language) =>
-  JSON.parse(readFileSync(path.join(root, `web/src/messages/${language}/app-error.json`), "utf8"));
+  JSON.parse(
+    readFileSync(
+      path.join(root, `web/src/messages/${language}/app-error.json`),
+      "utf8",
+    ),
+  );
 
 test("a stored Arabic is right-to-left with its table at the first paint; a page that fails to arrive says so in Arabic and comes with Try again", async () => {
   const arabic = appError("ar");
@@ -102,27 +148,69 @@ test("a stored Arabic is right-to-left with its table at the first paint; a page
   const first = await page.evaluate(() => window.__firstPaint);
   assert.equal(first.dir, "rtl");
   assert.equal(first.lang, "ar");
-  assert.ok(first.chunks.some((p) => /\/assets\/messages-ar-/.test(p)), "the Arabic chunk arrives before the first render");
+  assert.ok(
+    first.chunks.some((p) => /\/assets\/messages-ar-/.test(p)),
+    "the Arabic chunk arrives before the first render",
+  );
   assert.deepEqual(
-    requested.filter((p) => LANGUAGE_CHUNKS.test(p)).map((p) => /^\/assets\/messages-[a-z]+/.exec(p)[0]),
-    ["/assets/messages-ar"],
+    requested
+      .filter((p) => LANGUAGE_CHUNKS.test(p))
+      .map((p) => /^\/assets\/messages-[a-z]+(-pages)?/.exec(p)[0])
+      .sort(),
+    ["/assets/messages-ar", "/assets/messages-ar-pages"],
   );
   // Once the network is back, Try again brings the page.
   await page.unroute(/\/assets\/faq-page-/);
   await page.getByRole("button", { name: arabic.tryAgain }).click();
-  await page.waitForFunction(() => document.querySelectorAll("#root h2").length === 5);
+  await page.waitForFunction(
+    () => document.querySelectorAll("#root h2").length === 5,
+  );
   assert.equal(await page.getByText(arabic.loadFailedBody).count(), 0);
   await close();
 });
 
+test("a page whose language's page texts fail to arrive shows in English instead of bare keys", async () => {
+  const english = JSON.parse(
+    readFileSync(path.join(root, "web/src/messages/en/pages/faq.json"), "utf8"),
+  );
+  const { page, requested, errors, close } = await openPage({ stored: "de" });
+  await page.route(/\/assets\/messages-de-pages-/, (route) => route.abort());
+  await page.goto(`${base}/faq`);
+  await page
+    .getByRole("heading", { level: 1, name: english.heading })
+    .waitFor();
+  assert.ok(
+    requested.some((p) => /\/assets\/messages-en-pages-/.test(p)),
+    "English page texts fetched in their place",
+  );
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test("a page that fails to arrive is told in each of the eleven languages", async () => {
-  for (const language of ["en", "ar", "de", "es", "fr", "hi", "it", "ja", "ko", "pt", "zh"]) {
+  for (const language of [
+    "en",
+    "ar",
+    "de",
+    "es",
+    "fr",
+    "hi",
+    "it",
+    "ja",
+    "ko",
+    "pt",
+    "zh",
+  ]) {
     const texts = appError(language);
     const { page, close } = await openPage({ stored: language });
     await page.route(/\/assets\/download-page-/, (route) => route.abort());
     await page.goto(`${base}/download`);
     await page.getByText(texts.loadFailedBody).waitFor();
-    assert.ok(await page.getByRole("button", { name: texts.tryAgain }).isVisible(), language);
+    assert.ok(
+      await page.getByRole("button", { name: texts.tryAgain }).isVisible(),
+      language,
+    );
     await close();
   }
 });
@@ -131,15 +219,28 @@ test("a decorative or hidden part that fails to arrive is left out: the home pag
   const { page, errors, close } = await openPage();
   const logged = [];
   page.on("console", (m) => m.type() === "error" && logged.push(m.text()));
-  await page.route(/\/assets\/(particle-orb|talk-screen)-/, (route) => route.abort());
+  await page.route(/\/assets\/(particle-orb|talk-screen)-/, (route) =>
+    route.abort(),
+  );
   await page.goto(`${base}/`);
-  await page.getByRole("link", { name: /^(Talk to Orva|Try it free)$/ }).first().waitFor();
+  await page
+    .getByRole("link", { name: /^(Talk to Orva|Try it free)$/ })
+    .first()
+    .waitFor();
   await page.goto(`${base}/faq`);
   await page.getByText("Frequently asked questions").waitFor();
-  await page.waitForFunction(() => document.querySelectorAll("canvas").length === 0);
+  await page.waitForFunction(
+    () => document.querySelectorAll("canvas").length === 0,
+  );
   assert.equal(await page.getByText(appError("en").title).count(), 0);
-  assert.ok(logged.some((m) => m.startsWith("[chunk] particle body failed to load")), logged.join("\n"));
-  assert.ok(logged.some((m) => m.startsWith("[chunk] talk screen failed to load")), logged.join("\n"));
+  assert.ok(
+    logged.some((m) => m.startsWith("[chunk] particle body failed to load")),
+    logged.join("\n"),
+  );
+  assert.ok(
+    logged.some((m) => m.startsWith("[chunk] talk screen failed to load")),
+    logged.join("\n"),
+  );
   // "/talk" is the Talk screen's own page: there it is the error screen, and Try again brings it.
   await page.getByRole("link", { name: "Talk to Orva" }).click();
   await page.getByText(appError("en").loadFailedBody).waitFor();
@@ -150,14 +251,19 @@ test("a decorative or hidden part that fails to arrive is left out: the home pag
   await close();
 });
 
-const TALK_CHUNKS = /\/assets\/(talk-screen|turn-wiring|local-store|startup|voice-detector)-/;
+const TALK_CHUNKS =
+  /\/assets\/(talk-screen|turn-wiring|local-store|startup|voice-detector)-/;
 
 test("a public page loads whole before the Talk screen, which follows once the browser is idle", async () => {
   const { page, requested, close } = await openPage();
   let atLoad = null;
   page.on("load", () => (atLoad = [...requested]));
   await page.goto(`${base}/`);
-  assert.deepEqual(atLoad.filter((p) => TALK_CHUNKS.test(p)), [], "nothing of the Talk screen before the load event");
+  assert.deepEqual(
+    atLoad.filter((p) => TALK_CHUNKS.test(p)),
+    [],
+    "nothing of the Talk screen before the load event",
+  );
   await page.waitForRequest((r) => /\/assets\/talk-screen-/.test(r.url()));
   await close();
 });
@@ -172,13 +278,24 @@ test("with the browser never idle, the Talk screen comes at once on /talk, and o
     await page.goto(`${base}/faq`);
     await page.getByText("Frequently asked questions").waitFor();
     await page.waitForLoadState("networkidle");
-    assert.deepEqual(requested.filter((p) => TALK_CHUNKS.test(p)), [], way);
-    const asked = page.waitForRequest((r) => /\/assets\/talk-screen-/.test(r.url()));
+    assert.deepEqual(
+      requested.filter((p) => TALK_CHUNKS.test(p)),
+      [],
+      way,
+    );
+    const asked = page.waitForRequest((r) =>
+      /\/assets\/talk-screen-/.test(r.url()),
+    );
     if (way === "the link") {
       await page.getByRole("link", { name: "Talk to Orva" }).click();
-      await page.locator("main[data-screen=talk] [data-control=help]").waitFor();
+      await page
+        .locator("main[data-screen=talk] [data-control=help]")
+        .waitFor();
     } else {
-      await page.locator("header").getByRole("button", { name: "Tap to continue" }).click();
+      await page
+        .locator("header")
+        .getByRole("button", { name: "Tap to continue" })
+        .click();
     }
     await asked;
     await close();
@@ -188,7 +305,10 @@ test("with the browser never idle, the Talk screen comes at once on /talk, and o
   let atLoad = null;
   page.on("load", () => (atLoad = [...requested]));
   await page.goto(`${base}/talk`);
-  assert.ok(atLoad.some((p) => /\/assets\/talk-screen-/.test(p)), atLoad.join(" "));
+  assert.ok(
+    atLoad.some((p) => /\/assets\/talk-screen-/.test(p)),
+    atLoad.join(" "),
+  );
   await close();
 });
 
@@ -198,7 +318,9 @@ test("the page is black before its style sheet arrives", async () => {
   await page.goto(`${base}/`);
   await page.waitForSelector("#root h1");
   const colours = await page.evaluate(() =>
-    ["html", "body", "#root"].map((s) => getComputedStyle(document.querySelector(s)).backgroundColor),
+    ["html", "body", "#root"].map(
+      (s) => getComputedStyle(document.querySelector(s)).backgroundColor,
+    ),
   );
   assert.deepEqual(colours, ["rgb(0, 0, 0)", "rgb(0, 0, 0)", "rgb(0, 0, 0)"]);
   await close();
@@ -222,7 +344,11 @@ const SHELL_CLIENT_MARKERS = [
 async function scriptsOf(paths) {
   const scripts = [];
   for (const p of new Set(paths)) {
-    if (p.endsWith(".js")) scripts.push({ path: p, text: await readFile(path.join(dist, p), "utf8") });
+    if (p.endsWith(".js"))
+      scripts.push({
+        path: p,
+        text: await readFile(path.join(dist, p), "utf8"),
+      });
   }
   return scripts;
 }
@@ -239,15 +365,30 @@ test("no script the site loads carries the shell's client code", async () => {
 
   const loaded = await scriptsOf(requested);
   assert.ok(loaded.length > 0, "the site loaded no script");
-  const bundled = loaded.flatMap((s) => SHELL_CLIENT_MARKERS.filter((m) => s.text.includes(m)).map((m) => `${s.path}: ${m}`));
-  assert.deepEqual(bundled, [], "shell client code bundled into a script the site loads");
+  const bundled = loaded.flatMap((s) =>
+    SHELL_CLIENT_MARKERS.filter((m) => s.text.includes(m)).map(
+      (m) => `${s.path}: ${m}`,
+    ),
+  );
+  assert.deepEqual(
+    bundled,
+    [],
+    "shell client code bundled into a script the site loads",
+  );
 
   // The markers must still be what the clients carry: where the site holds the
   // bridge, the clients it loads are chunks of their own, holding markers.
   if (loaded.some((s) => s.text.includes("__SHELL__"))) {
-    const all = await scriptsOf((await readdir(path.join(dist, "assets"))).map((f) => `/assets/${f}`));
-    const marked = all.filter((s) => SHELL_CLIENT_MARKERS.some((m) => s.text.includes(m)));
-    assert.ok(marked.length > 0, "no chunk holds a shell client marker: update SHELL_CLIENT_MARKERS");
+    const all = await scriptsOf(
+      (await readdir(path.join(dist, "assets"))).map((f) => `/assets/${f}`),
+    );
+    const marked = all.filter((s) =>
+      SHELL_CLIENT_MARKERS.some((m) => s.text.includes(m)),
+    );
+    assert.ok(
+      marked.length > 0,
+      "no chunk holds a shell client marker: update SHELL_CLIENT_MARKERS",
+    );
   }
 });
 
@@ -272,27 +413,51 @@ async function assertOneHeadSet(page, where) {
         el.tagName === "TITLE"
           ? "title"
           : el.tagName === "META"
-            ? el.getAttribute("name") ?? el.getAttribute("property")
+            ? (el.getAttribute("name") ?? el.getAttribute("property"))
             : el.tagName === "LINK" && el.rel === "canonical"
               ? "canonical"
               : null;
-      return key ? [[key, el.getAttribute("content") ?? el.getAttribute("href") ?? el.textContent]] : [];
+      return key
+        ? [
+            [
+              key,
+              el.getAttribute("content") ??
+                el.getAttribute("href") ??
+                el.textContent,
+            ],
+          ]
+        : [];
     }),
   );
   const keys = tags.map(([key]) => key);
-  assert.deepEqual(keys.filter((k, i) => keys.indexOf(k) !== i), [], `${where}: tags twice in ${JSON.stringify(tags)}`);
-  for (const key of ["title", "description", "og:title", "og:description", "og:image"]) {
+  assert.deepEqual(
+    keys.filter((k, i) => keys.indexOf(k) !== i),
+    [],
+    `${where}: tags twice in ${JSON.stringify(tags)}`,
+  );
+  for (const key of [
+    "title",
+    "description",
+    "og:title",
+    "og:description",
+    "og:image",
+  ]) {
     assert.ok(keys.includes(key), `${where} has a ${key}`);
   }
-  const addresses = tags.filter(([key]) => ["canonical", "og:image", "og:url", "twitter:image"].includes(key));
-  for (const [key, value] of addresses) assert.match(value, /^https:\/\//, `${where}: ${key} is absolute`);
+  const addresses = tags.filter(([key]) =>
+    ["canonical", "og:image", "og:url", "twitter:image"].includes(key),
+  );
+  for (const [key, value] of addresses)
+    assert.match(value, /^https:\/\//, `${where}: ${key} is absolute`);
 }
 
 test("moving between pages inside the app keeps one set of head tags", async () => {
   const { page, close } = await openPage();
   await page.setViewportSize({ width: 1440, height: 800 });
   await page.goto(`${base}/`);
-  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
+  await page.waitForFunction(
+    () => document.title === "Orva — Your AI Companion",
+  );
   const header = page.locator("header");
   for (const [link, title] of [
     ["Memory", "Memory — Orva"],
@@ -304,7 +469,9 @@ test("moving between pages inside the app keeps one set of head tags", async () 
   }
   await page.goBack();
   await page.goBack();
-  await page.waitForFunction(() => document.title === "Orva — Your AI Companion");
+  await page.waitForFunction(
+    () => document.title === "Orva — Your AI Companion",
+  );
   await assertOneHeadSet(page, "home again");
   await page.evaluate(() => history.pushState(null, "", "/support"));
   await page.evaluate(() => dispatchEvent(new PopStateEvent("popstate")));
@@ -312,7 +479,11 @@ test("moving between pages inside the app keeps one set of head tags", async () 
   await assertOneHeadSet(page, "support after home");
   // The page named no description of its own: the site's default is back, the home page's gone.
   assert.equal(
-    await page.evaluate(() => document.querySelector('meta[name="twitter:description"]').getAttribute("content")),
+    await page.evaluate(() =>
+      document
+        .querySelector('meta[name="twitter:description"]')
+        .getAttribute("content"),
+    ),
     "An always-listening AI companion that sees and understands your world.",
   );
   await close();
@@ -326,7 +497,11 @@ test("every public page renders signed out and asks for nothing but the site's o
   await context.route(
     (url) => url.origin !== base,
     (route) => {
-      foreign.push({ page: current, method: route.request().method(), url: route.request().url() });
+      foreign.push({
+        page: current,
+        method: route.request().method(),
+        url: route.request().url(),
+      });
       return route.abort();
     },
   );
@@ -338,18 +513,36 @@ test("every public page renders signed out and asks for nothing but the site's o
     await page.goto(`${base}${route}`);
     await page.waitForFunction((t) => document.title === t, title);
     await page.waitForLoadState("networkidle");
-    assert.ok(await page.locator("#root h1").isVisible(), `${route} shows its heading`);
-    const named = await page.evaluate(() => document.querySelector('link[rel="canonical"]')?.getAttribute("href") ?? null);
-    assert.equal(named, canonical && `https://orva.app${canonical}`, `${route} canonical`);
+    assert.ok(
+      await page.locator("#root h1").isVisible(),
+      `${route} shows its heading`,
+    );
+    const named = await page.evaluate(
+      () =>
+        document.querySelector('link[rel="canonical"]')?.getAttribute("href") ??
+        null,
+    );
+    assert.equal(
+      named,
+      canonical && `https://orva.app${canonical}`,
+      `${route} canonical`,
+    );
     await assertOneHeadSet(page, route);
     assert.equal(await page.evaluate(() => "__SHELL__" in window), false);
   }
   // The home page's hero impression is the one call a signed-out visit makes.
   assert.deepEqual(
-    foreign.map((f) => [f.page, f.method, new URL(f.url).pathname.endsWith("/events")]),
+    foreign.map((f) => [
+      f.page,
+      f.method,
+      new URL(f.url).pathname.endsWith("/events"),
+    ]),
     [["/", "POST", true]],
   );
-  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), []);
+  assert.deepEqual(
+    errors.filter((e) => !/Failed to fetch/.test(e)),
+    [],
+  );
   await context.close();
 });
 
@@ -358,8 +551,13 @@ test("the questions' structured data is what the page shows, in the stored langu
   await page.goto(`${base}/faq`);
   await page.getByText("Häufig gestellte Fragen").waitFor();
   const { shown, data } = await page.evaluate(() => ({
-    shown: [...document.querySelectorAll("#root h2")].map((h) => [h.textContent, h.nextElementSibling.textContent]),
-    data: [...document.head.querySelectorAll('script[type="application/ld+json"]')].map((s) => JSON.parse(s.textContent)),
+    shown: [...document.querySelectorAll("#root h2")].map((h) => [
+      h.textContent,
+      h.nextElementSibling.textContent,
+    ]),
+    data: [
+      ...document.head.querySelectorAll('script[type="application/ld+json"]'),
+    ].map((s) => JSON.parse(s.textContent)),
   }));
   assert.equal(shown.length, 5);
   assert.equal(data.length, 1);
@@ -381,7 +579,14 @@ test("the hero shows its texts and call to action where the browser has no WebGL
   await page.goto(`${base}/`);
   await page.waitForSelector("#root h1");
   assert.ok(await page.locator("#root h1").isVisible());
-  assert.ok(await page.getByRole("link", { name: /^(Talk to Orva|Try it free)$/ }).isVisible());
-  assert.deepEqual(errors.filter((e) => !/Failed to fetch/.test(e)), []);
+  assert.ok(
+    await page
+      .getByRole("link", { name: /^(Talk to Orva|Try it free)$/ })
+      .isVisible(),
+  );
+  assert.deepEqual(
+    errors.filter((e) => !/Failed to fetch/.test(e)),
+    [],
+  );
   await close();
 });

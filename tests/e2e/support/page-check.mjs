@@ -15,7 +15,7 @@
 // The build (dist/) must be made as scripts/test.sh makes it: every remote
 // address is NOWHERE, which this module sends on to the stand-in.
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -35,7 +35,9 @@ export const WIDTHS = [375, 1440];
 /** One namespace's messages in one language, as the page shows them. */
 export function messagesOf(language, namespace) {
   const file = namespace.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
-  return JSON.parse(readFileSync(path.join(web, "src/messages", language, `${file}.json`), "utf8"));
+  const pageFile = path.join(web, "src/messages", language, "pages", `${file}.json`);
+  const where = existsSync(pageFile) ? pageFile : path.join(web, "src/messages", language, `${file}.json`);
+  return JSON.parse(readFileSync(where, "utf8"));
 }
 
 function assertBuiltForStandIn(dist) {

@@ -1,6 +1,8 @@
 import { Suspense, type ComponentType, type ReactElement } from "react";
 import { createBrowserRouter, Navigate, redirect, type RouteObject } from "react-router";
 import { isDesktopShell } from "../lib/bridge.ts";
+import { getLocale } from "../lib/i18n.tsx";
+import { loadPageMessages } from "../lib/messages.ts";
 import { ChunkFailed, lazyChunk } from "../lib/ui/lazy.ts";
 import { MarketingHome } from "../features/marketing/marketing-home.tsx";
 import { NotFoundPage } from "../features/marketing/not-found-page.tsx";
@@ -24,10 +26,15 @@ export function withPageSpinner(element: ReactElement): ReactElement {
 
 type PageModule = Promise<{ default: ComponentType }>;
 
-// Each page is its own module, requested the first time its route renders; one that cannot be
-// fetched shows the error screen with a way to try again, under the same layout.
+// Each page is its own module, requested the first time its route renders together with the texts
+// of the pages; one that cannot be fetched shows the error screen with a way to try again, under the
+// same layout.
 function page(load: () => PageModule): ReactElement {
-  const Page = lazyChunk("page", load, ChunkFailed);
+  const Page = lazyChunk(
+    "page",
+    () => Promise.all([load(), loadPageMessages(getLocale())]).then(([m]) => m),
+    ChunkFailed,
+  );
   return withPageSpinner(<Page />);
 }
 

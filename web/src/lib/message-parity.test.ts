@@ -3,7 +3,10 @@ import { buildTables, LOCALE_CODES, type MessageGroup, type MessageTable } from 
 
 // The tables as they stand in src/messages, every language read here whatever
 // the page loads eagerly.
-const files = import.meta.glob<MessageGroup>("../messages/*/*.json", { eager: true, import: "default" });
+const files = import.meta.glob<MessageGroup>(["../messages/*/*.json", "../messages/*/pages/*.json"], {
+  eager: true,
+  import: "default",
+});
 
 test("all eleven languages carry exactly the English keys, shapes, placeholders and tags", () => {
   const tables = buildTables(files);

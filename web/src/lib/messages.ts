@@ -1,8 +1,9 @@
-// English, the fall-back, is compiled into the main script; every other
-// language is a chunk of its own (grouped in vite.config.ts), loaded once
-// before the first render when that language is chosen. A page adds its
-// namespace as src/messages/<locale>/<namespace-in-kebab-case>.json in all
-// eleven languages at once; the file name gives the namespace name.
+// What the main script shows (header, home, talk screen, onboarding) lives in
+// src/messages/<locale>/; English, the fall-back, is compiled in and every
+// other language is a chunk of its own, loaded before the first render. The
+// texts of the lazily loaded pages live in src/messages/<locale>/pages/, one
+// chunk per language, loaded with the first such page. Files are named
+// <namespace-in-kebab-case>.json; the file name gives the namespace name.
 
 export type MessageValue = string | MessageGroup | MessageList;
 export interface MessageGroup {
@@ -18,19 +19,20 @@ const englishFiles = import.meta.glob<MessageGroup>("../messages/en/*.json", { e
 const otherFiles = import.meta.glob<MessageGroup>(["../messages/*/*.json", "!../messages/en/*.json"], {
   import: "default",
 });
+const pageFiles = import.meta.glob<MessageGroup>("../messages/*/pages/*.json", { import: "default" });
 
 function namespaceName(fileStem: string): string {
   return fileStem.replace(/-([a-z0-9])/g, (_, c: string) => c.toUpperCase());
 }
 
-/** Builds one table per language from file paths like "../messages/en/app-error.json". */
+/** Builds one table per language from paths like "../messages/en/app-error.json" or ".../en/pages/faq.json". */
 export function buildTables(sources: Record<string, MessageGroup>): Record<LocaleCode, MessageTable> {
   const tables = Object.fromEntries(LOCALE_CODES.map((code) => [code, {} as MessageTable])) as Record<
     LocaleCode,
     MessageTable
   >;
   for (const [path, namespace] of Object.entries(sources)) {
-    const match = /\/messages\/([^/]+)\/([^/]+)\.json$/.exec(path);
+    const match = /\/messages\/([^/]+)\/(?:pages\/)?([^/]+)\.json$/.exec(path);
     if (!match) continue;
     const [, locale, stem] = match;
     const table = tables[locale as LocaleCode];
@@ -42,20 +44,43 @@ export function buildTables(sources: Record<string, MessageGroup>): Record<Local
 /** Every language's table; the others stay empty until `loadMessageTable` has filled them. */
 export const MESSAGE_TABLES: Record<LocaleCode, MessageTable> = buildTables(englishFiles);
 
-const loading = new Map<LocaleCode, Promise<void>>();
+type Loader = () => Promise<MessageGroup>;
 
-/** Loads one language's table into `MESSAGE_TABLES` (once); English is always there. */
+/** Loads the files of one language into its table; a failed load may be tried again. */
+function loader(files: Record<string, Loader>): (code: LocaleCode) => Promise<void> {
+  const loading = new Map<LocaleCode, Promise<void>>();
+  return (code) => {
+    let pending = loading.get(code);
+    if (!pending) {
+      const entries = Object.entries(files).filter(([path]) => path.includes(`/messages/${code}/`));
+      pending = Promise.all(entries.map(async ([path, load]) => [path, await load()] as const)).then((loaded) => {
+        Object.assign(MESSAGE_TABLES[code], buildTables(Object.fromEntries(loaded))[code]);
+      });
+      pending.catch(() => loading.delete(code));
+      loading.set(code, pending);
+    }
+    return pending;
+  };
+}
+
+const loadOther = loader(otherFiles);
+const loadPages = loader(pageFiles);
+
+/** Loads one language's table into `MESSAGE_TABLES` (once); English is always there. Until it succeeds the page shows English. */
 export function loadMessageTable(code: LocaleCode): Promise<void> {
-  if (code === "en") return Promise.resolve();
-  let pending = loading.get(code);
-  if (!pending) {
-    const entries = Object.entries(otherFiles).filter(([path]) => path.includes(`/messages/${code}/`));
-    pending = Promise.all(entries.map(async ([path, load]) => [path, await load()] as const)).then((loaded) => {
-      Object.assign(MESSAGE_TABLES[code], buildTables(Object.fromEntries(loaded))[code]);
-    });
-    // A failed load may be tried again; until it succeeds the page shows English.
-    pending.catch(() => loading.delete(code));
-    loading.set(code, pending);
-  }
-  return pending;
+  return code === "en" ? Promise.resolve() : loadOther(code);
+}
+
+/**
+ * Loads the texts of the lazily loaded pages in `code`; when that language's chunk fails they show in
+ * English. Rejects only when English fails too: the page cannot show without its texts.
+ */
+export function loadPageMessages(code: LocaleCode): Promise<void> {
+  if (code === "en") return loadPages("en");
+  return loadPages(code).catch(() =>
+    loadPages("en").then(() => {
+      const table = MESSAGE_TABLES[code];
+      for (const [namespace, group] of Object.entries(MESSAGE_TABLES.en)) table[namespace] ??= group;
+    }),
+  );
 }

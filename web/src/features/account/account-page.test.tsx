@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { HelmetProvider } from "react-helmet-async";
 import { useStandIn } from "../../../test-support/stand-in.ts";
 import { loadPage, reloadPage } from "../../lib/page-load.ts";
+import portuguese from "../../messages/pt/pages/account.json";
 
 vi.mock("../../lib/page-load.ts", () => ({ loadPage: vi.fn(), reloadPage: vi.fn() }));
 
@@ -38,13 +39,13 @@ function signIn() {
   return { main, account, tokens };
 }
 
-async function renderAccount() {
+async function renderAccount(heading = "Account") {
   render(
     <HelmetProvider>
       <Account />
     </HelmetProvider>,
   );
-  await screen.findByRole("heading", { name: "Account", level: 1 });
+  await screen.findByRole("heading", { name: heading, level: 1 });
 }
 
 const section = (name: string) => screen.getByRole("region", { name });
@@ -296,8 +297,9 @@ describe("Account", () => {
     it("takes the browser's language without its region, and a choice is stored, applied and reloaded", async () => {
       signIn();
       vi.spyOn(navigator, "language", "get").mockReturnValue("pt-BR");
-      await renderAccount();
-      const menu = within(section("Language")).getByRole("combobox") as HTMLSelectElement;
+      // The page shows in the browser's language from the first render.
+      await renderAccount(portuguese.heading);
+      const menu = within(section(portuguese.language.heading)).getByRole("combobox") as HTMLSelectElement;
       expect(menu.selectedOptions[0]).toHaveTextContent("Português");
       fireEvent.change(menu, { target: { value: "ar" } });
       expect(localStorage.getItem("orva_locale")).toBe("ar");

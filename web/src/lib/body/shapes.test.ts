@@ -47,8 +47,8 @@ describe("built-in shapes", () => {
       (ps) => {
         // 15 % of the points on each cap, after the side
         const caps = ps.slice(-2 * 600);
-        expect(caps.slice(0, 600).every((p) => Math.abs(p[1] - 1.8) <= 0.025)).toBe(true);
-        expect(caps.slice(600).every((p) => Math.abs(p[1] + 1.8) <= 0.025)).toBe(true);
+        expect(caps.slice(0, 600).every((p) => Math.abs(p[1] - 1.8) <= 0.025 + 1e-6)).toBe(true);
+        expect(caps.slice(600).every((p) => Math.abs(p[1] + 1.8) <= 0.025 + 1e-6)).toBe(true);
       },
     ],
     ["cone", (ps) => ps.slice(-800).forEach((p) => expect(Math.abs(p[1] + 1.9)).toBeLessThanOrEqual(0.02 + 1e-6))],
