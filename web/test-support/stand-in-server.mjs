@@ -17,6 +17,7 @@
 // line {"main": URL, "velmi": URL} and serves until it is stopped.
 import { pathToFileURL } from "node:url";
 import { installAccount } from "./stand-in/account.mjs";
+import { installAdmin } from "./stand-in/admin.mjs";
 import { installAuth } from "./stand-in/auth.mjs";
 import { VelmiService } from "./stand-in/civic.mjs";
 import { installConnect } from "./stand-in/connect.mjs";
@@ -37,6 +38,7 @@ function createMainService() {
   installMemory(main);
   installProfile(main);
   installConnect(main);
+  installAdmin(main);
   return main;
 }
 

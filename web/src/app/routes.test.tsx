@@ -117,7 +117,7 @@ describe("route table", () => {
     ["shell", "/nowhere", false, "/talk", null],
     ["shell", "/admin/nowhere", true, "/talk", null],
   ] as const)("%s %s (signed in: %s) ends on %s", async (where, from, signedIn, to, text) => {
-    if (signedIn) signIn();
+    if (signedIn) signIn({ admin: from.startsWith("/admin") });
     const router = start([from], { inShell: where === "shell" });
     await waitFor(() => expect(path(router)).toBe(to));
     if (text) expect(await screen.findByText(text, { selector: "h1, p" })).toBeInTheDocument();
@@ -140,9 +140,10 @@ describe("route table", () => {
   });
 
   it("nests the admin pages and the ad studio inside their layouts", async () => {
-    signIn();
+    signIn({ admin: true });
     start(["/admin/ads/meta"]);
-    for (const title of ["Admin", "Ad studio", "Meta"]) expect(await screen.findByText(title)).toBeInTheDocument();
+    expect(await screen.findByRole("link", { name: "Ad Studio", current: "page" })).toBeInTheDocument();
+    for (const title of ["Ad studio", "Meta"]) expect(await screen.findByText(title)).toBeInTheDocument();
   });
 
   it("shows the spinner until a lazy page arrives", async () => {

@@ -1,7 +1,7 @@
-// The auth area: token refresh (single use), the admin gate's one endpoint,
-// and the ways in. Each way in checks what arrives: the code it sent to the
-// phone, the e-mail link token it issued, and a passkey assertion's challenge,
-// origin, relying party and signature against the key registered for it.
+// The auth area: token refresh (single use) and the ways in. Each way in
+// checks what arrives: the code it sent to the phone, the e-mail link token
+// it issued, and a passkey assertion's challenge, origin, relying party and
+// signature against the key registered for it.
 import { createHash, createPublicKey, randomBytes, randomInt, verify } from "node:crypto";
 import { badRequest, queryOf } from "./core.mjs";
 
@@ -116,7 +116,6 @@ export function installAuth(main) {
     main.refreshTokens.delete(token); // single use: a second presentation is refused
     return { status: 200, body: main.issueTokens({ user }) };
   });
-  main.route("GET", "/admin/stats", () => ({ status: 200, body: { users: 1 } }));
 
   main.route("POST", "/auth/phone/start", (req) => {
     const phone = req.json?.phone;

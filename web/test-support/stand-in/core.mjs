@@ -224,6 +224,7 @@ export class MainService extends Service {
     this.sessions = new Map(); // access token -> { exp, user, admin }
     this.refreshTokens = new Map(); // refresh token -> user
     this.lastStamp = 0;
+    this.refusals = [];
   }
 
   // Server time, strictly increasing, so entries written one after another never tie.
@@ -256,10 +257,18 @@ export class MainService extends Service {
     };
   }
 
-  // Whatever the page believes about the user, only an admin session reaches "/admin/*".
+  /** Adds a check that may answer a request before any route or script (an area's access rule). */
+  refuseWhen(check) {
+    this.refusals.push(check);
+    return this;
+  }
+
   refuse(request) {
-    if (!request.pathname.startsWith("/admin/")) return null;
-    return this.sessionOf(request)?.admin ? null : { status: 403, body: { error: "forbidden" } };
+    for (const check of this.refusals) {
+      const answer = check(request);
+      if (answer) return answer;
+    }
+    return null;
   }
 
   expire(accessToken) {
