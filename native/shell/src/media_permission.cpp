@@ -8,8 +8,8 @@
 
 namespace shell {
 
-bool microphone_request_allowed(std::string_view page_uri, std::string_view own_origin, bool audio, bool video) {
-  if (!audio || video || own_origin.empty()) return false;
+bool capture_request_allowed(std::string_view page_uri, std::string_view own_origin, CaptureKinds kinds) {
+  if (kinds.display || !(kinds.audio || kinds.video) || own_origin.empty()) return false;
   if (!page_uri.starts_with(own_origin)) return false;
   return page_uri.size() == own_origin.size() || page_uri[own_origin.size()] == '/';
 }
@@ -76,12 +76,13 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
   const auto& gate = *static_cast<std::shared_ptr<MediaGate>*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  bool audio = webkit_user_media_permission_is_for_audio_device(media);
-  bool video = webkit_user_media_permission_is_for_video_device(media);
+  const CaptureKinds kinds{webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                           webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                           webkit_user_media_permission_is_for_display_device(media) != FALSE};
   const bool main_frame = gate->open.load() > 0;
-  bool allowed = main_frame && microphone_request_allowed(uri ? uri : "", gate->origin, audio, video);
-  log::info("shell::window", "capture {} (audio {}, video {}, main frame {}) for {}", allowed ? "allowed" : "refused",
-            audio, video, main_frame, uri ? uri : "");
+  bool allowed = main_frame && capture_request_allowed(uri ? uri : "", gate->origin, kinds);
+  log::info("shell::window", "capture {} (audio {}, video {}, display {}, main frame {}) for {}",
+            allowed ? "allowed" : "refused", kinds.audio, kinds.video, kinds.display, main_frame, uri ? uri : "");
   if (allowed)
     webkit_permission_request_allow(request);
   else

@@ -6,9 +6,16 @@
 
 namespace shell {
 
-// Whether a capture request of a page at `page_uri` is granted: the microphone
-// alone, and only to our own origin. Cameras, screens and other origins are refused.
-bool microphone_request_allowed(std::string_view page_uri, std::string_view own_origin, bool audio, bool video);
+// What a capture request asks for.
+struct CaptureKinds {
+  bool audio = false;
+  bool video = false;
+  bool display = false;
+};
+
+// Whether a capture request of a page at `page_uri` is granted: the microphone, the
+// camera or both, and only to our own origin. Screens and other origins are refused.
+bool capture_request_allowed(std::string_view page_uri, std::string_view own_origin, CaptureKinds kinds);
 
 // Answers the view's capture permission requests by the rule above, and only while the
 // view's top frame has a getUserMedia call open (see media_permission.cpp); other

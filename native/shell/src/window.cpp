@@ -662,6 +662,8 @@ void WindowImpl::build(AppHandle app) {
 #ifdef SHELL_TEST_BUILD
   // Lets end-to-end tests read the page's console lines on standard output.
   if (g_getenv("SHELL_CONSOLE_TO_STDOUT")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // WebKit's generated camera and microphone, for machines without either.
+  if (g_getenv("SHELL_MOCK_CAPTURE_DEVICES")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 #endif
   attach_media_permission(view_, local_origin(*st));
   // The web view shows the configured colour until the page paints.

@@ -2,28 +2,35 @@
 
 #include "../src/media_permission.hpp"
 
-using shell::microphone_request_allowed;
+using shell::capture_request_allowed;
+using shell::CaptureKinds;
 
-TEST(MediaPermission, OnlyTheMicrophoneOfOurOwnOrigin) {
+TEST(MediaPermission, MicrophoneAndCameraOfOurOwnOriginOnly) {
+  const CaptureKinds mic{true, false, false}, camera{false, true, false}, both{true, true, false};
+  const CaptureKinds screen{false, false, true}, none{};
   struct Case {
     const char* uri;
-    bool audio, video, allowed;
+    CaptureKinds kinds;
+    bool allowed;
   } cases[] = {
-      {"app://localhost/", true, false, true},
-      {"app://localhost/talk?x=1", true, false, true},
-      {"app://localhost", true, false, true},
-      {"app://localhost/", true, true, false},   // camera with it
-      {"app://localhost/", false, true, false},  // camera alone
-      {"app://localhost/", false, false, false},
-      {"app://localhost.example.com/", true, false, false},
-      {"app://localhostx/", true, false, false},
-      {"https://localhost/", true, false, false},
-      {"http://127.0.0.1:8080/", true, false, false},
-      {"https://example.com/app://localhost/", true, false, false},
-      {"", true, false, false},
+      {"app://localhost/", mic, true},
+      {"app://localhost/talk?x=1", mic, true},
+      {"app://localhost", mic, true},
+      {"app://localhost/wallet", camera, true},
+      {"app://localhost/", both, true},
+      {"app://localhost/", screen, false},
+      {"app://localhost/", {false, true, true}, false},  // a screen asked with the camera
+      {"app://localhost/", none, false},
+      {"app://localhost.example.com/", mic, false},
+      {"app://localhost.example.com/", camera, false},
+      {"app://localhostx/", camera, false},
+      {"https://localhost/", camera, false},
+      {"http://127.0.0.1:8080/", both, false},
+      {"https://example.com/app://localhost/", camera, false},
+      {"", camera, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(microphone_request_allowed(c.uri, "app://localhost", c.audio, c.video), c.allowed)
-        << c.uri << " audio=" << c.audio << " video=" << c.video;
-  EXPECT_FALSE(microphone_request_allowed("", "", true, false));
+    EXPECT_EQ(capture_request_allowed(c.uri, "app://localhost", c.kinds), c.allowed)
+        << c.uri << " audio=" << c.kinds.audio << " video=" << c.kinds.video << " display=" << c.kinds.display;
+  EXPECT_FALSE(capture_request_allowed("", "", mic));
 }

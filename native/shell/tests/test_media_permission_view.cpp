@@ -1,6 +1,7 @@
 // The permission rule in a real web view: a page of our own scheme gets a
-// microphone (a private PulseAudio daemon's virtual one), a page of another
-// origin is refused. Skips without a display or without pulseaudio.
+// microphone (a private PulseAudio daemon's virtual one) and a camera (WebKit's
+// mock one), a page of another origin or a frame that is not the top one is
+// refused. Skips without a display or without pulseaudio.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,28 +20,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One page for every case: a path ending in "camera" asks for the camera, else the
+// microphone; a path starting with "/framed" asks from a sandboxed frame of an opaque
+// origin instead of the top frame.
 const char* kPage = R"(<!doctype html><script>
+  const kind = location.pathname.endsWith("camera") ? "video" : "audio";
+  function ask(kind, report) {
+    if (!navigator.mediaDevices) return report("no media devices");
+    navigator.mediaDevices.getUserMedia({ [kind]: true }).then(
+      (s) => { report("granted " + kind + " " + s.getTracks().filter((t) => t.kind === kind).length);
+               s.getTracks().forEach((t) => t.stop()); },
+      (e) => report("refused " + e.name));
+  }
   document.title = "asking";
-  if (!navigator.mediaDevices) document.title = "no media devices";
-  else navigator.mediaDevices.getUserMedia({ audio: true }).then(
-    (s) => { document.title = "granted " + s.getAudioTracks().length; s.getTracks().forEach((t) => t.stop()); },
-    (e) => { document.title = "refused " + e.name; });
+  if (!location.pathname.startsWith("/framed")) ask(kind, (m) => { document.title = m; });
+  else {
+    addEventListener("message", (e) => { document.title = "frame " + e.data; });
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.allow = "microphone *; camera *";
+    frame.srcdoc = "<script>(" + ask + ")(" + JSON.stringify(kind) + ", (m) => parent.postMessage(m, '*'))<\/script>";
+    document.documentElement.append(frame);
+  }
 </script>)";
 
-// Our page with a sandboxed frame of an opaque origin that asks for the microphone itself.
-const char* kFramedPage = R"(<!doctype html><script>
-  document.title = "asking";
-  addEventListener("message", (e) => { document.title = "frame " + e.data; });
-</script><iframe sandbox="allow-scripts" allow="microphone *" srcdoc="<script>
-  if (!navigator.mediaDevices) parent.postMessage('no media devices', '*');
-  else navigator.mediaDevices.getUserMedia({ audio: true }).then(
-    (s) => { parent.postMessage('granted', '*'); s.getTracks().forEach((t) => t.stop()); },
-    (e) => parent.postMessage('refused ' + e.name, '*'));
-</script>"></iframe>)";
-
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  const bool framed = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/framed";
-  GInputStream* body = g_memory_input_stream_new_from_data(framed ? kFramedPage : kPage, -1, nullptr);
+  GInputStream* body = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
   webkit_uri_scheme_request_finish(request, body, -1, "text/html");
   g_object_unref(body);
 }
@@ -90,34 +95,54 @@ std::string answer_of(WebKitWebView* view, const std::string& uri) {
   }
 }
 
+// A web view of our scheme under the permission rule, in a real window: capture
+// waits for a page that is on screen, not an offscreen one.
+struct ShownView {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+
+  explicit ShownView(bool mock_devices) {
+    webkit_web_context_register_uri_scheme(context, "app", serve_page, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
+    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    if (mock_devices) webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    shell::attach_media_permission(view, "app://localhost");
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+  }
+  ~ShownView() {
+    gtk_widget_destroy(window);
+    g_object_unref(context);
+  }
+};
+
+// Granted to our top frame; refused to a frame of our page that is not the top one
+// (WebKitGTK does not say which frame asks) and to the same page under another
+// (secure) origin.
+void expect_our_top_frame_only(WebKitWebView* view, const std::string& what, const std::string& granted) {
+  const std::string own = "app://localhost/" + what, framed = "app://localhost/framed" + what,
+                    other = "https://elsewhere.example/" + what;
+  webkit_web_view_load_uri(view, own.c_str());
+  EXPECT_EQ(answer_of(view, own), granted);
+  webkit_web_view_load_uri(view, framed.c_str());
+  EXPECT_EQ(answer_of(view, framed), "frame refused NotAllowedError");
+  webkit_web_view_load_html(view, kPage, other.c_str());
+  EXPECT_EQ(answer_of(view, other), "refused NotAllowedError");
+}
+
 }  // namespace
 
 TEST(MediaPermissionView, MicrophoneForOurOwnPagesOnly) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   SoundServer sound;
   if (!sound.up) GTEST_SKIP() << "no pulseaudio";
+  ShownView shown(false);
+  expect_our_top_frame_only(shown.view, "", "granted audio 1");
+}
 
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(context, "app", serve_page, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-  shell::attach_media_permission(view, "app://localhost");
-  // Capture waits for a page that is on screen: a real window, not an offscreen one.
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-
-  webkit_web_view_load_uri(view, "app://localhost/");
-  EXPECT_EQ(answer_of(view, "app://localhost/"), "granted 1");
-
-  // WebKitGTK does not say which frame asks: a frame of our page that is not its top one is refused.
-  webkit_web_view_load_uri(view, "app://localhost/framed");
-  EXPECT_EQ(answer_of(view, "app://localhost/framed"), "frame refused NotAllowedError");
-
-  // The same page under another (secure) origin.
-  webkit_web_view_load_html(view, kPage, "https://elsewhere.example/");
-  EXPECT_EQ(answer_of(view, "https://elsewhere.example/"), "refused NotAllowedError");
-
-  gtk_widget_destroy(window);
-  g_object_unref(context);
+TEST(MediaPermissionView, CameraForOurOwnTopFrameOnly) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  ShownView shown(true);
+  expect_our_top_frame_only(shown.view, "camera", "granted video 1");
 }
