@@ -18,7 +18,7 @@ const web = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
   "../../web",
 );
-const { startStandIn } = await import(
+const { startStandIn, meetingNotesOf } = await import(
   path.join(web, "test-support/stand-in-server.mjs")
 );
 
@@ -130,7 +130,7 @@ test("a meeting started from the button is saved as a meeting document with both
     word_count: 8,
     platform: "screen_share",
   });
-  assert.equal(doc.json.content, `## Notes\n\n${notes.json.transcript}`);
+  assert.equal(doc.json.content, meetingNotesOf(notes.json.transcript));
 
   const { id } = JSON.parse(
     await fetch(`${standIn.main.url}/documents`, {

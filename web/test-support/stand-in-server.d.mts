@@ -106,7 +106,14 @@ export interface MainService extends Service {
     turns: Array<{ device_id: string; turn_at: string; user_message: string; assistant_message: string }>;
     graph: unknown;
     conversations: unknown[];
-    documents: Array<{ id: string; title: string; doc_type: string; content: string }>;
+    documents: Array<{
+      id: string;
+      title: string;
+      doc_type: string;
+      content: string;
+      created_at?: string;
+      metadata?: Record<string, unknown>;
+    }>;
   };
   /** Every skill name a user offered through POST /skills/suggest, in order. */
   suggestedSkills: Array<{ user: string; name: string }>;
@@ -147,5 +154,9 @@ export declare function cutBytes(bytes: Buffer, cut?: TalkCut): Buffer[];
 export declare function talkStreamAnswer(lines: readonly TalkLine[], cut?: TalkCut, chunkDelayMs?: number): Answer;
 export declare function speakToMp3(text: string): Promise<Buffer>;
 export declare function describeUpload(request: SeenRequest): UploadForm;
+/** The stand-in's combined meeting notes for a transcript. */
+export declare function meetingNotesOf(transcript: string): string;
+/** The Markdown the stand-in writes for a topic and a document type. */
+export declare function generatedMarkdown(topic: string, type: string): string;
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;

@@ -21,13 +21,22 @@ import { installAdmin } from "./stand-in/admin.mjs";
 import { installAuth } from "./stand-in/auth.mjs";
 import { VelmiService } from "./stand-in/civic.mjs";
 import { installConnect } from "./stand-in/connect.mjs";
+import { installDocuments } from "./stand-in/documents.mjs";
 import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
 import { installProfile } from "./stand-in/profile.mjs";
 import { installTalk } from "./stand-in/talk.mjs";
 
 export { makeJwt } from "./stand-in/core.mjs";
-export { cutBytes, describeUpload, speakToMp3, talkStreamAnswer, talkStreamBytes } from "./stand-in/talk.mjs";
+export { generatedMarkdown } from "./stand-in/documents.mjs";
+export {
+  cutBytes,
+  describeUpload,
+  meetingNotesOf,
+  speakToMp3,
+  talkStreamAnswer,
+  talkStreamBytes,
+} from "./stand-in/talk.mjs";
 
 /** The main service with every area's endpoints. */
 function createMainService() {
@@ -39,6 +48,7 @@ function createMainService() {
   installProfile(main);
   installConnect(main);
   installAdmin(main);
+  installDocuments(main);
   return main;
 }
 

@@ -168,9 +168,16 @@ function installMemoryRoutes(main) {
     "POST",
     "/documents",
     signedIn((req, m) => {
-      const { title, doc_type, content } = req.json ?? {};
+      const { title, doc_type, content, metadata } = req.json ?? {};
       if (typeof title !== "string" || typeof content !== "string") return badRequest("title and content required");
-      const doc = { id: `srv-${m.nextId++}`, title, doc_type: doc_type ?? "document", content };
+      const doc = {
+        id: `srv-${m.nextId++}`,
+        title,
+        doc_type: doc_type ?? "document",
+        content,
+        created_at: main.stamp(),
+        ...(metadata && typeof metadata === "object" ? { metadata } : {}),
+      };
       m.documents.push(doc);
       return { status: 200, body: { id: doc.id } };
     }),

@@ -120,6 +120,12 @@ function restoreTalkState(main) {
   main.talkFailures = [];
 }
 
+/** The service's combined notes: a bullet per line, then the raw transcript after its separator. */
+export function meetingNotesOf(transcript) {
+  const lines = transcript.trim().split("\n");
+  return `## Notes\n\n${lines.map((l) => `- ${l.trim()}`).join("\n")}\n\n---TRANSCRIPT---\n\n${transcript.trim()}`;
+}
+
 export function installTalk(main) {
   /** The shape catalogue, and the clouds its entries name ({word: positions}). */
   main.shapeCatalog = [{ name: "butterfly" }];
@@ -200,6 +206,6 @@ export function installTalk(main) {
     if (!main.sessionOf(req)) return unauthorizedAnswer();
     const transcript = req.json?.transcript;
     if (typeof transcript !== "string") return { status: 400, body: { error: "transcript required" } };
-    return { status: 200, body: { combined: `## Notes\n\n${transcript.trim()}`, title: "Meeting notes" } };
+    return { status: 200, body: { combined: meetingNotesOf(transcript), title: "Meeting notes" } };
   });
 }

@@ -238,7 +238,7 @@ describe("saveMeetingNotes", () => {
       {
         title: "Meeting notes",
         doc_type: "meeting",
-        content: "## Notes\n\nYou: hello there\nThem: hi",
+        content: "## Notes\n\n- You: hello there\n- Them: hi\n\n---TRANSCRIPT---\n\nYou: hello there\nThem: hi",
         metadata: { word_count: 5, platform: "screen_share" },
       },
     ]);
@@ -332,7 +332,7 @@ describe("meeting button and chip", () => {
     );
     await waitFor(() => expect(screen.getByRole("link")).toHaveTextContent("Transcript saved to Documents"));
     const [doc] = main().calls("POST", "/documents");
-    expect(doc!.json.content).toBe("## Notes\n\nYou: hello there\nThem: bye");
+    expect(doc!.json.content).toBe("## Notes\n\n- You: hello there\n- Them: bye\n\n---TRANSCRIPT---\n\nYou: hello there\nThem: bye");
     const id = screen
       .getByRole("link")
       .getAttribute("href")!
