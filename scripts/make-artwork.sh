@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Draws the site's raster artwork from the wordmark's paths in web/public/orva-logo.svg.
+# Draws the site's raster artwork from the wordmark's paths in web/public/orva-logo.svg, and the
+# program's bundle icons (native/icons/) from the app icon.
 # Run by hand when the wordmark changes; the results are committed.
-# Needs ImageMagick (convert) and icoutils (icotool).
+# Needs ImageMagick (convert), icoutils (icotool) and icnsutils (png2icns).
 set -euo pipefail
 cd "$(dirname "$0")/../web/public"
 tmp=$(mktemp -d)
@@ -18,6 +19,19 @@ wordmark() { # <x> <y> <scale> <colour>
 wordmark 192 346 2.75 white >"$tmp/app.mvg"
 convert -size 1024x1024 xc:black -draw "$(cat $tmp/app.mvg)" PNG32:orva-app-icon-1024.png
 convert orva-app-icon-1024.png -resize 512x512 PNG32:apple-touch-icon.png
+
+# Bundle icons: the app icon at the sizes the packages and installers take. No time chunks, so the
+# same artwork gives the same bytes.
+icons=../../native/icons
+mkdir -p "$icons"
+icon() { convert orva-app-icon-1024.png -resize "$1x$1" -define png:exclude-chunk=date,time PNG32:"$2"; }
+icon 32 "$icons/32x32.png"
+icon 128 "$icons/128x128.png"
+icon 256 "$icons/128x128@2x.png"
+for size in 16 24 32 48 64 128 256 512 1024; do icon "$size" "$tmp/app-$size.png"; done
+# png2icns picks each entry's type from its size; icotool stores PNG, keeping 32-bit colour.
+png2icns "$icons/icon.icns" "$tmp"/app-{16,32,48,128,256,512,1024}.png >/dev/null
+icotool -c -o "$icons/icon.ico" --raw="$tmp"/app-{16,24,32,48,64,256}.png
 
 # Favicon: the wordmark's ring alone stays legible at 16 pixels.
 ring=$(grep -o ' d="[^"]*"' orva-logo.svg | head -1 | sed -E "s/ d=\"([^\"]*)\"/path '\1'/")

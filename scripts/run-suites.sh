@@ -86,16 +86,27 @@ for check in typecheck lint format:check; do
   if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; echo "$check" | failed_as web; fi
 done
 
+# node_suite NAME FILE...: runs node's test runner over the files, one at a time, and adds its tally.
+node_suite() {
+  local name=$1
+  shift
+  node --test --test-concurrency=1 --test-reporter=tap "$@" 2>&1 | tee "$out/$name.txt"
+  local p f
+  p=$(grep -E '^# pass [0-9]+' "$out/$name.txt" | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$out/$name.txt" | awk '{print $3}')
+  add "${p:-0}" "${f:-1}"
+  grep -E '^not ok [0-9]+ - ' "$out/$name.txt" | sed -E 's/^not ok [0-9]+ - //' | failed_as "$name"
+  [ -n "$p" ] || echo "no result line" | failed_as "$name"
+}
+
 mapfile -t e2e < <(find "$root/tests/e2e" -name '*.test.mjs' | sort)
 if [ "${#e2e[@]}" -gt 0 ]; then
   echo "== end to end (real program)"
-  ORVA_BIN="$build_dir/orva" node --test --test-concurrency=1 --test-reporter=tap "${e2e[@]}" 2>&1 | tee "$out/e2e.txt"
-  p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | awk '{print $3}')
-  f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | awk '{print $3}')
-  add "${p:-0}" "${f:-1}"
-  grep -E '^not ok [0-9]+ - ' "$out/e2e.txt" | sed -E 's/^not ok [0-9]+ - //' | failed_as e2e
-  [ -n "$p" ] || echo "no result line" | failed_as e2e
+  ORVA_BIN="$build_dir/orva" node_suite e2e "${e2e[@]}"
 fi
+
+echo "== packages (icons, the Debian package as installed)"
+node_suite packaging "$root"/tests/packaging/*.test.mjs
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   echo "== fuzz (bounded)"
