@@ -2,15 +2,26 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 
 // Release addresses of the two remote services. ORVA_API_BASE and
 // ORVA_VELMI_BASE override them at build time (a local stand-in for tests).
 const PRODUCTION_API_BASE = "https://api.orva.app";
 const PRODUCTION_VELMI_BASE = "https://id.velmi.app";
 
+// The wallet provider's web kit is left out of some installs: then the wallet page is built
+// with a module that offers no kit, and reports that it could not load one.
+const WALLET_SDK = "@circle-fin/w3s-pw-web-sdk";
+const walletSdkInstalled = existsSync(
+  fileURLToPath(new URL(`./node_modules/${WALLET_SDK}/package.json`, import.meta.url)),
+);
+const walletSdkMissing = fileURLToPath(new URL("./src/features/wallet/wallet-sdk-missing.ts", import.meta.url));
+
 export default defineConfig(({ mode }) => ({
   base: "/",
   plugins: [react(), tailwindcss()],
+  resolve: { alias: walletSdkInstalled ? [] : [{ find: WALLET_SDK, replacement: walletSdkMissing }] },
   define: {
     __ORVA_API_BASE__: JSON.stringify(process.env.ORVA_API_BASE ?? (mode === "production" ? PRODUCTION_API_BASE : "")),
     __ORVA_PRODUCTION_API_BASE__: JSON.stringify(PRODUCTION_API_BASE),
