@@ -1,5 +1,6 @@
 #include "deep_link_plugin.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -101,6 +102,73 @@ std::string user_default_for(const std::string& mime) {
   return {};
 }
 
+// Whether the entry's Exec runs `exe` itself (named by its path or found on PATH).
+bool runs_program(GAppInfo* info, const std::filesystem::path& exe) {
+  const char* exec = g_app_info_get_executable(info);
+  if (!exec || !*exec) return false;
+  gchar* found = g_find_program_in_path(exec);
+  if (!found) return false;
+  std::error_code ec;
+  bool same = std::filesystem::equivalent(found, exe, ec);
+  g_free(found);
+  return same;
+}
+
+// The id of a desktop entry put in place for this program (by its package, or by the user) that
+// lists every scheme and runs this very file; "" when there is none. `own` is the entry this
+// plug-in writes, which never counts.
+std::string installed_entry(const std::vector<std::string>& schemes, const std::filesystem::path& exe,
+                            const std::string& own) {
+  std::string found;
+  // Every entry, not only those the desktop's MIME cache lists: a package's cache is made by a
+  // trigger that may not have run, or that the system may not have.
+  GList* apps = g_app_info_get_all();
+  for (GList* l = apps; l && found.empty(); l = l->next) {
+    auto* info = G_APP_INFO(l->data);
+    const char* id = g_app_info_get_id(info);
+    if (!id || own == id || !G_IS_DESKTOP_APP_INFO(info)) continue;
+    const char* const* types = g_app_info_get_supported_types(info);
+    auto lists = [types](const std::string& mime) {
+      for (auto t = types; t && *t; ++t)
+        if (mime == *t) return true;
+      return false;
+    };
+    if (std::ranges::all_of(schemes, [&](const std::string& s) { return lists("x-scheme-handler/" + s); }) &&
+        runs_program(info, exe))
+      found = id;
+  }
+  g_list_free_full(apps, g_object_unref);
+  return found;
+}
+
+// Writes the program's own handler entry at `path` unless it already reads so.
+Status write_own_entry(const std::filesystem::path& path, const std::string& exe, const std::string& name,
+                       const std::vector<std::string>& schemes) {
+  std::string mime;
+  for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
+  // The path is quoted as desktop entries require; %u is the link.
+  std::string quoted = "\"";
+  for (char c : exe) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted += "\"";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + quoted +
+                      " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+  // Only what differs is written: most starts find it in place.
+  if (read_whole(path) == entry) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  // Written beside it and renamed over it: the desktop never reads half an entry.
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), entry.data(), static_cast<gssize>(entry.size()), &error)) {
+    std::string why = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("cannot write the desktop entry: " + why);
+  }
+  return {};
+}
+
 }  // namespace
 
 Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
@@ -110,30 +178,13 @@ Status DeepLinkPlugin::register_with_desktop(AppHandle& app) const {
   if (exe.empty()) return fail("cannot find the program's path");
   const auto& id = app.context().config.identifier;
   auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
-  auto file_name = id + "-handler.desktop";
-  std::string mime;
-  for (const auto& s : schemes_) mime += "x-scheme-handler/" + s + ";";
-  // The path is quoted as desktop entries require; %u is the link.
-  std::string quoted = "\"";
-  for (char c : exe) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
-  }
-  quoted += "\"";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.context().config.product_name +
-                      "\nExec=" + quoted + " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
-
-  // Only what differs is written or registered: most starts find both in place.
-  if (read_whole(dir / file_name) != entry) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    // Written beside it and renamed over it: the desktop never reads half an entry.
-    GError* error = nullptr;
-    if (!g_file_set_contents((dir / file_name).c_str(), entry.data(), static_cast<gssize>(entry.size()), &error)) {
-      std::string why = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      return fail("cannot write the desktop entry: " + why);
-    }
+  auto own = id + "-handler.desktop";
+  // An installed program already has its entry: that one becomes the default, and no second
+  // entry of the same program is written beside it.
+  auto file_name = installed_entry(schemes_, exe, own);
+  if (file_name.empty()) {
+    file_name = own;
+    if (auto ok = write_own_entry(dir / own, exe, app.context().config.product_name, schemes_); !ok) return ok;
   }
   for (const auto& s : schemes_) {
     if (user_default_for("x-scheme-handler/" + s) == file_name) continue;

@@ -17,9 +17,10 @@ class DeepLinkPlugin : public Plugin {
 
   // Acts only on exactly {program, url} with a configured scheme; emits "deep-link://new-url".
   void handle_args(AppHandle& app, const std::vector<std::string>& argv);
-  // Registers every scheme with the desktop (a desktop entry naming this program
-  // and xdg-mime's default), reading what is in place first and changing only
-  // what differs. Waits for xdg-mime: keep it off the UI thread.
+  // Registers every scheme with the desktop as xdg-mime's default: the installed
+  // desktop entry of this program when there is one, else an entry of its own
+  // that it writes. Reads what is in place first and changes only what differs.
+  // Waits for xdg-mime: keep it off the UI thread.
   Status register_with_desktop(AppHandle& app) const;
   // The same on the run time; `done` (may be empty) runs there with the outcome.
   void register_in_background(AppHandle& app, std::function<void(Status)> done = {}) const;

@@ -209,3 +209,75 @@ TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "cannot run xdg-mime: No such file or directory");
 }
+
+namespace {
+
+// Registers schemes demo and demo-two with the given entries in a scratch system folder of applications
+// (name -> Exec and MimeType lines), "example" on PATH being this test's own file as a package would put
+// it there. Answers xdg-mime's calls and whether the program wrote an entry of its own. Each test runs in
+// a process of its own: GLib reads the folders once.
+struct Registered {
+  std::string calls;
+  bool wrote_own = false;
+};
+Registered register_beside(const std::map<std::string, std::string>& entries) {
+  ScratchDir dir;
+  setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (dir.path / "share").c_str(), 1);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto bin = dir.path / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(shell::program_path(), bin / "example");
+  dir.script("bin/xdg-mime", "printf '%s|' \"$@\" >> \"" + (dir.path / "calls").string() + "\"");
+  dir.script("bin/other", "exit 0");
+  auto apps = dir.path / "share" / "applications";
+  std::filesystem::create_directories(apps);
+  for (const auto& [name, lines] : entries)
+    std::ofstream(apps / name) << "[Desktop Entry]\nType=Application\nName=Example\n" << lines;
+  setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+  shell::Context context;
+  context.config.identifier = "org.example.deep-link-test";
+  context.config.product_name = "Example";
+  auto app = shell::Builder().build(std::move(context));
+  EXPECT_TRUE(app) << app.error();
+  auto handle = app->handle();
+  DeepLinkPlugin plugin;
+  EXPECT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo", "demo-two"}}}}}));
+  auto ok = plugin.register_with_desktop(handle);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_TRUE(ok) << ok.error();
+  return {slurp(dir.path / "calls"),
+          std::filesystem::exists(dir.path / "data" / "applications" / "org.example.deep-link-test-handler.desktop")};
+}
+
+const std::string kBoth = "MimeType=x-scheme-handler/demo;x-scheme-handler/demo-two;\n";
+// Entries that are not this program's for both schemes: another program's, one with one scheme only.
+const std::map<std::string, std::string> kOthers = {
+    {"other.desktop", "Exec=other %u\n" + kBoth},
+    {"one-scheme.desktop", "Exec=example %u\nMimeType=x-scheme-handler/demo;\n"},
+};
+
+std::string defaults_to(const std::string& entry) {
+  return "default|" + entry + "|x-scheme-handler/demo|default|" + entry + "|x-scheme-handler/demo-two|";
+}
+
+}  // namespace
+
+// A program installed with its own desktop entry registers that entry and writes no second one.
+TEST(DeepLink, AnInstalledEntryOfThisProgramIsTheOneRegistered) {
+  auto entries = kOthers;
+  entries["example.desktop"] = "Exec=example %u\n" + kBoth;
+  auto r = register_beside(entries);
+  EXPECT_EQ(r.calls, defaults_to("example.desktop"));
+  EXPECT_FALSE(r.wrote_own);
+}
+
+// Entries that do not run this program for every scheme are passed over: it writes and registers its own.
+TEST(DeepLink, EntriesOfOtherProgramsOrSchemesAreNotTaken) {
+  auto r = register_beside(kOthers);
+  EXPECT_EQ(r.calls, defaults_to("org.example.deep-link-test-handler.desktop"));
+  EXPECT_TRUE(r.wrote_own);
+}
