@@ -213,3 +213,18 @@ export function useTranslations(namespace?: string): Translator {
   }
   return t;
 }
+
+/**
+ * Like `useTranslations`, for a page that carries its own English texts: a key the tables do not
+ * hold (the translator gives the key back) reads from `fallback`, with each "{name}" filled in.
+ */
+export function useTranslationsWithFallback<K extends string>(
+  namespace: string,
+  fallback: Readonly<Record<K, string>>,
+): (key: K, values?: TranslationValues) => string {
+  const t = useTranslations(namespace);
+  return (key, values) => {
+    const found = t(key, values);
+    return found === key ? substitute(fallback[key], values ?? {}) : found;
+  };
+}
