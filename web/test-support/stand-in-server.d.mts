@@ -126,6 +126,24 @@ export interface MainService extends Service {
   /** Marks a provider connected for a user, with the status reply the service gives. */
   connectProvider(user: string, provider: string, status?: Record<string, unknown>): void;
   connectionsOf(user: string): Map<string, { connected: boolean; [field: string]: unknown }>;
+  /** What the personal tools' endpoints answer one user. */
+  personalOf(user: string): PersonalRecords;
+  /** Every vision request that carried a whole JPEG, with the size its frame header gives. */
+  visionFrames: Array<{ user: string; prompt: string; width: number; height: number; bytes: Buffer }>;
+}
+
+export interface PersonalRecords {
+  /** GET /brief/today: null answers 404. */
+  brief: Record<string, unknown> | null;
+  /** What POST /brief/generate makes (and keeps as today's); null answers without a brief. */
+  generated: Record<string, unknown> | null;
+  clinical: Array<Record<string, unknown>>;
+  insights: Array<Record<string, unknown>>;
+  recommendations: Array<Record<string, unknown>>;
+  skillGaps: Array<Record<string, unknown>>;
+  /** GET /events?limit=N answers the first N. */
+  events: Array<Record<string, unknown>>;
+  stats: Record<string, unknown>;
 }
 
 export interface AccountRecord {
@@ -158,5 +176,6 @@ export declare function describeUpload(request: SeenRequest): UploadForm;
 export declare function meetingNotesOf(transcript: string): string;
 /** The Markdown the stand-in writes for a topic and a document type. */
 export declare function generatedMarkdown(topic: string, type: string): string;
+export declare function jpegSize(bytes: Buffer): { width: number; height: number } | null;
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;

@@ -24,6 +24,7 @@ import { installConnect } from "./stand-in/connect.mjs";
 import { installDocuments } from "./stand-in/documents.mjs";
 import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
+import { installPersonal } from "./stand-in/personal.mjs";
 import { installProfile } from "./stand-in/profile.mjs";
 import { installTalk } from "./stand-in/talk.mjs";
 
@@ -37,6 +38,7 @@ export {
   talkStreamAnswer,
   talkStreamBytes,
 } from "./stand-in/talk.mjs";
+export { jpegSize } from "./stand-in/personal.mjs";
 
 /** The main service with every area's endpoints. */
 function createMainService() {
@@ -49,6 +51,7 @@ function createMainService() {
   installConnect(main);
   installAdmin(main);
   installDocuments(main);
+  installPersonal(main);
   return main;
 }
 
