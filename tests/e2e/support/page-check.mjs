@@ -22,46 +22,84 @@ import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { serveFolder } from "./static-site.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const root = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "../../..",
+);
 const web = path.join(root, "web");
 const require = createRequire(path.join(web, "package.json"));
 const { chromium } = require("playwright-core");
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 export const NOWHERE = "http://localhost:9";
-export const LANGUAGES = ["en", "ar", "de", "es", "fr", "hi", "it", "ja", "ko", "pt", "zh"];
+export const LANGUAGES = [
+  "en",
+  "ar",
+  "de",
+  "es",
+  "fr",
+  "hi",
+  "it",
+  "ja",
+  "ko",
+  "pt",
+  "zh",
+];
 export const WIDTHS = [375, 1440];
 
 /** One namespace's messages in one language, as the page shows them. */
 export function messagesOf(language, namespace) {
   const file = namespace.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
-  const pageFile = path.join(web, "src/messages", language, "pages", `${file}.json`);
-  const where = existsSync(pageFile) ? pageFile : path.join(web, "src/messages", language, `${file}.json`);
+  const pageFile = path.join(
+    web,
+    "src/messages",
+    language,
+    "pages",
+    `${file}.json`,
+  );
+  const where = existsSync(pageFile)
+    ? pageFile
+    : path.join(web, "src/messages", language, `${file}.json`);
   return JSON.parse(readFileSync(where, "utf8"));
 }
 
 function assertBuiltForStandIn(dist) {
   const assets = path.join(dist, "assets");
   const built = readdirSync(assets).some(
-    (f) => f.endsWith(".js") && readFileSync(path.join(assets, f), "utf8").includes(NOWHERE),
+    (f) =>
+      f.endsWith(".js") &&
+      readFileSync(path.join(assets, f), "utf8").includes(NOWHERE),
   );
-  assert.ok(built, `dist/ was not built with ORVA_API_BASE=${NOWHERE} (build it as scripts/test.sh does)`);
+  assert.ok(
+    built,
+    `dist/ was not built with ORVA_API_BASE=${NOWHERE} (build it as scripts/test.sh does)`,
+  );
 }
 
 /**
  * Serves dist/ and starts chromium. `standIn` (from web/test-support/stand-in-server.mjs)
  * answers what the page sends to the remote services; `velmiPaths` tells which of
- * those paths belong to the Velmi stand-in.
+ * those paths belong to the Velmi stand-in; `args` are added to chromium's command line.
  */
-export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)\b/ } = {}) {
+export async function startPageCheck(
+  standIn,
+  { velmiPaths = /^\/(permits|users)\b/, args = [] } = {},
+) {
   const dist = path.join(root, "dist");
   assertBuiltForStandIn(dist);
   const site = await serveFolder(dist, { spa: true });
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+    args: [
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      ...args,
+    ],
   });
-  const serviceOf = (pathname) => (velmiPaths.test(pathname) ? standIn.velmi : standIn.main);
+  const serviceOf = (pathname) =>
+    velmiPaths.test(pathname) ? standIn.velmi : standIn.main;
 
   return {
     base: site.base,
@@ -71,11 +109,26 @@ export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)
      * language choice, `storage` is written into localStorage before any script;
      * `host` names the site otherwise than 127.0.0.1 ("localhost" for WebAuthn, which refuses addresses).
      */
-    async open(route, { language = "en", width = 1440, height = 900, storage = {}, host, beforeLoad } = {}) {
-      const context = await browser.newContext({ locale: language, viewport: { width, height } });
+    async open(
+      route,
+      {
+        language = "en",
+        width = 1440,
+        height = 900,
+        storage = {},
+        host,
+        beforeLoad,
+      } = {},
+    ) {
+      const context = await browser.newContext({
+        locale: language,
+        viewport: { width, height },
+      });
       await context.route(`${NOWHERE}/**`, (r) => {
         const url = new URL(r.request().url());
-        return r.continue({ url: `${serviceOf(url.pathname).url}${url.pathname}${url.search}` });
+        return r.continue({
+          url: `${serviceOf(url.pathname).url}${url.pathname}${url.search}`,
+        });
       });
       const page = await context.newPage();
       const errors = [];
@@ -86,7 +139,8 @@ export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)
           if (sessionStorage.getItem("__pageCheckSeeded")) return;
           sessionStorage.setItem("__pageCheckSeeded", "1");
           localStorage.setItem("orva_locale", language);
-          for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+          for (const [key, value] of Object.entries(storage))
+            localStorage.setItem(key, value);
         },
         { language, storage },
       );
@@ -106,12 +160,14 @@ export async function startPageCheck(standIn, { velmiPaths = /^\/(permits|users)
  * For a test file: the stand-in and the page checks started before its tests and stopped after.
  * Their `standIn` and `check` are set once the file's `before` has run.
  */
-export function pageChecksForFile() {
+export function pageChecksForFile(options = {}) {
   const held = { standIn: null, check: null };
   before(async () => {
-    const { startStandIn } = await import(path.join(web, "test-support/stand-in-server.mjs"));
+    const { startStandIn } = await import(
+      path.join(web, "test-support/stand-in-server.mjs")
+    );
     held.standIn = await startStandIn();
-    held.check = await startPageCheck(held.standIn);
+    held.check = await startPageCheck(held.standIn, options);
   });
   after(async () => {
     await held.check?.close();
@@ -122,20 +178,28 @@ export function pageChecksForFile() {
 
 /** Runs axe-core on the page as it stands; fails on any serious or critical violation. */
 export async function assertAccessible(page, label = page.url()) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  if (!(await page.evaluate(() => "axe" in window)))
+    await page.addScriptTag({ content: axeSource });
   const violations = await page.evaluate(async () => {
     // The header's menu pill is named "Menu" in every language by design, and its label is the
     // translated word: axe still reads the two apart in Hindi, aria-hidden label or not.
     const menuPill = (v, n) =>
       v.id === "label-content-name-mismatch" &&
       n.target.length === 1 &&
-      document.querySelector(n.target[0])?.matches("header button[aria-label='Menu']");
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+      document
+        .querySelector(n.target[0])
+        ?.matches("header button[aria-label='Menu']");
+    const result = await window.axe.run(document, {
+      resultTypes: ["violations"],
+    });
     return result.violations
       .filter((v) => v.impact === "serious" || v.impact === "critical")
       .map((v) => ({ ...v, nodes: v.nodes.filter((n) => !menuPill(v, n)) }))
       .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      .map(
+        (v) =>
+          `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+      );
   });
   assert.deepEqual(violations, [], `axe on ${label}`);
 }
@@ -146,7 +210,10 @@ export async function assertFitsWidth(page) {
     scroll: document.documentElement.scrollWidth,
     width: window.innerWidth,
   }));
-  assert.ok(scroll <= width, `the page is ${scroll} px wide in a ${width} px window`);
+  assert.ok(
+    scroll <= width,
+    `the page is ${scroll} px wide in a ${width} px window`,
+  );
 }
 
 /**
@@ -157,23 +224,34 @@ export async function focusedControl(page) {
   const probe = await page.evaluate(() => {
     const el = document.activeElement;
     if (!el || el === document.body) return null;
-    document.querySelector("[data-focus-probe]")?.removeAttribute("data-focus-probe");
+    document
+      .querySelector("[data-focus-probe]")
+      ?.removeAttribute("data-focus-probe");
     el.setAttribute("data-focus-probe", "");
     const box = el.getBoundingClientRect();
     const style = getComputedStyle(el);
     // The focus ring against the black page: its width and its contrast with what it surrounds.
     const luminance = (rgb) => {
-      const [r, g, b] = rgb.map((c) => c / 255).map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+      const [r, g, b] = rgb
+        .map((c) => c / 255)
+        .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
       return 0.2126 * r + 0.7152 * g + 0.0722 * b;
     };
-    const [r, g, b, a = 1] = (style.outlineColor.match(/[\d.]+/g) ?? ["0", "0", "0", "0"]).map(Number);
+    const [r, g, b, a = 1] = (
+      style.outlineColor.match(/[\d.]+/g) ?? ["0", "0", "0", "0"]
+    ).map(Number);
     const ringOnBlack = [r, g, b].map((c) => c * a);
     return {
       tag: el.tagName.toLowerCase(),
       type: el.getAttribute("type"),
-      visible: box.width > 0 && box.height > 0 && style.visibility !== "hidden" && style.opacity !== "0",
+      visible:
+        box.width > 0 &&
+        box.height > 0 &&
+        style.visibility !== "hidden" &&
+        style.opacity !== "0",
       ring: {
-        width: style.outlineStyle === "none" ? 0 : parseFloat(style.outlineWidth),
+        width:
+          style.outlineStyle === "none" ? 0 : parseFloat(style.outlineWidth),
         contrast: (luminance(ringOnBlack) + 0.05) / 0.05,
       },
     };
@@ -182,13 +260,27 @@ export async function focusedControl(page) {
   const cdp = await page.context().newCDPSession(page);
   try {
     const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
-    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: "[data-focus-probe]" });
-    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+    const { nodeId } = await cdp.send("DOM.querySelector", {
+      nodeId: root.nodeId,
+      selector: "[data-focus-probe]",
+    });
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", {
+      nodeId,
+      fetchRelatives: false,
+    });
     const node = nodes.find((n) => !n.ignored) ?? nodes[0];
-    return { ...probe, role: node?.role?.value ?? "", name: String(node?.name?.value ?? "").trim() };
+    return {
+      ...probe,
+      role: node?.role?.value ?? "",
+      name: String(node?.name?.value ?? "").trim(),
+    };
   } finally {
     await cdp.detach();
-    await page.evaluate(() => document.querySelector("[data-focus-probe]")?.removeAttribute("data-focus-probe"));
+    await page.evaluate(() =>
+      document
+        .querySelector("[data-focus-probe]")
+        ?.removeAttribute("data-focus-probe"),
+    );
   }
 }
 
@@ -210,8 +302,14 @@ export async function keyboardWalk(page, { max = 60 } = {}) {
     if (control === null) break;
     const key = `${control.role}|${control.name}`;
     if (stops.length > 0 && stops[0].key === key) break;
-    assert.ok(control.visible, `keyboard stop ${i + 1} (${control.role} "${control.name}") cannot be seen`);
-    assert.ok(control.name !== "", `keyboard stop ${i + 1} (${control.role} ${control.tag}) has no name`);
+    assert.ok(
+      control.visible,
+      `keyboard stop ${i + 1} (${control.role} "${control.name}") cannot be seen`,
+    );
+    assert.ok(
+      control.name !== "",
+      `keyboard stop ${i + 1} (${control.role} ${control.tag}) has no name`,
+    );
     // WCAG 2.2 focus appearance: at least a 2 px ring at 3:1 against the page.
     assert.ok(
       control.ring.width >= 2 && control.ring.contrast >= 3,
@@ -227,7 +325,31 @@ export async function tabTo(page, name, { max = 40 } = {}) {
   for (let i = 0; i < max; i += 1) {
     await page.keyboard.press("Tab");
     const control = await focusedControl(page);
-    if (control && (typeof name === "string" ? control.name === name : name.test(control.name))) return control;
+    if (
+      control &&
+      (typeof name === "string"
+        ? control.name === name
+        : name.test(control.name))
+    )
+      return control;
   }
   assert.fail(`Tab never reached "${name}"`);
+}
+
+/**
+ * Runs `check(language, width)` on one open page in every language at both widths: the language
+ * is switched in place and the page reloaded, so the loop reuses one context and one page.
+ */
+export async function inEveryLanguage(view, check) {
+  for (const width of WIDTHS) {
+    await view.page.setViewportSize({ width, height: 900 });
+    for (const language of LANGUAGES) {
+      await view.page.evaluate(
+        (code) => localStorage.setItem("orva_locale", code),
+        language,
+      );
+      await view.page.reload();
+      await check(language, width);
+    }
+  }
 }
