@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "deep_link_plugin.hpp"
@@ -84,6 +85,19 @@ std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// An app named "org.example.deep-link-test", with `plugin` initialised there for schemes demo and demo-two.
+shell::AppHandle demo_app(DeepLinkPlugin& plugin) {
+  shell::Context context;
+  context.config.identifier = "org.example.deep-link-test";
+  context.config.product_name = "Example";
+  auto app = shell::Builder().build(std::move(context));
+  if (!app) throw std::runtime_error(app.error());
+  auto handle = app->handle();
+  if (auto ok = plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo", "demo-two"}}}}}); !ok)
+    throw std::runtime_error(ok.error());
+  return handle;
+}
+
 }  // namespace
 
 // The registration reads what is in place first: the desktop entry is written
@@ -97,14 +111,8 @@ TEST(DeepLink, RegistrationChangesOnlyWhatDiffers) {
   setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
   unsetenv("XDG_CURRENT_DESKTOP");
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  shell::Context context;
-  context.config.identifier = "org.example.deep-link-test";
-  context.config.product_name = "Example";
-  auto app = shell::Builder().build(std::move(context));
-  ASSERT_TRUE(app) << app.error();
-  auto handle = app->handle();
   DeepLinkPlugin plugin;
-  ASSERT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo", "demo-two"}}}}}));
+  auto handle = demo_app(plugin);
   const auto entry_path = dir.path / "data" / "applications" / "org.example.deep-link-test-handler.desktop";
   const auto config = dir.path / "config";
   std::filesystem::create_directories(config);
@@ -238,14 +246,8 @@ Registered register_beside(const std::map<std::string, std::string>& entries) {
     std::ofstream(apps / name) << "[Desktop Entry]\nType=Application\nName=Example\n" << lines;
   setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
-  shell::Context context;
-  context.config.identifier = "org.example.deep-link-test";
-  context.config.product_name = "Example";
-  auto app = shell::Builder().build(std::move(context));
-  EXPECT_TRUE(app) << app.error();
-  auto handle = app->handle();
   DeepLinkPlugin plugin;
-  EXPECT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo", "demo-two"}}}}}));
+  auto handle = demo_app(plugin);
   auto ok = plugin.register_with_desktop(handle);
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_TRUE(ok) << ok.error();
