@@ -105,7 +105,12 @@ if [ "${#e2e[@]}" -gt 0 ]; then
   ORVA_BIN="$build_dir/orva" node_suite e2e "${e2e[@]}"
 fi
 
-echo "== packages (icons, the Debian package as installed)"
+echo "== packages (the Debian package of the release build, lintian, then the package as installed)"
+if [ -n "${ORVA_RELEASE_DIR:-}" ]; then
+  packages_dir="$root/build/packages"
+  rm -f "$packages_dir"/orva_*.deb
+  if bash "$root/scripts/package.sh" --from "$ORVA_RELEASE_DIR" --out "$packages_dir"; then add 1 0; else add 0 1; echo "package.sh" | failed_as packaging; fi
+fi
 node_suite packaging "$root"/tests/packaging/*.test.mjs
 
 if [ -x "$root/scripts/fuzz.sh" ]; then

@@ -23,5 +23,5 @@ sanitize_dir="$root/build/sanitize"
 cmake -S "$root/native" -B "$sanitize_dir" -G Ninja -DORVA_TEST_BUILD=ON -DORVA_SANITIZE=ON >/dev/null ||
   { echo "0 passed, 1 failed"; exit 1; }
 ninja -C "$sanitize_dir" || { echo "sanitizer build failed"; echo "0 passed, 1 failed"; exit 1; }
-export ORVA_BUILD_DIR="$build_dir" ORVA_SANITIZE_DIR="$sanitize_dir"
+export ORVA_BUILD_DIR="$build_dir" ORVA_SANITIZE_DIR="$sanitize_dir" ORVA_RELEASE_DIR="$release_dir"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$root/scripts/run-suites.sh"

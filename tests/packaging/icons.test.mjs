@@ -4,15 +4,10 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { pngHeader } from "./png.mjs";
 
 const icons = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../native/icons");
 
-// Width, height, bit depth and colour type of a PNG, from its IHDR chunk.
-export function pngHeader(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "not a PNG");
-  assert.equal(bytes.toString("latin1", 12, 16), "IHDR");
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), depth: bytes[24], colour: bytes[25] };
-}
 const RGBA = 6;
 
 // Width, height and colour components of a PNG or a JPEG 2000 file (its image header box, "ihdr").
