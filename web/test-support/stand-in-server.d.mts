@@ -130,6 +130,8 @@ export interface MainService extends Service {
   personalOf(user: string): PersonalRecords;
   /** Every vision request that carried a whole JPEG, with the size its frame header gives. */
   visionFrames: Array<{ user: string; prompt: string; width: number; height: number; bytes: Buffer }>;
+  /** The ad studio area: what it holds and every change the page asked of it. */
+  studio: StudioState;
 }
 
 export interface PersonalRecords {
@@ -144,6 +146,41 @@ export interface PersonalRecords {
   /** GET /events?limit=N answers the first N. */
   events: Array<Record<string, unknown>>;
   stats: Record<string, unknown>;
+}
+
+/** The ad studio area: what it holds and every change the page asked of it. */
+  studio: StudioState;
+}
+
+/** The ad studio's records as the stand-in keeps them (fields as the service sends them). */
+export interface StudioState {
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- records as the page receives them
+  variants: any[];
+  approvals: Record<string, "approved" | "rejected">;
+  published: Record<string, { platforms: string[]; postIds: Array<Record<string, string>> }>;
+  settings: Record<string, string>;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- records as the page receives them
+  stats: Record<string, any>;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- records as the page receives them
+  leaderboard: any[];
+  leverStats: { sampleSize: number; levers: Record<string, Array<{ value: string; lift: number; count: number }>> } | null;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a summary, or one per preset
+  meta: any;
+  accounts: Array<{ accountId: string; name?: string; fundingSource?: { displayName?: string } }>;
+  boosts: Array<{ variantId: string; adId: string; adName?: string; status: string; dailyBudget?: number }>;
+  interests: Array<{ id: string; name: string; topic?: string; audienceSizeLowerBound?: number; audienceSizeUpperBound?: number }>;
+  failPublish: Set<string>;
+  failUpdate: Set<string>;
+  posts: Array<{ variantId: string; platform: string; caption: string; mediaUrl: string; ayrshareId: string }>;
+  forgets: Array<{ variantId: string; platform: string; ayrshareId?: string }>;
+  unpublished: string[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- bodies as they arrived
+  boostRequests: any[];
+  updates: Array<{ adId: string; status: string }>;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- bodies as they arrived
+  briefs: any[];
+  render: { id: string; total: number; completed: number } | null;
+  jobsScript: unknown[][] | null;
 }
 
 export interface AccountRecord {
@@ -166,6 +203,9 @@ export type UploadForm =
   | { ok: false; error: string }
   | { ok: true; form: "encoded"; container: "webm" | "ogg"; type: string; bytes: number }
   | { ok: true; form: "samples"; samples: number; seconds: number; peak: number };
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- a variant record with any fields replaced
+export declare function makeVariant(n: number, fields?: Record<string, unknown>): any;
 
 export declare function talkStreamBytes(lines: readonly TalkLine[]): Buffer;
 export declare function cutBytes(bytes: Buffer, cut?: TalkCut): Buffer[];

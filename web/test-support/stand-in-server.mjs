@@ -26,6 +26,7 @@ import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
 import { installPersonal } from "./stand-in/personal.mjs";
 import { installProfile } from "./stand-in/profile.mjs";
+import { installStudio } from "./stand-in/studio.mjs";
 import { installTalk } from "./stand-in/talk.mjs";
 
 export { makeJwt } from "./stand-in/core.mjs";
@@ -39,6 +40,7 @@ export {
   talkStreamBytes,
 } from "./stand-in/talk.mjs";
 export { jpegSize } from "./stand-in/personal.mjs";
+export { makeVariant } from "./stand-in/studio.mjs";
 
 /** The main service with every area's endpoints. */
 function createMainService() {
@@ -52,6 +54,7 @@ function createMainService() {
   installAdmin(main);
   installDocuments(main);
   installPersonal(main);
+  installStudio(main);
   return main;
 }
 

@@ -1,11 +1,36 @@
-// Stand-in until this page lands: its title in an empty-state frame.
+// The studio's frame under "/admin/ads": one store for the visit, the jobs banner, the tabs and the
+// routed page.
 import { Outlet } from "react-router";
-import { PlaceholderPage } from "../../lib/ui/placeholder-page.tsx";
+import { JobsBanner } from "./jobs-banner.tsx";
+import { AdStudioStoreProvider, useAdStudioStore } from "./studio-store.tsx";
+import { StudioTabs } from "./studio-tabs.tsx";
 
-export default function AdStudio() {
+function StudioFrame() {
+  const { rootLoading } = useAdStudioStore();
+  if (rootLoading) {
+    return (
+      <div className="flex justify-center py-32">
+        <img src="/orva-logo.svg" alt="Orva" width={40} className="animate-pulse opacity-40" />
+      </div>
+    );
+  }
   return (
-    <PlaceholderPage title="Ad studio">
+    <>
+      <JobsBanner />
+      <StudioTabs />
       <Outlet />
-    </PlaceholderPage>
+    </>
+  );
+}
+
+export default function AdStudioLayout() {
+  return (
+    <AdStudioStoreProvider>
+      <div className="min-h-screen bg-black px-4 pt-24 pb-16 text-zinc-200 sm:px-6">
+        <div className="mx-auto max-w-6xl">
+          <StudioFrame />
+        </div>
+      </div>
+    </AdStudioStoreProvider>
   );
 }
