@@ -55,7 +55,8 @@ export interface Service {
   route(method: string, pathname: string, handler: Handler<this>): this;
   routePattern(method: string, pattern: RegExp, handler: Handler<this>): this;
   script(method: string, pathname: string, ...answers: Answer[]): this;
-  hold(method: string, pathname: string): Gate;
+  /** With `first`, only the first matching request is parked. */
+  hold(method: string, pathname: string, options?: { first?: boolean }): Gate;
   calls(method: string, pathname: string): SeenRequest[];
   reset(): void;
 }
@@ -163,12 +164,21 @@ export interface StudioState {
   stats: Record<string, any>;
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- records as the page receives them
   leaderboard: any[];
-  leverStats: { sampleSize: number; levers: Record<string, Array<{ value: string; lift: number; count: number }>> } | null;
+  leverStats: {
+    sampleSize: number;
+    levers: Record<string, Array<{ value: string; lift: number; count: number }>>;
+  } | null;
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a summary, or one per preset
   meta: any;
   accounts: Array<{ accountId: string; name?: string; fundingSource?: { displayName?: string } }>;
   boosts: Array<{ variantId: string; adId: string; adName?: string; status: string; dailyBudget?: number }>;
-  interests: Array<{ id: string; name: string; topic?: string; audienceSizeLowerBound?: number; audienceSizeUpperBound?: number }>;
+  interests: Array<{
+    id: string;
+    name: string;
+    topic?: string;
+    audienceSizeLowerBound?: number;
+    audienceSizeUpperBound?: number;
+  }>;
   failPublish: Set<string>;
   failUpdate: Set<string>;
   posts: Array<{ variantId: string; platform: string; caption: string; mediaUrl: string; ayrshareId: string }>;

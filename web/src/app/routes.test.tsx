@@ -143,7 +143,8 @@ describe("route table", () => {
     signIn({ admin: true });
     start(["/admin/ads/meta"]);
     expect(await screen.findByRole("link", { name: "Ad Studio", current: "page" })).toBeInTheDocument();
-    for (const title of ["Ad studio", "Meta"]) expect(await screen.findByText(title)).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Paid Campaign · Meta" })).toBeInTheDocument();
+    expect(screen.getByRole("link", { name: "Paid (Meta)" })).toHaveAttribute("aria-current", "page");
   });
 
   it("shows the spinner until a lazy page arrives", async () => {

@@ -64,13 +64,17 @@ export class Service {
     return this;
   }
 
-  /** Parks matching requests until release(); `waiting` tells how many are parked. */
-  hold(method, pathname) {
+  /**
+   * Parks matching requests until release(); `waiting` tells how many are parked. With `first`,
+   * only the first one is parked and later ones are answered at once.
+   */
+  hold(method, pathname, { first = false } = {}) {
     const key = this.key(method, pathname);
     let release;
     const opened = new Promise((resolve) => (release = resolve));
     const gate = {
       waiting: 0,
+      first,
       opened,
       release: () => {
         this.holds.delete(key);
@@ -144,7 +148,7 @@ export class Service {
 
     const key = this.key(request.method, request.pathname);
     const gate = this.holds.get(key);
-    if (gate) {
+    if (gate && !(gate.first && gate.waiting > 0)) {
       gate.waiting++;
       await gate.opened;
     }

@@ -7,9 +7,7 @@ import { badRequest, queryOf, unauthorizedAnswer } from "./core.mjs";
 
 const PLATFORMS = ["tiktok", "instagram", "facebook"];
 const PRESETS = ["last_7d", "last_14d", "last_30d", "maximum"];
-const COUNTRY_CODES = new Set(
-  "US JM TT BB GY AG GD LC VC GB CA AU IE NZ DE FR NL SE DK NO CH SG JP IN".split(" "),
-);
+const COUNTRY_CODES = new Set("US JM TT BB GY AG GD LC VC GB CA AU IE NZ DE FR NL SE DK NO CH SG JP IN".split(" "));
 const LEVER_VALUES = {
   hook: ["joke", "fact", "question", "statement"],
   angle: ["voice-first", "privacy", "memory", "emotional-support", "proactivity", "companionship", "get-things-done"],
@@ -331,7 +329,13 @@ export function installStudio(main) {
     if (problem) return { status: 400, body: { ayrshare: { message: problem } } };
     const b = req.json;
     const adId = `ad-${st.boosts.length + 1}`;
-    st.boosts.push({ variantId: b.variantId, adId, adName: b.adName, status: b.status.toUpperCase(), dailyBudget: b.budget });
+    st.boosts.push({
+      variantId: b.variantId,
+      adId,
+      adName: b.adName,
+      status: b.status.toUpperCase(),
+      dailyBudget: b.budget,
+    });
     return ok({ adId });
   });
   admin("POST", "/ad-studio/ads/update", (req, st) => {

@@ -302,9 +302,7 @@ function BoostFormView(props: {
         </div>
         <p className="mt-1 text-zinc-400">
           {t("primaryLaunch")} ·{" "}
-          {form.countries.length === 0
-            ? t("selectAtLeastOne")
-            : t("targeting", { codes: form.countries.join(", ") })}
+          {form.countries.length === 0 ? t("selectAtLeastOne") : t("targeting", { codes: form.countries.join(", ") })}
         </p>
       </div>
       <div role="group" aria-label={t("ageRange", { min: form.minAge, max: form.maxAge })}>
@@ -385,7 +383,11 @@ export function AdsPanel() {
   const { page, setPage, pageCount, total, pageItems } = usePagination(passing, `${platform}|${emotion}|${state}`);
   const platforms = useMemo(() => [...new Set(posts.flatMap((p) => p.platforms))].sort(), [posts]);
   const emotions = useMemo(
-    () => distinctValues(posts.map((p) => p.spec).filter((s): s is AdVariant => !!s), "emotion"),
+    () =>
+      distinctValues(
+        posts.map((p) => p.spec).filter((s): s is AdVariant => !!s),
+        "emotion",
+      ),
     [posts],
   );
 
@@ -427,8 +429,18 @@ export function AdsPanel() {
       ) : (
         <>
           <div className="mt-4 flex flex-wrap items-center gap-2 text-xs">
-            <FilterSelect value={platform} onChange={setPlatform} allLabel={t("allPlatforms")} options={asOptions(platforms)} />
-            <FilterSelect value={emotion} onChange={setEmotion} allLabel={t("allEmotions")} options={asOptions(emotions)} />
+            <FilterSelect
+              value={platform}
+              onChange={setPlatform}
+              allLabel={t("allPlatforms")}
+              options={asOptions(platforms)}
+            />
+            <FilterSelect
+              value={emotion}
+              onChange={setEmotion}
+              allLabel={t("allEmotions")}
+              options={asOptions(emotions)}
+            />
             <FilterSelect
               value={state}
               onChange={setState}

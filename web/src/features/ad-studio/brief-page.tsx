@@ -173,8 +173,8 @@ export function BriefPanel({ initialBias = false }: { initialBias?: boolean }) {
           />
         )}
         <span data-summary className="text-xs text-zinc-400">
-          {combos.toLocaleString(locale)} {t("combos", { count: combos })} →{" "}
-          <b className="text-white">{count}</b> {t("variants", { count })}
+          {combos.toLocaleString(locale)} {t("combos", { count: combos })} → <b className="text-white">{count}</b>{" "}
+          {t("variants", { count })}
           {form.mode === "explore" && combos > MAX_VARIANTS ? ` ${t("capped")}` : ""}
         </span>
       </div>

@@ -10,7 +10,8 @@ const PERIODS: [string, string | null][] = [
   ["maximum", null],
 ];
 
-export const money = (amount: number | undefined) => (amount === undefined || amount === null ? "—" : `$${amount.toFixed(2)}`);
+export const money = (amount: number | undefined) =>
+  amount === undefined || amount === null ? "—" : `$${amount.toFixed(2)}`;
 
 function Tile({ label, value }: { label: string; value: string }) {
   return (
@@ -21,7 +22,17 @@ function Tile({ label, value }: { label: string; value: string }) {
   );
 }
 
-function BreakdownTable({ title, column, rows, t }: { title: string; column: string; rows?: Breakdown[]; t: Translator }) {
+function BreakdownTable({
+  title,
+  column,
+  rows,
+  t,
+}: {
+  title: string;
+  column: string;
+  rows?: Breakdown[];
+  t: Translator;
+}) {
   if (!rows || rows.length === 0) return null;
   const num = "px-3 py-1.5 text-end tabular-nums";
   return (
@@ -95,7 +106,11 @@ export function MetaPanel() {
           <h1 className="text-xl font-semibold text-white">{t("ads.metaTitle")}</h1>
           <p className="mt-2 max-w-2xl text-sm text-zinc-400">{t("ads.metaSubtitle")}</p>
         </div>
-        <div role="group" aria-label={t("ads.metaTitle")} className="flex overflow-hidden rounded-md border border-white/15">
+        <div
+          role="group"
+          aria-label={t("ads.metaTitle")}
+          className="flex overflow-hidden rounded-md border border-white/15"
+        >
           {PERIODS.map(([preset, label]) => (
             <button
               key={preset}

@@ -40,7 +40,8 @@ const distinctAyrshareIds = (record: PublishRecord | undefined) => [
 async function refreshPostUrls(record: PublishRecord | undefined, variantId: string) {
   const found: Record<string, string> = {};
   for (const id of distinctAyrshareIds(record)) {
-    for (const p of await postStatus(id)) if (p.platform && p.postUrl) found[captionKey(variantId, p.platform)] = p.postUrl;
+    for (const p of await postStatus(id))
+      if (p.platform && p.postUrl) found[captionKey(variantId, p.platform)] = p.postUrl;
   }
   return found;
 }
@@ -224,7 +225,11 @@ export function PublishPanel() {
                   <div key={platform} data-platform={platform} className="mt-4">
                     <div className="flex flex-wrap items-center gap-3 text-xs">
                       <span className="font-medium text-zinc-200">{PLATFORM_LABELS[platform]}</span>
-                      {status && <span data-status className="text-zinc-300">{status}</span>}
+                      {status && (
+                        <span data-status className="text-zinc-300">
+                          {status}
+                        </span>
+                      )}
                       {urls[key] && (
                         <a href={urls[key]} target="_blank" rel="noreferrer" className="text-sky-300 underline">
                           {t("view")}

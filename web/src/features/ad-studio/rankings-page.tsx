@@ -142,7 +142,12 @@ export function RankingsPanel({ onMakeMore }: { onMakeMore: () => void }) {
             >
               <span className="w-6 text-sm text-zinc-400">{i + 1}</span>
               {video ? (
-                <video src={`${video}#t=2`} muted preload="metadata" className="h-14 w-14 rounded bg-black object-cover" />
+                <video
+                  src={`${video}#t=2`}
+                  muted
+                  preload="metadata"
+                  className="h-14 w-14 rounded bg-black object-cover"
+                />
               ) : (
                 <span className="h-14 w-14 rounded bg-zinc-900" />
               )}

@@ -364,7 +364,12 @@ export async function publishToAll(
 ): Promise<{ ok: boolean; results: Partial<Record<Platform, PublishReply>> }> {
   const replies = await Promise.all(
     platforms.map((platform) =>
-      publishVariant({ variantId: variant.id, caption: defaultCaption(variant, platform), platforms: [platform], mediaUrl }),
+      publishVariant({
+        variantId: variant.id,
+        caption: defaultCaption(variant, platform),
+        platforms: [platform],
+        mediaUrl,
+      }),
     ),
   );
   const results: Partial<Record<Platform, PublishReply>> = {};

@@ -149,7 +149,12 @@ export function AdStudioStoreProvider({ children }: { children: ReactNode }) {
       flags.current.rankings = true;
       if (refresh) flags.current.refreshRankings = true;
       const fresh = flags.current.refreshRankings;
-      return load("rankings", () => loadRankingsSlice(fresh), setRankings, () => setRankings(FAILED_SLICES.rankings));
+      return load(
+        "rankings",
+        () => loadRankingsSlice(fresh),
+        setRankings,
+        () => setRankings(FAILED_SLICES.rankings),
+      );
     },
     [load],
   );
