@@ -16,7 +16,15 @@ import {
   type BoostRefusal,
 } from "./boost.ts";
 import { InterestPicker } from "./interest-picker.tsx";
-import { FilterSelect, Pager, asOptions, distinctValues, usePagination } from "./list-elements.tsx";
+import {
+  FilterBar,
+  FilterSelect,
+  Pager,
+  asOptions,
+  distinctValues,
+  useFilters,
+  usePagination,
+} from "./list-elements.tsx";
 import { ask, notify } from "./prompts.ts";
 import {
   AD_ACCOUNT_SETTING,
@@ -308,24 +316,18 @@ function BoostFormView(props: {
       <div role="group" aria-label={t("ageRange", { min: form.minAge, max: form.maxAge })}>
         <p className="text-zinc-400">{t("ageRange", { min: form.minAge, max: form.maxAge })}</p>
         <div className="mt-1 flex gap-2">
-          <input
-            type="number"
-            min={MIN_AGE}
-            max={MAX_AGE}
-            aria-label={t("minAgeLabel")}
-            value={Number.isNaN(form.minAge) ? "" : form.minAge}
-            onChange={(e) => update({ minAge: numberOf(e.target.value) })}
-            className={`${INPUT} w-24`}
-          />
-          <input
-            type="number"
-            min={MIN_AGE}
-            max={MAX_AGE}
-            aria-label={t("maxAgeLabel")}
-            value={Number.isNaN(form.maxAge) ? "" : form.maxAge}
-            onChange={(e) => update({ maxAge: numberOf(e.target.value) })}
-            className={`${INPUT} w-24`}
-          />
+          {(["minAge", "maxAge"] as const).map((field) => (
+            <input
+              key={field}
+              type="number"
+              min={MIN_AGE}
+              max={MAX_AGE}
+              aria-label={t(`${field}Label`)}
+              value={Number.isNaN(form[field]) ? "" : form[field]}
+              onChange={(e) => update({ [field]: numberOf(e.target.value) })}
+              className={`${INPUT} w-24`}
+            />
+          ))}
         </div>
       </div>
       <div>
@@ -349,9 +351,8 @@ export function AdsPanel() {
   const { loadAds, ads } = useAdStudioStore();
   const [chosen, setChosen] = useState<string | null>(null);
   const [busy, setBusyTexts] = useState<Record<string, string | undefined>>({});
-  const [platform, setPlatform] = useState("");
-  const [emotion, setEmotion] = useState("");
-  const [state, setState] = useState("");
+  const filters = useFilters(["platform", "emotion", "state"] as const);
+  const { platform, emotion, state } = filters.values;
 
   useEffect(() => {
     void loadAds();
@@ -380,7 +381,7 @@ export function AdsPanel() {
       (!emotion || p.spec?.emotion === emotion) &&
       (!state || boostState(boostsOf(p.variantId)) === state),
   );
-  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, `${platform}|${emotion}|${state}`);
+  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, filters.resetKey);
   const platforms = useMemo(() => [...new Set(posts.flatMap((p) => p.platforms))].sort(), [posts]);
   const emotions = useMemo(
     () =>
@@ -428,22 +429,27 @@ export function AdsPanel() {
         <p className="mt-4 text-sm text-zinc-400">{t("noPosts")}</p>
       ) : (
         <>
-          <div className="mt-4 flex flex-wrap items-center gap-2 text-xs">
+          <FilterBar
+            active={filters.active}
+            onClear={filters.clear}
+            clearLabel={t("clear")}
+            matchText={t("matchCount", { count: passing.length })}
+          >
             <FilterSelect
               value={platform}
-              onChange={setPlatform}
+              onChange={filters.set("platform")}
               allLabel={t("allPlatforms")}
               options={asOptions(platforms)}
             />
             <FilterSelect
               value={emotion}
-              onChange={setEmotion}
+              onChange={filters.set("emotion")}
               allLabel={t("allEmotions")}
               options={asOptions(emotions)}
             />
             <FilterSelect
               value={state}
-              onChange={setState}
+              onChange={filters.set("state")}
               allLabel={t("allBoostStates")}
               options={[
                 { value: "active", label: t("boostedActive") },
@@ -451,23 +457,7 @@ export function AdsPanel() {
                 { value: "none", label: t("notBoosted") },
               ]}
             />
-            {(platform || emotion || state) && (
-              <button
-                type="button"
-                className={BUTTON}
-                onClick={() => {
-                  setPlatform("");
-                  setEmotion("");
-                  setState("");
-                }}
-              >
-                {t("clear")}
-              </button>
-            )}
-            <span role="status" className="ms-auto text-zinc-400">
-              {t("matchCount", { count: passing.length })}
-            </span>
-          </div>
+          </FilterBar>
           {pageItems.length === 0 && <p className="mt-6 text-sm text-zinc-400">{t("noPostsMatch")}</p>}
           <div className="mt-4 space-y-4">
             {pageItems.map((post) => (

@@ -1,6 +1,6 @@
 // The list pieces every studio list page shares: paging by 50, the pager, filter drop-downs and
 // compact figures. Pager texts are the same in every language.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 
 export const PAGE_SIZE = 50;
 
@@ -107,4 +107,40 @@ export function formatCompact(n: number): string {
   if (n >= 1_000_000) return scaled(n, 1_000_000, "M");
   if (n >= 1_000) return scaled(n, 1_000, "k");
   return String(Math.round(n));
+}
+
+/** The filter values of a list page by name, empty meaning all; `resetKey` changes with any of them. */
+export function useFilters<K extends string>(names: readonly K[]) {
+  const [values, setValues] = useState(() => Object.fromEntries(names.map((n) => [n, ""])) as Record<K, string>);
+  const set = (name: K) => (value: string) => setValues((v) => ({ ...v, [name]: value }));
+  const clear = () => setValues(Object.fromEntries(names.map((n) => [n, ""])) as Record<K, string>);
+  const active = names.some((n) => values[n] !== "");
+  return { values, set, clear, active, resetKey: names.map((n) => values[n]).join("|") };
+}
+
+export interface FilterBarProps {
+  label?: string;
+  active: boolean;
+  onClear: () => void;
+  clearLabel: string;
+  matchText: string;
+  children: ReactNode;
+}
+
+/** The row above a list: its drop-downs, a clear button while one is set, and the match count. */
+export function FilterBar({ label, active, onClear, clearLabel, matchText, children }: FilterBarProps) {
+  return (
+    <div className="mt-4 flex flex-wrap items-center gap-2 text-xs">
+      {label && <span className="text-zinc-400">{label}</span>}
+      {children}
+      {active && (
+        <button type="button" onClick={onClear} className={PAGER_BUTTON}>
+          {clearLabel}
+        </button>
+      )}
+      <span role="status" className="ms-auto text-zinc-400">
+        {matchText}
+      </span>
+    </div>
+  );
 }

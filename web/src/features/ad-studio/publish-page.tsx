@@ -3,7 +3,15 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { SITE_URL } from "../../lib/site-settings.ts";
-import { FilterSelect, Pager, asOptions, distinctValues, usePagination } from "./list-elements.tsx";
+import {
+  FilterBar,
+  FilterSelect,
+  Pager,
+  asOptions,
+  distinctValues,
+  useFilters,
+  usePagination,
+} from "./list-elements.tsx";
 import { FACEBOOK_FOLD, appendedLength, captionKey, resolveCaption } from "./publish-captions.ts";
 import { nameOf } from "./names.ts";
 import { ask, notify } from "./prompts.ts";
@@ -53,8 +61,8 @@ export function PublishPanel() {
   const [edits, setEdits] = useState<Record<string, string>>({});
   const [statuses, setStatuses] = useState<Record<string, string>>({});
   const [urls, setUrls] = useState<Record<string, string>>({});
-  const [emotion, setEmotion] = useState("");
-  const [hook, setHook] = useState("");
+  const filters = useFilters(["emotion", "hook"] as const);
+  const { emotion, hook } = filters.values;
 
   const approved = useMemo(
     () => root.variants.filter((v) => root.approvals[v.id] === "approved"),
@@ -64,7 +72,7 @@ export function PublishPanel() {
     () => approved.filter((v) => (!emotion || v.emotion === emotion) && (!hook || v.hookType === hook)),
     [approved, emotion, hook],
   );
-  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, `${emotion}|${hook}`);
+  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, filters.resetKey);
 
   const refresh = (record: PublishRecord | undefined, variantId: string) =>
     void refreshPostUrls(record, variantId).then((found) => setUrls((u) => ({ ...u, ...found })));
@@ -159,36 +167,26 @@ export function PublishPanel() {
       </label>
       <p className="mt-1 text-xs text-zinc-400">{trimmedLink ? t("fbLinkSet") : t("fbLinkUnset")}</p>
 
-      <div className="mt-6 flex flex-wrap items-center gap-2 text-xs">
-        <span className="text-zinc-400">{t("filter")}</span>
+      <FilterBar
+        label={t("filter")}
+        active={filters.active}
+        onClear={filters.clear}
+        clearLabel={t("clear")}
+        matchText={t("matchCount", { count: passing.length })}
+      >
         <FilterSelect
           value={emotion}
-          onChange={setEmotion}
+          onChange={filters.set("emotion")}
           allLabel={t("allEmotions")}
           options={asOptions(distinctValues(approved, "emotion"))}
         />
         <FilterSelect
           value={hook}
-          onChange={setHook}
+          onChange={filters.set("hook")}
           allLabel={t("allHooks")}
           options={asOptions(distinctValues(approved, "hookType"))}
         />
-        {(emotion || hook) && (
-          <button
-            type="button"
-            className={BUTTON}
-            onClick={() => {
-              setEmotion("");
-              setHook("");
-            }}
-          >
-            {t("clear")}
-          </button>
-        )}
-        <span role="status" className="ms-auto text-zinc-400">
-          {t("matchCount", { count: passing.length })}
-        </span>
-      </div>
+      </FilterBar>
 
       {pageItems.length === 0 && <p className="mt-8 text-sm text-zinc-400">{t("noMatch")}</p>}
       <div className="mt-4 space-y-4">

@@ -3,7 +3,16 @@
 import { memo, useEffect, useMemo, useState } from "react";
 import { useTranslations, type Translator } from "../../lib/i18n.tsx";
 import { copyIssues } from "./copy-issues.ts";
-import { FilterSelect, Pager, asOptions, distinctValues, formatCompact, usePagination } from "./list-elements.tsx";
+import {
+  FilterBar,
+  FilterSelect,
+  Pager,
+  asOptions,
+  distinctValues,
+  formatCompact,
+  useFilters,
+  usePagination,
+} from "./list-elements.tsx";
 import { nameOf, shortPlatform } from "./names.ts";
 import { ask, notify } from "./prompts.ts";
 import {
@@ -172,9 +181,8 @@ export function ReviewPanel() {
   const [publishStates, setPublishStates] = useState<Record<string, PublishState>>({});
   // Platforms each variant reached during this visit: a retry posts only to the others.
   const [reached, setReached] = useState<Record<string, Platform[]>>({});
-  const [status, setStatus] = useState("");
-  const [emotion, setEmotion] = useState("");
-  const [hook, setHook] = useState("");
+  const filters = useFilters(["status", "emotion", "hook"] as const);
+  const { status, emotion, hook } = filters.values;
 
   useEffect(() => {
     void loadReview();
@@ -203,7 +211,7 @@ export function ReviewPanel() {
       }),
     [variants, emotion, hook, status, local, root.approvals, root.published],
   );
-  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, `${status}|${emotion}|${hook}`);
+  const { page, setPage, pageCount, total, pageItems } = usePagination(passing, filters.resetKey);
 
   const decide = (variant: AdVariant, decision: Decision) => {
     const next = decisionOf(variant.id) === decision ? null : decision;
@@ -266,33 +274,27 @@ export function ReviewPanel() {
         <span className="text-sm text-zinc-400">{t("variantCount", { count: variants.length })}</span>
         <span className="ms-auto">{reloadButton}</span>
       </div>
-      <div className="mt-4 flex flex-wrap items-center gap-2 text-xs">
-        <span className="text-zinc-400">{t("filter")}</span>
+      <FilterBar
+        label={t("filter")}
+        active={filters.active}
+        onClear={filters.clear}
+        clearLabel={t("clear")}
+        matchText={t("matchCount", { count: passing.length })}
+      >
         <FilterSelect
           value={status}
-          onChange={setStatus}
+          onChange={filters.set("status")}
           allLabel={t("allStatuses")}
           options={STATUSES.map((s) => ({ value: s, label: t(STATUS_KEYS[s]) }))}
         />
-        <FilterSelect value={emotion} onChange={setEmotion} allLabel={t("allEmotions")} options={emotions} />
-        <FilterSelect value={hook} onChange={setHook} allLabel={t("allHooks")} options={hooks} />
-        {(status || emotion || hook) && (
-          <button
-            type="button"
-            onClick={() => {
-              setStatus("");
-              setEmotion("");
-              setHook("");
-            }}
-            className={`${BUTTON} border-white/15`}
-          >
-            {t("clear")}
-          </button>
-        )}
-        <span role="status" className="ms-auto text-zinc-400">
-          {t("matchCount", { count: passing.length })}
-        </span>
-      </div>
+        <FilterSelect
+          value={emotion}
+          onChange={filters.set("emotion")}
+          allLabel={t("allEmotions")}
+          options={emotions}
+        />
+        <FilterSelect value={hook} onChange={filters.set("hook")} allLabel={t("allHooks")} options={hooks} />
+      </FilterBar>
       {pageItems.length === 0 ? (
         <p className="mt-8 text-sm text-zinc-400">{t("noMatch")}</p>
       ) : (
