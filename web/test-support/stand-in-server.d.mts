@@ -149,10 +149,6 @@ export interface PersonalRecords {
   stats: Record<string, unknown>;
 }
 
-/** The ad studio area: what it holds and every change the page asked of it. */
-  studio: StudioState;
-}
-
 /** The ad studio's records as the stand-in keeps them (fields as the service sends them). */
 export interface StudioState {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- records as the page receives them

@@ -26,10 +26,8 @@ function StudioFrame() {
 export default function AdStudioLayout() {
   return (
     <AdStudioStoreProvider>
-      <div className="min-h-screen bg-black px-4 pt-24 pb-16 text-zinc-200 sm:px-6">
-        <div className="mx-auto max-w-6xl">
-          <StudioFrame />
-        </div>
+      <div className="mx-auto max-w-6xl pb-16 text-zinc-200">
+        <StudioFrame />
       </div>
     </AdStudioStoreProvider>
   );
