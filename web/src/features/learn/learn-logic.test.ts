@@ -204,3 +204,11 @@ describe("the deck store", () => {
     expect((await store.loadDecks(T0)).map((d) => d.id)).toEqual(decks.map((d) => d.id));
   });
 });
+
+describe("the page's texts", () => {
+  it("the English table says what the page falls back to", async () => {
+    const { LEARN_FALLBACK_TEXTS } = await import("./learn-text.ts");
+    const english = (await import("../../messages/en/pages/learn.json")).default;
+    expect(english).toEqual(LEARN_FALLBACK_TEXTS);
+  });
+});

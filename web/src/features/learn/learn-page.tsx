@@ -1,6 +1,156 @@
-// Stand-in until this page lands: its title in an empty-state frame.
-import { PlaceholderPage } from "../../lib/ui/placeholder-page.tsx";
+// Flash cards with spaced repetition: the decks, a practice session, and decks made by hand.
+import { Suspense, useEffect, useRef, useState } from "react";
+import { LazyEmptyState, LazyPageTabs } from "../../lib/ui/lazy.ts";
+import { ConfirmDialog } from "./confirm-dialog.tsx";
+import { CreateDeckForm } from "./create-deck-form.tsx";
+import { DeckCard } from "./deck-card.tsx";
+import { loadDecks, removeDeck, restoreStarterDecks, upsertDeck } from "./deck-store.ts";
+import type { Deck, StudyCard } from "./grading.ts";
+import { useLearnText } from "./learn-text.ts";
+import { deckStats, dueCards } from "./schedule.ts";
+import { StudySession } from "./study-session.tsx";
 
-export default function Learn() {
-  return <PlaceholderPage title="Learn" />;
+export const REVIEW_AHEAD_CARDS = 12;
+
+/** The time the page clock is set to. */
+const clockNow = () => Date.now();
+
+interface Session {
+  deckId: string;
+  batch: StudyCard[];
+  nowMs: number;
+}
+
+export default function LearnPage() {
+  const t = useLearnText();
+  const [decks, setDecks] = useState<Deck[] | null>(null);
+  const [tab, setTab] = useState("decks");
+  const [nowMs, setNowMs] = useState(() => clockNow());
+  const [session, setSession] = useState<Session | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const current = useRef<Deck[]>([]);
+  const keep = (list: Deck[]) => {
+    current.current = list;
+    setDecks(list);
+  };
+
+  useEffect(() => {
+    let gone = false;
+    void loadDecks(clockNow()).then((list) => {
+      if (!gone) keep(list);
+    });
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  const start = (deck: Deck, ahead: boolean) => {
+    const now = clockNow();
+    setNowMs(now);
+    const batch = ahead
+      ? [...deck.cards].sort((a, b) => a.review.dueAtMs - b.review.dueAtMs).slice(0, REVIEW_AHEAD_CARDS)
+      : dueCards(deck.cards, now);
+    if (batch.length > 0) setSession({ deckId: deck.id, batch, nowMs: now });
+  };
+  const finish = (reviewed: StudyCard[]) => {
+    // Found again by id: the list may have changed while the session ran.
+    const deck = current.current.find((d) => d.id === session?.deckId);
+    if (!deck) return;
+    const byId = new Map(reviewed.map((c) => [c.question.id, c]));
+    const cards = deck.cards.map((c) => byId.get(c.question.id) ?? c);
+    void upsertDeck(current.current, { ...deck, cards }).then(keep);
+  };
+  const leave = () => {
+    setSession(null);
+    setNowMs(clockNow());
+  };
+  const created = (deck: Deck) => {
+    void upsertDeck(current.current, deck).then((list) => {
+      keep(list);
+      setNowMs(clockNow());
+      setTab("decks");
+    });
+  };
+
+  const sessionDeck = session && decks?.find((d) => d.id === session.deckId);
+  const due = (decks ?? []).reduce((sum, d) => sum + deckStats(d, nowMs).due, 0);
+  return (
+    <main className="min-h-screen bg-black px-5 pt-24 pb-32 text-zinc-200 sm:px-6">
+      <div className="mx-auto max-w-3xl">
+        <h1 className="text-2xl font-semibold text-white">
+          {sessionDeck ? t("sessionTitle", { deck: sessionDeck.title }) : t("title")}
+        </h1>
+        {!sessionDeck && <p className="mt-1 text-sm text-zinc-400">{t("subtitle")}</p>}
+        <div className="mt-8">
+          {sessionDeck && session ? (
+            <StudySession
+              deck={sessionDeck}
+              batch={session.batch}
+              nowMs={session.nowMs}
+              onFinish={finish}
+              onExit={leave}
+            />
+          ) : (
+            <Suspense fallback={null}>
+              <LazyPageTabs
+                tabs={[
+                  { id: "decks", label: due > 0 ? `${t("tabDecks")} (${due})` : t("tabDecks") },
+                  { id: "create", label: t("tabCreate") },
+                ]}
+                active={tab}
+                onChange={setTab}
+              />
+              {tab === "create" ? (
+                <CreateDeckForm onCreate={created} />
+              ) : decks === null ? (
+                <ul className="space-y-3" aria-busy="true">
+                  {[0, 1, 2].map((i) => (
+                    <li key={i} className="h-40 animate-pulse rounded-2xl bg-zinc-900" />
+                  ))}
+                </ul>
+              ) : decks.length === 0 ? (
+                <LazyEmptyState
+                  title={t("noDecks")}
+                  description={t("noDecksHint")}
+                  action={{ label: t("tabCreate"), onClick: () => setTab("create") }}
+                />
+              ) : (
+                <>
+                  <ul className="space-y-4">
+                    {decks.map((deck) => (
+                      <DeckCard
+                        key={deck.id}
+                        deck={deck}
+                        nowMs={nowMs}
+                        onPractice={() => start(deck, false)}
+                        onReviewAhead={() => start(deck, true)}
+                        onDelete={() => setDeleting(deck.id)}
+                      />
+                    ))}
+                  </ul>
+                  <button
+                    type="button"
+                    onClick={() => void restoreStarterDecks(current.current, clockNow()).then(keep)}
+                    className="mt-6 text-sm text-zinc-300 underline"
+                  >
+                    {t("restoreStarters")}
+                  </button>
+                </>
+              )}
+            </Suspense>
+          )}
+        </div>
+      </div>
+      {deleting && (
+        <ConfirmDialog
+          question={t("confirmDelete")}
+          onAnswer={(yes) => {
+            const id = deleting;
+            setDeleting(null);
+            if (yes) void removeDeck(current.current, id).then(keep);
+          }}
+        />
+      )}
+    </main>
+  );
 }
