@@ -77,7 +77,8 @@ export function matchSentence(upload, sentence, lead) {
   for (let offset = 0; offset <= last; offset++) {
     const end = Math.min(offset + sentence.length, padded.length);
     const energy = sums[end] - sums[offset];
-    if (energy <= 0) continue;
+    // Where the upload is all but silent, rounding makes the quotient blow up: no match there.
+    if (energy <= sentenceEnergy * 1e-6) continue;
     const score = ar[offset] / n / Math.sqrt(energy * sentenceEnergy);
     if (score > best.score) best = { score, start: offset - lead };
   }

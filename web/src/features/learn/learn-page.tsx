@@ -36,8 +36,12 @@ export default function LearnPage() {
 
   useEffect(() => {
     let gone = false;
-    void loadDecks(clockNow()).then((list) => {
-      if (!gone) keep(list);
+    // Starter decks made now are due now: the page clock reads the same time.
+    const now = clockNow();
+    void loadDecks(now).then((list) => {
+      if (gone) return;
+      keep(list);
+      setNowMs(now);
     });
     return () => {
       gone = true;
