@@ -1,7 +1,7 @@
 // Flash cards with spaced repetition: the decks, a practice session, and decks made by hand.
 import { Suspense, useEffect, useRef, useState } from "react";
+import { ConfirmPrompt } from "../../lib/ui/confirm-prompt.tsx";
 import { LazyEmptyState, LazyPageTabs } from "../../lib/ui/lazy.ts";
-import { ConfirmDialog } from "./confirm-dialog.tsx";
 import { CreateDeckForm } from "./create-deck-form.tsx";
 import { DeckCard } from "./deck-card.tsx";
 import { loadDecks, removeDeck, restoreStarterDecks, upsertDeck } from "./deck-store.ts";
@@ -146,8 +146,10 @@ export default function LearnPage() {
         </div>
       </div>
       {deleting && (
-        <ConfirmDialog
+        <ConfirmPrompt
           question={t("confirmDelete")}
+          yesLabel={t("confirmYes")}
+          noLabel={t("confirmNo")}
           onAnswer={(yes) => {
             const id = deleting;
             setDeleting(null);
