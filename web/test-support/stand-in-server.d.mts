@@ -127,6 +127,27 @@ export interface MainService extends Service {
   /** Marks a provider connected for a user, with the status reply the service gives. */
   connectProvider(user: string, provider: string, status?: Record<string, unknown>): void;
   connectionsOf(user: string): Map<string, { connected: boolean; [field: string]: unknown }>;
+  /** The wallet area (stand-in/wallet.mjs). */
+  wallet: {
+    circle: Map<string, CashWalletRecord>;
+    challenges: Map<string, { user: string; kind: "setup" | "transfer"; done: boolean }>;
+    waitlist: Array<{ email: string; region: string }>;
+    accounts: Map<string, ConsoleWalletRecord>;
+    onrampOpen: boolean;
+  };
+  /** Opens the provider wallet to a user; its address appears `readyAfter` provisions after the set-up. */
+  enableCashWallet(
+    user: string,
+    options?: { blockchain?: string; readyAfter?: number; usdc?: number; address?: string },
+  ): CashWalletRecord;
+  /** The console wallet of a user, made with `fields` on first use. */
+  consoleWallet(user: string, fields?: Partial<ConsoleWalletRecord>): ConsoleWalletRecord;
+  addCredential(
+    user: string,
+    credential: { id: string; vc_id: string; vc_type?: string },
+    verifyAnswer?: unknown,
+  ): void;
+  connectionsOfUser(user: string): Array<{ id: string; name: string; handle?: string | null; verified?: boolean }>;
   /** What the personal tools' endpoints answer one user. */
   personalOf(user: string): PersonalRecords;
   /** Every vision request that carried a whole JPEG, with the size its frame header gives. */
@@ -225,3 +246,23 @@ export declare function generatedMarkdown(topic: string, type: string): string;
 export declare function jpegSize(bytes: Buffer): { width: number; height: number } | null;
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;
+
+export interface CashWalletRecord {
+  enabled: boolean;
+  blockchain: string;
+  address: string | null;
+  readyAfter: number;
+  usdc: number;
+  transactions: Array<{ id: string; direction: string; usdc: number; created_at?: string; state?: string }>;
+}
+
+export interface ConsoleWalletRecord {
+  currency: string;
+  rate: number;
+  /** The balance in millionths of a USDC. */
+  micro: number;
+  name: string | null;
+  phone: string | null;
+  rail?: string;
+  eta?: string;
+}

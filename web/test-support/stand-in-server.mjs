@@ -28,6 +28,7 @@ import { installPersonal } from "./stand-in/personal.mjs";
 import { installProfile } from "./stand-in/profile.mjs";
 import { installStudio } from "./stand-in/studio.mjs";
 import { installTalk } from "./stand-in/talk.mjs";
+import { installWallet } from "./stand-in/wallet.mjs";
 
 export { makeJwt } from "./stand-in/core.mjs";
 export { generatedMarkdown } from "./stand-in/documents.mjs";
@@ -55,6 +56,7 @@ function createMainService() {
   installDocuments(main);
   installPersonal(main);
   installStudio(main);
+  installWallet(main);
   return main;
 }
 
