@@ -58,8 +58,9 @@ for pair in 32x32:32x32 128x128:128x128 128x128@2x:128x128@2; do
 done
 install -m 0644 "$linux/copyright" "$stage/usr/share/doc/orva/copyright"
 gzip -9n <"$linux/changelog" >"$stage/usr/share/doc/orva/changelog.gz"
+node "$root/scripts/third-party-licences.mjs" | gzip -9n >"$stage/usr/share/doc/orva/third-party-licences.gz"
 gzip -9n <"$linux/orva.1" >"$stage/usr/share/man/man1/orva.1.gz"
-chmod 0644 "$stage/usr/share/doc/orva/changelog.gz" "$stage/usr/share/man/man1/orva.1.gz"
+chmod 0644 "$stage"/usr/share/doc/orva/*.gz "$stage/usr/share/man/man1/orva.1.gz"
 
 # Library dependencies as the binary links them; the tray library is opened at run time (start-up
 # ends without it), so it is named by hand.

@@ -8,6 +8,7 @@ import { createWriteStream, existsSync, mkdtempSync, readFileSync, readdirSync, 
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { gunzipSync } from "node:zlib";
 import { freshHome, sleep, stopChild } from "../e2e/harness.mjs";
 import { pngHeader } from "./png.mjs";
 
@@ -58,6 +59,7 @@ test("the package holds the program, its entry, icons, manual and licence, each 
     "usr/share/applications/orva.desktop",
     "usr/share/doc/orva/changelog.gz",
     "usr/share/doc/orva/copyright",
+    "usr/share/doc/orva/third-party-licences.gz",
     "usr/share/icons/hicolor/128x128/apps/orva.png",
     "usr/share/icons/hicolor/128x128@2/apps/orva.png",
     "usr/share/icons/hicolor/32x32/apps/orva.png",
@@ -77,6 +79,12 @@ test("the package holds the program, its entry, icons, manual and licence, each 
   assert.equal(entry.Icon, "orva");
   run("desktop-file-validate", [path.join(root, "usr/share/applications/orva.desktop")]);
   assert.match(readFileSync(path.join(root, "usr/share/doc/orva/copyright"), "utf8"), /^Format: .*copyright-format\/1\.0/);
+  // Every npm package the page runs on has its licence text there.
+  const others = gunzipSync(readFileSync(path.join(root, "usr/share/doc/orva/third-party-licences.gz"))).toString();
+  for (const name of ["react", "react-dom", "react-router", "country-state-city"]) {
+    const version = JSON.parse(readFileSync(path.join(repo, "web/node_modules", name, "package.json"), "utf8")).version;
+    assert.match(others, new RegExp(`^${name} ${version}\\nLicence: \\S+\\n\\n\\S`, "m"), name);
+  }
 
   // The icons are the bundle's own, where the hicolor theme looks for their size and scale.
   const theme = readFileSync("/usr/share/icons/hicolor/index.theme", "utf8");
