@@ -3,15 +3,19 @@
 // (tests/e2e/support/page-program.mjs), and the page's audio goes through a
 // private PulseAudio daemon. A spoken sentence and a typed message each become
 // a turn: the transcript or the typed text shows, the reply streams in, its
-// speech reaches the null sink, and the turn is in the program's own store.
+// speech reaches the null sink, and the turn is in the program's own store. A
+// meeting saved from the screen then opens on the documents page, and an
+// answer said into the microphone is graded on a learn card.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
   makeAudioFixtures,
   makeMeetingTones,
+  voiceOf,
 } from "./support/audio-fixtures.mjs";
 import { buildProgramWithPage, buildSiteFor } from "./support/page-program.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
@@ -34,7 +38,9 @@ let clickMainWindow, until;
 
 before(async () => {
   standIn = await startStandIn();
-  process.env.ORVA_BIN = await buildProgramWithPage(async (dist) => buildSiteFor(dist, standIn));
+  process.env.ORVA_BIN = await buildProgramWithPage(async (dist) =>
+    buildSiteFor(dist, standIn),
+  );
   const { startOrva } = await import("./harness.mjs");
   ({ clickMainWindow, until } = await import("./support/desktop.mjs"));
   fixtures = makeAudioFixtures();
@@ -330,4 +336,137 @@ test("signed in, a meeting from the screen's button is saved, and the next reque
     JSON.stringify(body.documentTitles),
   );
   await waitForState("listening", 30000);
+});
+
+test("the saved meeting opens on the documents page with its notes and its transcript", async (t) => {
+  logOnFailure(t);
+  const [saved] = standIn.main.memoryOf("user-1").documents;
+  assert.equal(saved?.doc_type, "meeting");
+  await app.run(`
+    history.pushState({}, "", "/documents");
+    dispatchEvent(new PopStateEvent("popstate"));`);
+  // The list pulls the service's documents into the program's own store, then lists them.
+  await app.waitFor(
+    `return [...document.querySelectorAll("main a")].some((a) => a.getAttribute("href") === ${JSON.stringify(`/documents/${saved.id}`)});`,
+    20000,
+  );
+  const stored = await app.run(`
+    return await window.__SHELL__.invoke("plugin:sql|select", {
+      db: "sqlite:orva.db",
+      query: "SELECT id, doc_type, synced FROM documents",
+      values: [],
+    });`);
+  assert.deepEqual(stored.ok, [
+    { id: saved.id, doc_type: "meeting", synced: 1 },
+  ]);
+  await app.exec(
+    `document.querySelector('main a[href="/documents/${saved.id}"]').click();`,
+  );
+  await app.waitFor(
+    `return document.querySelector("main h1")?.textContent === "Meeting notes";`,
+    20000,
+  );
+  // The notes are Markdown, drawn once the renderer's chunk is in.
+  await app.waitFor(
+    `return document.querySelectorAll("main li").length === 2;`,
+  );
+  const notes = await app.run(
+    `return [...document.querySelectorAll("main li")].map((li) => li.textContent).sort();`,
+  );
+  assert.deepEqual(notes.ok, [
+    "Them: ship it friday",
+    "You: the plan is ready",
+  ]);
+  await app.exec(
+    `[...document.querySelectorAll("main button")].find((b) => b.textContent.startsWith("Full Transcript")).click();`,
+  );
+  await app.waitFor(`return !!document.querySelector("[data-transcript]");`);
+  const transcript = await app.run(
+    `return document.querySelector("[data-transcript]").textContent;`,
+  );
+  assert.deepEqual(transcript.ok.split("\n").sort(), [
+    "Them: ship it friday",
+    "You: the plan is ready",
+  ]);
+});
+
+test("an answer spoken on the learn page is recorded from the microphone, transcribed and graded", async (t) => {
+  logOnFailure(t);
+  // The Talk screen keeps listening while hidden: paused, it leaves the microphone to the card.
+  await app.run(`
+    history.pushState({}, "", "/talk");
+    dispatchEvent(new PopStateEvent("popstate"));`);
+  await app.waitFor(
+    `return !!document.querySelector('[data-screen="talk"] [data-layer="tap"]');`,
+  );
+  const before = (await app.run(voiceState)).ok;
+  await app.run(`document.querySelector('[data-layer="tap"]').click();`);
+  await app.waitFor(
+    `return document.querySelector("[data-voice-state]")?.dataset.voiceState !== ${JSON.stringify(before)};`,
+  );
+  assert.equal((await app.run(voiceState)).ok, "idle", `paused from ${before}`);
+  execFileSync("espeak-ng", [
+    "-v",
+    "es",
+    "-w",
+    fixtures.at("agua-said.wav"),
+    "el agua",
+  ]);
+  execFileSync("sox", [
+    fixtures.at("agua-said.wav"),
+    "-r",
+    "48000",
+    "-c",
+    "1",
+    "-b",
+    "16",
+    fixtures.at("agua.wav"),
+    "pad",
+    "0.3",
+    "0.6",
+  ]);
+  standIn.main.sentences = [
+    {
+      text: "el agua",
+      samples: voiceOf(
+        fixtures.at("agua-said.wav"),
+        fixtures.at("agua-voice.wav"),
+      ),
+    },
+  ];
+  await app.run(`
+    history.pushState({}, "", "/learn");
+    dispatchEvent(new PopStateEvent("popstate"));`);
+  const button = (name) =>
+    `[...document.querySelectorAll("main button")].find((b) => b.textContent === ${JSON.stringify(name)})`;
+  await app.waitFor(`return !!${button("Practice 10 due")};`, 20000);
+  await app.exec(`${button("Practice 10 due")}.click();`);
+  for (let i = 1; i <= 3; i += 1) {
+    await app.waitFor(
+      `return document.querySelector("main")?.textContent.includes("Card ${i} of 10");`,
+    );
+    await app.exec(`${button("Skip")}.click();`);
+  }
+  await app.waitFor(
+    `return document.querySelector("main h2")?.textContent === "“water” in Spanish";`,
+  );
+  await app.exec(`${button("Speak it")}.click();`);
+  await app.exec(`${button("Tap to speak")}.click();`);
+  await app.waitFor(`return !!${button("Stop & score")};`, 20000);
+  await sound.speak(fixtures.at("agua.wav"));
+  await app.exec(`${button("Stop & score")}.click();`);
+  await app.waitFor(
+    `return document.querySelector("main")?.textContent.includes("Heard: “el agua”");`,
+    30000,
+  );
+  const verdict = await app.run(
+    `return document.querySelector('main [role="status"]').textContent;`,
+  );
+  assert.equal(verdict.ok, "Correct");
+  const [upload] = standIn.main.calls("POST", "/transcribe");
+  assert.equal(upload.upload.form, "samples");
+  assert.deepEqual(
+    upload.upload.scores.filter((s) => s.score > 0.8).map((s) => s.text),
+    ["el agua"],
+  );
 });
