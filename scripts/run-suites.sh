@@ -17,8 +17,12 @@ add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 failures="$out/failures.txt"
 : >"$failures"
 failed_as() { sed "s/^/$1: /" >>"$failures"; }
+# Each stage's heading says when it began, so a log tells where the time went.
+# The test command sets ORVA_CI_START, so the times count from its start.
+start=${ORVA_CI_START:-$(date +%s)}
+stage() { echo "== $1 (at $(($(date +%s) - start)) s)"; }
 
-echo "== the shell knows nothing of the program"
+stage "the shell knows nothing of the program"
 if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; echo "shell clean check" | failed_as check; fi
 
 # ctest_suite DIR [ctest args...]: runs one build's tests and adds its tally.
@@ -44,7 +48,7 @@ ctest_suite() {
   fi
 }
 
-echo "== native (ctest)"
+stage "native (ctest)"
 ctest_suite "$build_dir"
 
 if [ -n "${ORVA_SANITIZE_DIR:-}" ]; then
@@ -54,12 +58,12 @@ if [ -n "${ORVA_SANITIZE_DIR:-}" ]; then
   # checks: they run JavaScriptCore, which is built without the sanitizer and releases its own shared
   # pointers through our instrumented copy of libstdc++'s release code, where the vptr check cannot read
   # its objects (this runtime offers no suppression for it).
-  echo "== native under AddressSanitizer and UndefinedBehaviorSanitizer (ctest)"
+  stage "native under AddressSanitizer and UndefinedBehaviorSanitizer (ctest)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/tests/support/lsan-suppressions.txt" ctest_suite "$ORVA_SANITIZE_DIR" -E '^RealAudio|^ActiveWindow\.RealXdotool$|^PageQueueTest\.'
 fi
 
-echo "== web (vitest)"
+stage "web (vitest)"
 (cd "$root/web" && npx vitest run --reporter=default --reporter=json --outputFile.json="$out/vitest.json")
 if [ -f "$out/vitest.json" ]; then
   # A failing test counts once; a file that failed without a failing test (it did not load) counts as one.
@@ -81,7 +85,7 @@ else
   echo "no report" | failed_as vitest
 fi
 
-echo "== web (types, lint, format)"
+stage "web (types, lint, format)"
 for check in typecheck lint format:check; do
   if (cd "$root/web" && npm run --silent "$check"); then add 1 0; else echo "web $check failed"; add 0 1; echo "$check" | failed_as web; fi
 done
@@ -99,13 +103,16 @@ node_suite() {
   [ -n "$p" ] || echo "no result line" | failed_as "$name"
 }
 
-mapfile -t e2e < <(find "$root/tests/e2e" -name '*.test.mjs' | sort)
-if [ "${#e2e[@]}" -gt 0 ]; then
-  echo "== end to end (real program)"
-  ORVA_BIN="$build_dir/orva" node_suite e2e "${e2e[@]}"
-fi
+stage "end to end (real program)"
+ORVA_BIN="$build_dir/orva" node "$root/scripts/run-e2e.mjs" 2>&1 | tee "$out/e2e.txt"
+# The runner's own summary comes last, after each file's.
+p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
+f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
+add "${p:-0}" "${f:-1}"
+grep -E '^not ok - ' "$out/e2e.txt" | sed -E 's/^not ok - //' | failed_as e2e
+[ -n "$p" ] || echo "no result line" | failed_as e2e
 
-echo "== packages (the Debian package of the release build, lintian, then the package as installed)"
+stage "packages (the Debian package of the release build, lintian, then the package as installed)"
 if [ -n "${ORVA_RELEASE_DIR:-}" ]; then
   packages_dir="$root/build/packages"
   rm -f "$packages_dir"/orva_*.deb
@@ -114,14 +121,15 @@ fi
 node_suite packaging "$root"/tests/packaging/*.test.mjs
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
-  echo "== fuzz (bounded)"
+  stage "fuzz (bounded)"
   if "$root/scripts/fuzz.sh" 2>&1 | tee "$out/fuzz.txt"; then add 1 0; else add 0 1; echo "fuzzing" | failed_as fuzz; fi
 fi
 
 if [ -s "$failures" ]; then
-  echo "== failed"
+  stage "failed"
   cat "$failures"
 fi
 rm -rf "$out"
+stage "done"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

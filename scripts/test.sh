@@ -3,7 +3,11 @@
 # virtual display and a private session bus. Ends with "N passed, N failed".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+export ORVA_CI_START=${ORVA_CI_START:-$(date +%s)}
+stage() { echo "== $1 (at $(($(date +%s) - ORVA_CI_START)) s)"; }
+stage "installing what the tests need"
 "$root/scripts/install-deps.sh" || exit 1
+stage "web build"
 # The tested page reaches no remote service: every address is a closed loopback port unless a test
 # builds its own page against a stand-in. It is named, so the browser checks still tell it apart
 # from the site's own 127.0.0.1.
@@ -11,6 +15,7 @@ nowhere="http://localhost:9"
 ORVA_API_BASE="$nowhere" ORVA_VELMI_BASE="$nowhere" ORVA_MODEL_HOST="$nowhere" ORVA_BANK_LINK_HOST="$nowhere" \
   "$root/scripts/build-page.sh" ||
   { echo "web build failed"; echo "0 passed, 1 failed"; exit 1; }
+stage "native builds: tested, release, sanitized"
 build_dir="$root/build/test"
 cmake -S "$root/native" -B "$build_dir" -G Ninja -DORVA_TEST_BUILD=ON >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 ninja -C "$build_dir" || { echo "native build failed"; echo "0 passed, 1 failed"; exit 1; }
