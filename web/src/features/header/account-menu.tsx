@@ -65,7 +65,7 @@ export function AccountMenu({ isAdmin, pathname, showMarketingLinks, onClose, on
     <nav
       id={ACCOUNT_MENU_ID}
       aria-label="Menu"
-      className="absolute top-full right-0 mt-3 flex max-h-[80vh] min-w-56 flex-col gap-1 overflow-y-auto rounded-2xl border border-white/10 bg-black/90 p-5 text-right text-xs tracking-widest uppercase backdrop-blur [mask-image:linear-gradient(to_bottom,black_85%,transparent)]"
+      className="absolute top-full end-0 mt-3 flex max-h-[80vh] min-w-56 flex-col gap-1 overflow-y-auto rounded-2xl border border-white/10 bg-black/90 p-5 text-end text-xs tracking-widest uppercase backdrop-blur [mask-image:linear-gradient(to_bottom,black_85%,transparent)]"
     >
       {showMarketingLinks && (
         <div className="mb-3 flex flex-col gap-1 sm:hidden">

@@ -62,27 +62,25 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
       />
       <div
         {...dragProps}
-        className="relative flex items-center justify-between px-6 pt-[max(24px,env(safe-area-inset-top))] pb-4"
+        className="relative grid grid-cols-[1fr_auto_1fr] items-center gap-3 px-6 pt-[max(24px,env(safe-area-inset-top))] pb-4"
       >
         <Link
           to={signedIn ? "/talk" : "/"}
-          className={
+          className={`justify-self-start ${
             publicPage
               ? "opacity-80 hover:opacity-100 focus-visible:opacity-100"
               : "opacity-36 hover:opacity-70 focus-visible:opacity-70"
-          }
+          }`}
         >
-          <img src="/orva-logo.svg" alt={t("logoAlt")} width={40} className="w-10" />
+          <img src="/orva-logo.svg" alt={t("logoAlt")} width={40} className="w-10 max-w-none" />
         </Link>
 
-        <div className="absolute top-1/2 left-1/2 -translate-x-1/2 -translate-y-1/2">
-          <VoiceStateButton vs={vs} onTalk={primaryAction} />
-        </div>
+        <VoiceStateButton vs={vs} onTalk={primaryAction} />
 
-        <nav className="flex items-center gap-6 text-xs tracking-widest uppercase">
+        <nav className="flex items-center gap-6 justify-self-end text-xs tracking-widest uppercase">
           {publicPage &&
             MARKETING_LINKS.map((link) => (
-              <Link key={link.key} to={link.href} className={`hidden sm:inline ${linkLook}`}>
+              <Link key={link.key} to={link.href} className={`hidden whitespace-nowrap sm:inline ${linkLook}`}>
                 {t(link.key)}
               </Link>
             ))}
@@ -98,7 +96,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                   event.stopPropagation();
                   setMenuOpen((open) => !open);
                 }}
-                className={`flex items-center gap-2 rounded-full border px-4 py-2 ${
+                className={`flex items-center gap-2 rounded-full border px-4 py-2 whitespace-nowrap ${
                   menuOpen ? "border-white text-white" : `${pillBorder} ${linkLook}`
                 }`}
               >
@@ -133,12 +131,12 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                       event.stopPropagation();
                       setVisitorOpen((open) => !open);
                     }}
-                    className={`rounded-full border px-4 py-2 ${pillBorder} ${linkLook}`}
+                    className={`rounded-full border px-4 py-2 whitespace-nowrap ${pillBorder} ${linkLook}`}
                   >
                     {t("menu")}
                   </button>
                   {visitorOpen && (
-                    <div className="absolute top-full right-0 mt-3 flex min-w-40 flex-col gap-3 rounded-2xl border border-white/10 bg-black/90 p-4 text-right">
+                    <div className="absolute top-full end-0 mt-3 flex min-w-40 flex-col gap-3 rounded-2xl border border-white/10 bg-black/90 p-4 text-end">
                       {MARKETING_LINKS.map((link) => (
                         <Link key={link.key} to={link.href} onClick={() => setVisitorOpen(false)} className={linkLook}>
                           {t(link.key)}
@@ -155,7 +153,7 @@ export function Header({ initialIsAdmin = false, initialSignedIn }: HeaderProps)
                 <Link
                   to="/signin"
                   data-sign-in-link=""
-                  className={`hidden rounded-full border px-4 py-2 sm:inline ${pillBorder} ${linkLook}`}
+                  className={`hidden rounded-full border px-4 py-2 whitespace-nowrap sm:inline ${pillBorder} ${linkLook}`}
                 >
                   {t("signIn")}
                 </Link>

@@ -21,11 +21,11 @@ export function VoiceStateButton({ vs, onTalk }: VoiceStateButtonProps) {
       type="button"
       data-voice-state={vs}
       onClick={onTalk}
-      className={`flex items-center gap-2 rounded-full border border-white/15 bg-black/40 px-4 py-2 text-xs tracking-widest whitespace-nowrap text-white/80 uppercase backdrop-blur ${
+      className={`flex min-w-0 items-center justify-center gap-2 rounded-full border border-white/15 bg-black/40 px-4 py-2 text-center text-xs leading-tight tracking-wider text-white/80 uppercase backdrop-blur sm:tracking-widest sm:whitespace-nowrap ${
         vs === "idle" ? "animate-pulse" : ""
       }`}
     >
-      <span className="relative flex h-2 w-2">
+      <span className="relative flex h-2 w-2 shrink-0">
         {vs === "listening" && (
           <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-sky-400 opacity-75" />
         )}

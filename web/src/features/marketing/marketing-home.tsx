@@ -119,7 +119,7 @@ function Hero() {
         style={{ background: "radial-gradient(ellipse 70% 70% at 50% 50%, transparent 30%, rgba(0,0,0,0.75) 100%)" }}
       />
       <div className="relative z-10 flex h-full flex-col items-center justify-center px-6 text-center">
-        <h1 className="text-5xl font-light leading-tight tracking-tight text-white sm:text-7xl">
+        <h1 className="hero-heading text-5xl font-light leading-tight tracking-tight text-white sm:text-7xl">
           {t(`hero${v}Line0`)}
           <br />
           {t(`hero${v}Line1`)}
