@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { gunzipSync } from "node:zlib";
-import { freshHome, sleep, stopChild } from "../e2e/harness.mjs";
+import { childrenOf, freshHome, sleep, stopChild, waitGone } from "../e2e/harness.mjs";
 import { pngHeader } from "./png.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -134,8 +134,13 @@ async function until(what, check, ms = 60000) {
 }
 
 test("unpacked into a fresh root, it starts from there: its window, the page's ready, its own entry for orva links", async (t) => {
+  // Undone last first, once the test is over: the program with its web processes, xev, the home.
+  const cleanup = [];
+  t.after(async () => {
+    for (const step of cleanup.reverse()) await step();
+  });
   const home = freshHome("deb");
-  t.after(() => home.remove());
+  cleanup.push(() => home.remove());
   const share = path.join(root, "usr/share");
   // What dpkg's desktop trigger does on an install, which unpacking does not run.
   run("update-desktop-database", [path.join(share, "applications")]);
@@ -151,7 +156,7 @@ test("unpacked into a fresh root, it starts from there: its window, the page's r
   const xev = spawn("stdbuf", ["-oL", "xev", "-root", "-event", "substructure", "-event", "property"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
-  t.after(() => stopChild(xev));
+  cleanup.push(() => stopChild(xev));
   xev.stdout.pipe(createWriteStream(xevLog));
   // xev watches once it reports a change of the root window's own.
   await until("xev to watch", () => {
@@ -175,13 +180,15 @@ test("unpacked into a fresh root, it starts from there: its window, the page's r
     if (session.exitCode !== null) throw new Error(`it ended with ${session.exitCode}:\n${out}`);
     return 0;
   }, 30000);
-  t.after(async () => {
+  cleanup.push(async () => {
+    // Everything the session started, by id: the bus, the program and the program's web processes.
+    const family = (pid) => childrenOf(pid).flatMap((c) => [c, ...family(c.pid)]);
+    const started = family(session.pid);
     try {
       process.kill(program, "SIGTERM");
     } catch {}
-    await until("the session to end", () => session.exitCode !== null || session.signalCode !== null, 10000).catch(() =>
-      stopChild(session),
-    );
+    await waitGone(started, 10000);
+    await stopChild(session);
   });
 
   const window = await until("its window", () =>
