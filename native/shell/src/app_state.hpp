@@ -89,7 +89,8 @@ void document_committed(AppState& state, const std::string& label);
 // Counts the documents committed in `label`; a callback is delivered only into the one it was made for.
 std::uint64_t document_of(AppState& state, const std::string& label);
 std::unique_ptr<Plugin> make_event_plugin();
-void register_scheme(AppHandle app, WebKitWebContext* context);
+// The web context every window shares: its data folders, the asset scheme, downloads (web_context.cpp).
+WebKitWebContext* make_web_context(AppHandle app);
 std::shared_ptr<WindowImpl> create_window(AppHandle app, const WindowConfig& config);
 
 }  // namespace shell

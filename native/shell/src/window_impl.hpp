@@ -63,9 +63,9 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
  private:
   template <class Add>
   void queue(Add add);
-  void schedule_flush();  // with pending_mutex_ held
+  void schedule_flush();      // with pending_mutex_ held
   std::mutex pending_mutex_;  // guards the four below
-  PageQueue pending_;  // waiting for the next flush
+  PageQueue pending_;         // waiting for the next flush
   bool flush_scheduled_ = false;
   bool loading_ = false;
   std::uint64_t document_ = 0;
@@ -77,7 +77,5 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
-
-WebKitWebContext* make_web_context(AppHandle app);
 
 }  // namespace shell
