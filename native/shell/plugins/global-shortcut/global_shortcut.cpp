@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "menu.hpp"
+#include "shell/accelerator.hpp"
 #include "shell/args.hpp"
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
@@ -25,7 +25,7 @@
 namespace shell::plugins {
 
 Result<Shortcut> parse_shortcut(std::string_view text) {
-  auto acc = menu::parse_accelerator(text);
+  auto acc = parse_accelerator(text);
   if (!acc) return std::unexpected(acc.error());
   Shortcut s;
   s.mods = acc->mods;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "shell/accelerator.hpp"
 #include "shell/app.hpp"
 #include "shell/result.hpp"
 
@@ -20,14 +21,7 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace shell::menu {
 
-// A key combination in the menu layer's syntax: "CmdOrCtrl+Shift+A", "Alt+Space".
-struct Accelerator {
-  unsigned key = 0;   // GDK key value
-  unsigned mods = 0;  // GdkModifierType bits
-  std::string text;   // as written
-  bool operator==(const Accelerator&) const = default;
-};
-Result<Accelerator> parse_accelerator(std::string_view text);
+using shell::Accelerator;
 
 class MenuItem : public std::enable_shared_from_this<MenuItem> {
  public:
