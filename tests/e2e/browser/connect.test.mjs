@@ -13,21 +13,12 @@ import {
   keyboardWalk,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 
 const checks = pageChecksForFile();
 beforeEach(() => checks.standIn.reset());
 const main = () => checks.standIn.main;
-
-function signedIn() {
-  const tokens = main().issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
-  };
-}
 
 for (const width of WIDTHS) {
   test(`the connections page and a callback in every language at ${width} px: texts, axe, the keyboard`, async () => {
@@ -35,7 +26,7 @@ for (const width of WIDTHS) {
       main().connectProvider("user-1", "github", { login: "octo" });
       const t = messagesOf(language, "connect");
       const cb = messagesOf(language, "connectCallback");
-      const view = await checks.check.open("/connect", { language, width, storage: signedIn() });
+      const view = await checks.check.open("/connect", { language, width, storage: signedInStorage(main()) });
       const { page } = view;
       await page.getByRole("heading", { level: 1, name: t.heading }).waitFor();
       await page.getByRole("link", { name: t.connectLabel.replace("{name}", "Notion") }).waitFor();
@@ -65,7 +56,7 @@ for (const width of WIDTHS) {
 
 test("Connect, the provider's authorize page, Allow: the code and its state come back and are exchanged once", async () => {
   const cb = messagesOf("en", "connectCallback");
-  const { page, errors, close } = await checks.check.open("/connect", { storage: signedIn() });
+  const { page, errors, close } = await checks.check.open("/connect", { storage: signedInStorage(main()) });
   await page.getByRole("link", { name: "Connect Notion" }).click();
   await page.getByRole("heading", { name: "Authorize notion" }).waitFor();
   await page.getByRole("link", { name: "Allow" }).click();
@@ -87,7 +78,7 @@ test("Connect, the provider's authorize page, Allow: the code and its state come
 
 test("Deny on the authorize page shows the decline text and exchanges nothing", async () => {
   const cb = messagesOf("en", "connectCallback");
-  const { page, errors, close } = await checks.check.open("/connect", { storage: signedIn() });
+  const { page, errors, close } = await checks.check.open("/connect", { storage: signedInStorage(main()) });
   await page.getByRole("link", { name: "Connect Spotify" }).click();
   await page.getByRole("link", { name: "Deny" }).click();
   await page.getByText(`You declined access. ${cb.spotify.declineHint}`).waitFor();
@@ -98,7 +89,7 @@ test("Deny on the authorize page shows the decline text and exchanges nothing", 
 
 test("a crafted callback link with a code the service issued exchanges nothing", async () => {
   // The victim's browser never started a flow; the attacker brings a real code and state.
-  const storage = signedIn();
+  const storage = signedInStorage(main());
   const address = await fetch(`${main().url}/integrations/oauth-urls`, {
     headers: { authorization: `Bearer ${storage.orva_token}`, origin: "http://attacker.example" },
   }).then((r) => r.json());
@@ -113,7 +104,7 @@ test("a crafted callback link with a code the service issued exchanges nothing",
 
 test("the bank link: the hosted stand-in page hands a public token back, which connects the bank", async () => {
   const cb = messagesOf("en", "connectCallback");
-  const { page, errors, close } = await checks.check.open("/connect/plaid", { storage: signedIn() });
+  const { page, errors, close } = await checks.check.open("/connect/plaid", { storage: signedInStorage(main()) });
   await page.getByRole("button", { name: cb.plaidConnect }).click();
   await page.getByRole("heading", { name: "Link your bank" }).waitFor();
   await page.getByRole("link", { name: "Link bank" }).click();

@@ -8,20 +8,11 @@ import {
   WIDTHS,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 
 const checks = pageChecksForFile();
 beforeEach(() => checks.standIn.reset());
-
-function signedIn() {
-  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
-  };
-}
 
 // The header's visible controls, each with its box; any two that overlap, and any that leave the viewport.
 function headerFaults() {
@@ -171,7 +162,7 @@ test("signed in: header controls apart and the account menu inside the screen", 
       const view = await checks.check.open("/account", {
         language,
         width,
-        storage: signedIn(),
+        storage: signedInStorage(checks.standIn.main),
       });
       const { page } = view;
       await page

@@ -17,6 +17,7 @@ import {
   keyboardWalk,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 import { until } from "../support/desktop.mjs";
 
@@ -37,19 +38,9 @@ const jsQR = readFileSync(
 const checks = pageChecksForFile();
 beforeEach(() => checks.standIn.reset());
 
-function signedIn() {
-  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
-  };
-}
-
 async function openProfile(options = {}) {
   const view = await checks.check.open("/profile", {
-    storage: signedIn(),
+    storage: signedInStorage(checks.standIn.main),
     ...options,
   });
   const t = messagesOf(options.language ?? "en", "profile");
@@ -129,7 +120,10 @@ test("a custom skill is title-cased, kept across a reload, recorded once and off
   await page.getByText("Data Viz", { exact: true }).waitFor();
   assert.equal(await page.getByText(`${t.profExpert} · 1yr`).count(), 1);
   await addCustom("data viz");
-  await until(() => checks.standIn.main.suggestedSkills.length === 2, "both suggestions");
+  await until(
+    () => checks.standIn.main.suggestedSkills.length === 2,
+    "both suggestions",
+  );
   assert.deepEqual(checks.standIn.main.suggestedSkills, [
     { user: "user-1", name: "Data Viz" },
     { user: "user-1", name: "Data Viz" },

@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { serveFolder } from "../support/static-site.mjs";
+import { LANGUAGES } from "../support/page-check.mjs";
 
 const root = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
@@ -189,19 +190,7 @@ test("a page whose language's page texts fail to arrive shows in English instead
 });
 
 test("a page that fails to arrive is told in each of the eleven languages", async () => {
-  for (const language of [
-    "en",
-    "ar",
-    "de",
-    "es",
-    "fr",
-    "hi",
-    "it",
-    "ja",
-    "ko",
-    "pt",
-    "zh",
-  ]) {
+  for (const language of LANGUAGES) {
     const texts = appError(language);
     const { page, close } = await openPage({ stored: language });
     await page.route(/\/assets\/download-page-/, (route) => route.abort());

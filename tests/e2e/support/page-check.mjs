@@ -157,6 +157,20 @@ export async function startPageCheck(
 }
 
 /**
+ * What a signed-in user's browser holds, for `open(route, { storage })`: tokens the stand-in `main`
+ * issued to `user`, with the onboarding and the tour already done.
+ */
+export function signedInStorage(main, user = "user-1") {
+  const tokens = main.issueTokens({ user });
+  return {
+    orva_token: tokens.access_token,
+    orva_refresh_token: tokens.refresh_token,
+    orva_onboarding_done: "1",
+    orva_walkthrough_seen: "1",
+  };
+}
+
+/**
  * For a test file: the stand-in and the page checks started before its tests and stopped after.
  * Their `standIn` and `check` are set once the file's `before` has run.
  */
