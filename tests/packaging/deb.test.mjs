@@ -66,6 +66,10 @@ test("the package holds the program, its entry, icons, manual and licence, each 
     "usr/share/man/man1/orva.1.gz",
   ]);
   run("md5sum", ["--check", "--quiet", path.join(control, "md5sums")], { cwd: root });
+  const files = readdirSync(root, { recursive: true, withFileTypes: true })
+    .filter((f) => !f.isDirectory())
+    .map((f) => path.relative(root, path.join(f.parentPath ?? f.path, f.name)));
+  assert.deepEqual(files.sort(), sums, "the package holds the files its checksums list");
 
   const program = path.join(root, "usr/bin/orva");
   assert.equal(statSync(program).mode & 0o777, 0o755);
