@@ -34,7 +34,7 @@ export function ConfirmPrompt({ question, yesLabel, noLabel, onAnswer }: Confirm
           <button
             type="button"
             onClick={() => onAnswer(true)}
-            className="rounded-lg bg-red-500 px-4 py-2 text-sm font-medium text-white hover:bg-red-400"
+            className="rounded-lg bg-red-700 px-4 py-2 text-sm font-medium text-white hover:bg-red-600"
           >
             {yesLabel}
           </button>

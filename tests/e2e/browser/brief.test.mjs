@@ -1,0 +1,119 @@
+// The brief page of the web build in Debian's chromium against the stand-in: the service's brief
+// with its cards in every language at both widths, axe and the keyboard; kept for the day, so a
+// reload asks nothing; without one, "Generate Brief" makes it.
+import { test, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+import {
+  assertAccessible,
+  assertFitsWidth,
+  inEveryLanguage,
+  keyboardWalk,
+  messagesOf,
+  pageChecksForFile,
+} from "../support/page-check.mjs";
+
+const checks = pageChecksForFile();
+beforeEach(() => checks.standIn.reset());
+
+const today = () => new Date().toISOString().slice(0, 10);
+const BRIEF = {
+  greeting: "Good morning, Ada",
+  summary: "Two meetings and a mission step today.",
+  weatherLine: "Sunny, 18°",
+  highlights: [
+    { type: "calendar", title: "Design review", body: "10:00" },
+    {
+      type: "mission",
+      title: "Plant 20 trees",
+      body: "Saturday",
+      urgent: true,
+    },
+    { type: "news", title: "Library opens late", body: "" },
+  ],
+};
+
+function signedIn() {
+  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
+  return {
+    orva_token: tokens.access_token,
+    orva_refresh_token: tokens.refresh_token,
+    orva_onboarding_done: "1",
+  };
+}
+const briefCalls = () =>
+  checks.standIn.main.requests.filter((r) => r.pathname.startsWith("/brief/"));
+
+test("the service's brief in every language at both widths: its cards, axe, the keyboard", async () => {
+  checks.standIn.main.personalOf("user-1").brief = { ...BRIEF, date: today() };
+  const view = await checks.check.open("/brief", { storage: signedIn() });
+  let askedBeforeReloads = null;
+  await inEveryLanguage(view, async (language, width) => {
+    const t = messagesOf(language, "brief");
+    const { page } = view;
+    await page
+      .getByRole("heading", { level: 1, name: BRIEF.greeting })
+      .waitFor();
+    await page.getByText(BRIEF.summary).waitFor();
+    assert.equal(await page.getByText(BRIEF.weatherLine).count(), 1);
+    assert.deepEqual(
+      await page
+        .locator("main h2")
+        .allInnerTexts()
+        .then((h) => h.map((x) => x.toLowerCase())),
+      [t.summary.toLowerCase(), t.highlights.toLowerCase()],
+    );
+    const cards = await page.locator("[data-highlight]").allInnerTexts();
+    assert.equal(cards.length, 3);
+    assert.ok(
+      cards[1].toLowerCase().includes(t.type.mission.toLowerCase()) &&
+        cards[1].includes(t.urgent),
+      cards[1],
+    );
+    assert.ok(
+      cards[2].toLowerCase().includes(t.type.news.toLowerCase()),
+      cards[2],
+    );
+    const names = (await keyboardWalk(page)).map((s) => s.name);
+    assert.ok(
+      names.includes(t.generateNew),
+      `${language} ${width}: Tab reaches "${t.generateNew}"`,
+    );
+    await assertAccessible(page, `/brief ${language} ${width}`);
+    await assertFitsWidth(page);
+    askedBeforeReloads ??= checks.standIn.main.calls("GET", "/brief/today").length;
+  });
+  // Every later reload of the day showed the kept brief without asking the service.
+  assert.ok(askedBeforeReloads >= 1);
+  assert.equal(checks.standIn.main.calls("GET", "/brief/today").length, askedBeforeReloads);
+  assert.deepEqual(view.errors, []);
+  await view.close();
+});
+
+test("without a brief the page offers to make one, and the made one is kept", async () => {
+  checks.standIn.main.personalOf("user-1").generated = {
+    ...BRIEF,
+    date: today(),
+    summary: "Made just now.",
+  };
+  const { page, errors, close } = await checks.check.open("/brief", {
+    storage: signedIn(),
+    width: 375,
+  });
+  const t = messagesOf("en", "brief");
+  await page.getByText(t.noBriefTitle).waitFor();
+  await assertAccessible(page, "/brief with none");
+  await page.getByRole("button", { name: t.generateBrief }).click();
+  await page.getByText("Made just now.").waitFor();
+  await page.reload();
+  await page.getByText("Made just now.").waitFor();
+  assert.deepEqual(
+    briefCalls().map((r) => `${r.method} ${r.pathname}`),
+    ["GET /brief/today", "POST /brief/generate"],
+  );
+  assert.equal(
+    briefCalls()[1].headers.authorization?.startsWith("Bearer "),
+    true,
+  );
+  assert.deepEqual(errors, []);
+  await close();
+});
