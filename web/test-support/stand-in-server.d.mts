@@ -154,7 +154,10 @@ export interface MainService extends Service {
   visionFrames: Array<{ user: string; prompt: string; width: number; height: number; bytes: Buffer }>;
   /** The ad studio area: what it holds and every change the page asked of it. */
   studio: StudioState;
+  /** The civic area: reports taken (the statistics count them), indicators, missions and programmes. */
+  civic: CivicArea;
 }
+
 
 export interface PersonalRecords {
   /** GET /brief/today: null answers 404. */
@@ -210,6 +213,23 @@ export interface StudioState {
   jobsScript: unknown[][] | null;
 }
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- fixtures are whatever a test seeds
+type Record_ = Record<string, any>;
+
+export interface CivicArea {
+  reports: Record_[];
+  geo: Record_ | null;
+  indicators: Record<string, Record_[]>;
+  community: Record_[];
+  /** user -> mission id -> {my_status, joined_at}. */
+  signups: Map<string, Map<string, { my_status: string; joined_at?: string }>>;
+  catalogue: Record_[];
+  /** user -> {id, missionId, status, joinedAt, completedAt?}. */
+  enrolments: Map<string, Record_[]>;
+  /** user -> {missionId, matchScore, reasons}. */
+  matches: Map<string, Record_[]>;
+}
+
 export interface AccountRecord {
   prefs: { sms_enabled?: boolean; email_enabled?: boolean };
   devices: Array<{ fingerprint: string; name?: string | null; last_seen: string }>;
@@ -217,7 +237,13 @@ export interface AccountRecord {
   referral: string;
 }
 
-export type VelmiService = Service;
+export interface VelmiService extends Service {
+  /** user -> applications as taken, newest first, each with the `form_data` it carried. */
+  applications: Map<string, Record_[]>;
+  /** Issued permits by number: what a verification answers. */
+  permits: Map<string, Record_>;
+  applicationsOf(user: string): Record_[];
+}
 
 export interface StandIn {
   main: MainService;

@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 import { installAccount } from "./stand-in/account.mjs";
 import { installAdmin } from "./stand-in/admin.mjs";
 import { installAuth } from "./stand-in/auth.mjs";
-import { VelmiService } from "./stand-in/civic.mjs";
+import { installCivic, VelmiService } from "./stand-in/civic.mjs";
 import { installConnect } from "./stand-in/connect.mjs";
 import { installDocuments } from "./stand-in/documents.mjs";
 import { MainService } from "./stand-in/core.mjs";
@@ -57,12 +57,13 @@ function createMainService() {
   installPersonal(main);
   installStudio(main);
   installWallet(main);
+  installCivic(main);
   return main;
 }
 
 export async function startStandIn() {
   const main = await createMainService().listen();
-  const velmi = await new VelmiService().listen();
+  const velmi = await new VelmiService(main).listen();
   return {
     main,
     velmi,

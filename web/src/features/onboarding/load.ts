@@ -1,4 +1,4 @@
-import { loadPlaces } from "./places.ts";
+import { loadPlaces } from "../../lib/places.ts";
 
 /** The wizard's chunk and its location data, fetched side by side. */
 export function loadOnboardingWizard(): Promise<typeof import("./onboarding-wizard.tsx")> {

@@ -12,7 +12,7 @@ vi.mock("../../lib/storage/metadata.ts", () => ({
 }));
 
 // A small data set in no particular order: the wizard sorts states and cities itself.
-vi.mock("./places-data.ts", () => ({
+vi.mock("../../lib/places-data.ts", () => ({
   placeData: {
     countries: () => [
       { isoCode: "US", name: "United States" },

@@ -5,7 +5,7 @@ import { useTranslations } from "../../lib/i18n.tsx";
 import { Dialog } from "../../lib/ui/dialog.tsx";
 import { writeKey } from "../../lib/session-keys.ts";
 import { getMetadata, setMetadata } from "../../lib/storage/metadata.ts";
-import { citiesOf, loadedPlaces, loadPlaces, statesOf, type PlaceData } from "./places.ts";
+import { citiesOf, loadedPlaces, loadPlaces, statesOf, type PlaceData } from "../../lib/places.ts";
 
 export interface OnboardingWizardProps {
   onClose: () => void;

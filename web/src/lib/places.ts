@@ -1,5 +1,6 @@
-// The location lists of the wizard. The data set behind them is large, so it
-// is its own chunk, fetched beside the wizard's and never with the main script.
+// The location lists of the onboarding wizard and the civic feedback form. The
+// data set behind them is large, so it is one chunk of its own, fetched by the
+// pages that ask for a place and never with the main script.
 
 export interface PlaceCountry {
   isoCode: string;
