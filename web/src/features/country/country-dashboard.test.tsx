@@ -77,6 +77,9 @@ describe("the country dashboard", () => {
       "FP.CPI.TOTL.ZG",
     ]);
     expect(screen.getByText("6.5%")).toBeInTheDocument();
+    const credit = screen.getByRole("link", { name: "Intelligence by Orva Markets ↗" });
+    expect(credit).toHaveAttribute("target", "_blank");
+    expect(credit).toHaveAttribute("rel", "noopener noreferrer");
     expect(screen.getByText("Total yearly economic output.")).toBeInTheDocument();
     expect(document.querySelectorAll("[data-sparkline]")).toHaveLength(1);
     expect(document.querySelectorAll("[data-projection]")).toHaveLength(1);

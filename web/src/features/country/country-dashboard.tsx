@@ -24,8 +24,7 @@ import {
   type MissionCardItem,
 } from "./mission-card.tsx";
 
-/** The maker's market-intelligence service, credited under the economy figures. */
-export const INTELLIGENCE_NAME = "Orva Markets";
+/** The maker's market-intelligence service (its name stands in the texts), credited beside the economy figures. */
 export const INTELLIGENCE_SITE = "https://markets.orva.app";
 const INTELLIGENCE_SHORT = "markets.orva.app";
 
@@ -173,7 +172,7 @@ function Dashboard({ country }: { country: SupportedCountry }) {
   const shownError = errors.community ?? errors.government;
   const topCategory = stats.by_category[0];
   const largest = Math.max(1, ...stats.by_category.map((c) => Number(c.count) || 0));
-  const credit = t("credit", { service: INTELLIGENCE_NAME });
+  const credit = t("credit");
 
   return (
     <main className="min-h-screen bg-black px-5 pt-24 pb-16 text-zinc-200 sm:px-6">
@@ -206,7 +205,6 @@ function Dashboard({ country }: { country: SupportedCountry }) {
                 className="text-xs text-zinc-300 hover:text-white"
               >
                 {t.rich("intelligenceBy", {
-                  service: INTELLIGENCE_NAME,
                   market: (chunks: ReactNode) => <strong className="text-white">{chunks}</strong>,
                 })}
               </a>
@@ -286,7 +284,7 @@ function Dashboard({ country }: { country: SupportedCountry }) {
                   <p className="text-xs text-zinc-300">{t("totalSubmissions")}</p>
                 </div>
                 <div className="rounded-2xl border border-white/10 p-4">
-                  <p data-stat="top" className="text-2xl font-semibold text-white">
+                  <p data-stat="top" className="text-lg leading-snug font-semibold text-white">
                     {topCategory ? (civicCategory(topCategory.category)?.label ?? topCategory.category) : "—"}
                   </p>
                   <p className="text-xs text-zinc-300">{t("topCategory")}</p>
