@@ -15,40 +15,53 @@ import {
   keyboardWalk,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 
 const checks = pageChecksForFile();
 beforeEach(() => checks.standIn.reset());
 const main = () => checks.standIn.main;
 
-function signedIn() {
-  const tokens = main().issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
-  };
-}
+const signedIn = () => signedInStorage(main());
 
 /** axe, the phone width and a walk with the keyboard that reaches every control named. */
 async function checkPage(page, label, names) {
   await assertAccessible(page, label);
   await assertFitsWidth(page);
   // Tabs are written in capitals, which the names they are given follow.
-  const stops = (await keyboardWalk(page, { max: 90 })).map((s) => s.name.toUpperCase());
+  const stops = (await keyboardWalk(page, { max: 90 })).map((s) =>
+    s.name.toUpperCase(),
+  );
   for (const name of names)
-    assert.ok(stops.includes(name.toUpperCase()), `${label}: Tab reaches "${name}" (${stops.join(" | ")})`);
+    assert.ok(
+      stops.includes(name.toUpperCase()),
+      `${label}: Tab reaches "${name}" (${stops.join(" | ")})`,
+    );
 }
 
 for (const width of WIDTHS) {
   test(`the civic pages in every language at ${width} px: their content, axe, the keyboard`, async () => {
     for (const language of LANGUAGES) {
-      main().civic.reports.push({ user: "u", country: "JAM", category: "health", title: "t", description: "d" });
+      main().civic.reports.push({
+        user: "u",
+        country: "JAM",
+        category: "health",
+        title: "t",
+        description: "d",
+      });
       main().civic.enrolments.set("user-1", [
-        { id: "en-1", missionId: "gp-1", status: "active", joinedAt: "2026-11-02T10:00:00Z" },
+        {
+          id: "en-1",
+          missionId: "gp-1",
+          status: "active",
+          joinedAt: "2026-11-02T10:00:00Z",
+        },
       ]);
-      const view = await checks.check.open("/c/jm", { language, width, storage: signedIn() });
+      const view = await checks.check.open("/c/jm", {
+        language,
+        width,
+        storage: signedIn(),
+      });
       const { page } = view;
       const go = (path) => page.goto(`${view.base}${path}`);
 
@@ -56,27 +69,50 @@ for (const width of WIDTHS) {
       const mc = messagesOf(language, "missionCard");
       await page.getByRole("heading", { level: 1, name: "Jamaica" }).waitFor();
       await page.getByRole("button", { name: "Youth coding corps" }).waitFor();
-      await page.getByRole("button", { name: "Clean the Hope River bank" }).waitFor();
+      await page
+        .getByRole("button", { name: "Clean the Hope River bank" })
+        .waitFor();
       await page.getByText("$19.4B").waitFor();
-      assert.equal(await page.getByText(cd.noteGdp).count(), 1, `${language}: the indicator's note`);
+      assert.equal(
+        await page.getByText(cd.noteGdp).count(),
+        1,
+        `${language}: the indicator's note`,
+      );
       assert.equal(await page.getByText(cd.totalSubmissions).count(), 1);
-      assert.equal(await page.locator("[data-stat=top]").textContent(), "Health & Healthcare");
+      assert.equal(
+        await page.locator("[data-stat=top]").textContent(),
+        "Health & Healthcare",
+      );
       assert.equal(await page.getByText(mc.govBadge).count(), 2);
-      await page.getByRole("button", { name: "Clean the Hope River bank" }).click();
+      await page
+        .getByRole("button", { name: "Clean the Hope River bank" })
+        .click();
       await page.getByText(mc.howToDoIt).waitFor();
-      await checkPage(page, `/c/jm ${language} ${width}`, ["Youth coding corps", mc.join, cd.contactUs]);
+      await checkPage(page, `/c/jm ${language} ${width}`, [
+        "Youth coding corps",
+        mc.join,
+        cd.contactUs,
+      ]);
 
       const ms = messagesOf(language, "missions");
       await go("/missions");
       await page.getByRole("tab", { name: `${ms.tabMy} (1)` }).waitFor();
       await page.getByText(ms.statusEnrolled, { exact: true }).waitFor();
-      await checkPage(page, `/missions ${language} ${width}`, [`${ms.tabAll} (3)`, `${ms.tabForYou} (0)`]);
+      await checkPage(page, `/missions ${language} ${width}`, [
+        `${ms.tabAll} (3)`,
+        `${ms.tabForYou} (0)`,
+      ]);
 
       const md = messagesOf(language, "missionDetail");
       await go("/missions/gp-1");
-      await page.getByRole("heading", { level: 1, name: "Youth coding corps" }).waitFor();
+      await page
+        .getByRole("heading", { level: 1, name: "Youth coding corps" })
+        .waitFor();
       await page.getByRole("button", { name: md.leaveMission }).waitFor();
-      await checkPage(page, `/missions/gp-1 ${language} ${width}`, [`← ${md.missionsLink}`, md.leaveMission]);
+      await checkPage(page, `/missions/gp-1 ${language} ${width}`, [
+        `← ${md.missionsLink}`,
+        md.leaveMission,
+      ]);
 
       assert.deepEqual(view.errors, [], `${language}: page errors`);
       await view.close();
@@ -86,12 +122,17 @@ for (const width of WIDTHS) {
 }
 
 test("the dashboard for a visitor: an unknown country, and a join that asks to sign in first", async () => {
-  const view = await checks.check.open("/c/zz", { storage: { orva_onboarding_done: "1", orva_walkthrough_seen: "1" } });
+  const view = await checks.check.open("/c/zz", {
+    storage: { orva_onboarding_done: "1", orva_walkthrough_seen: "1" },
+  });
   const { page } = view;
   const cd = messagesOf("en", "countryDashboard");
   await page.getByRole("heading", { name: cd.notFound }).waitFor();
   assert.equal(await page.title(), cd.notFoundDocTitle);
-  assert.deepEqual(main().requests.filter((r) => r.pathname.includes("ZZ")), []);
+  assert.deepEqual(
+    main().requests.filter((r) => r.pathname.includes("ZZ")),
+    [],
+  );
   await page.goto(`${view.base}/c/jm`);
   const river = page.locator("[data-mission='community:cm-1']");
   await river.getByRole("button", { name: "Join" }).click();
@@ -106,19 +147,42 @@ test("the dashboard for a visitor: an unknown country, and a join that asks to s
 test("a mission joined on the dashboard is among the user's missions, and a programme joined there too", async () => {
   const view = await checks.check.open("/c/jm", { storage: signedIn() });
   const { page } = view;
-  await page.locator("[data-mission='community:cm-1']").getByRole("button", { name: "Join" }).click();
-  await page.locator("[data-mission='community:cm-1']").getByRole("button", { name: "Joined ✓" }).waitFor();
-  await page.locator("[data-mission='government:gp-1']").getByRole("button", { name: "Join" }).click();
-  await page.locator("[data-mission='government:gp-1']").getByRole("button", { name: "Joined ✓" }).waitFor();
+  await page
+    .locator("[data-mission='community:cm-1']")
+    .getByRole("button", { name: "Join" })
+    .click();
+  await page
+    .locator("[data-mission='community:cm-1']")
+    .getByRole("button", { name: "Joined ✓" })
+    .waitFor();
+  await page
+    .locator("[data-mission='government:gp-1']")
+    .getByRole("button", { name: "Join" })
+    .click();
+  await page
+    .locator("[data-mission='government:gp-1']")
+    .getByRole("button", { name: "Joined ✓" })
+    .waitFor();
   await page.goto(`${view.base}/missions`);
   await page.getByRole("tab", { name: "My (2)" }).waitFor();
-  await page.locator("[data-community=cm-1]").getByText("Clean the Hope River bank").waitFor();
+  await page
+    .locator("[data-community=cm-1]")
+    .getByText("Clean the Hope River bank")
+    .waitFor();
   await page.getByRole("link", { name: /Youth coding corps/ }).click();
-  await page.getByRole("heading", { level: 1, name: "Youth coding corps" }).waitFor();
-  assert.equal(await page.locator("[data-participants]").textContent(), "4 / 20");
+  await page
+    .getByRole("heading", { level: 1, name: "Youth coding corps" })
+    .waitFor();
+  assert.equal(
+    await page.locator("[data-participants]").textContent(),
+    "4 / 20",
+  );
   await page.getByRole("button", { name: "Leave Mission" }).click();
   await page.getByRole("button", { name: "Join Mission" }).waitFor();
-  assert.equal(await page.locator("[data-participants]").textContent(), "3 / 20");
+  assert.equal(
+    await page.locator("[data-participants]").textContent(),
+    "3 / 20",
+  );
   assert.deepEqual(main().civic.enrolments.get("user-1"), []);
   assert.deepEqual(view.errors, []);
   await view.close();

@@ -347,16 +347,29 @@ export function installCivic(main) {
   installPatterns();
 }
 
-/** The fields each permit type's form must carry (required) and may carry (optional). */
+/** Each permit type's name and the fields its form must carry (required) and may carry (optional). */
 const PERMIT_FORMS = {
-  business: { required: ["business_name", "business_type", "address", "start_date"], optional: [] },
+  business: {
+    name: "Business License",
+    required: ["business_name", "business_type", "address", "start_date"],
+    optional: [],
+  },
   construction: {
+    name: "Construction Permit",
     required: ["project_address", "project_type", "estimated_cost", "description", "start_date"],
     optional: [],
   },
-  health: { required: ["facility_name", "facility_type", "address"], optional: ["capacity"] },
-  vehicle: { required: ["vehicle_type", "registration"], optional: ["routes"] },
-  import_export: { required: ["company_name", "trade_type", "goods_category"], optional: ["countries"] },
+  health: {
+    name: "Health & Safety Permit",
+    required: ["facility_name", "facility_type", "address"],
+    optional: ["capacity"],
+  },
+  vehicle: { name: "Vehicle / Transport Permit", required: ["vehicle_type", "registration"], optional: ["routes"] },
+  import_export: {
+    name: "Import / Export License",
+    required: ["company_name", "trade_type", "goods_category"],
+    optional: ["countries"],
+  },
 };
 
 function permitProblem(body) {
@@ -407,6 +420,7 @@ export class VelmiService extends Service {
           submitted_at: new Date().toISOString(),
           issued_at: null,
           permit_type_id: req.json.permit_type_id,
+          permit_type_name: fields.name,
         };
         this.applicationsOf(user).unshift({ ...application, form_data: req.json.form_data });
         return { status: 201, body: { application } };

@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { localDate } from "../../lib/local-date.ts";
 import {
   capitalised,
   COMMUNITY_STATUSES,
@@ -27,13 +28,6 @@ export const StatusBadge = ({ status }: { status: string }) => (
 export const DifficultyBadge = ({ level }: { level: string }) => (
   <Badge colour={DIFFICULTY_COLOURS[level]}>{capitalised(level)}</Badge>
 );
-
-/** A date as the browser writes it by default; nothing for a missing or unreadable one. */
-export function localDate(value: string | undefined): string | null {
-  if (!value) return null;
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString();
-}
 
 /** The pulsing blocks shown until the answers are in. */
 export function Placeholders({ heights }: { heights: readonly string[] }) {

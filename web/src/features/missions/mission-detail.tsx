@@ -5,6 +5,7 @@ import { apiFetch } from "../../lib/api-client.ts";
 import { okJson, refusalText } from "../../lib/api-json.ts";
 import { getLocale, useTranslations } from "../../lib/i18n.tsx";
 import { getAccessToken, useHasAuthToken } from "../../lib/token-store.ts";
+import { SignInLine } from "../../lib/ui/sign-in-line.tsx";
 import { LazyEmptyState } from "../../lib/ui/lazy.ts";
 import { Badge, DifficultyBadge, Placeholders, StatusBadge } from "./mission-cards.tsx";
 import {
@@ -109,14 +110,7 @@ function Programme({ id, signedIn }: { id: string; signedIn: boolean }) {
 
   let body: ReactNode;
   if (!signedIn) {
-    body = (
-      <p className="text-sm text-zinc-300">
-        <Link to="/signin" className="text-white underline">
-          {t("signIn")}
-        </Link>{" "}
-        {t("signInPrompt")}
-      </p>
-    );
+    body = <SignInLine link={t("signIn")} rest={t("signInPrompt")} />;
   } else if (loaded.state === "loading") {
     body = <Placeholders heights={["h-8 w-2/3", "h-40", "h-24"]} />;
   } else if (loaded.state === "missing") {

@@ -1,10 +1,10 @@
 // The user's missions: the programme catalogue, what they joined (community
 // missions and programme enrolments) and the programmes matched to them.
 import { Suspense, useEffect, useState } from "react";
-import { Link } from "react-router";
 import { okJson } from "../../lib/api-json.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { getVelmiToken, useHasAuthToken } from "../../lib/token-store.ts";
+import { SignInLine } from "../../lib/ui/sign-in-line.tsx";
 import { LazyEmptyState, LazyPageTabs } from "../../lib/ui/lazy.ts";
 import { EnrolmentCard, JoinedMissionCard, MatchCard, Placeholders, ProgrammeCard } from "./mission-cards.tsx";
 import {
@@ -24,6 +24,17 @@ interface Lists {
 }
 
 type TabId = "all" | "my" | "forYou";
+
+function StatTile({ name, value, label }: { name: string; value: number; label: string }) {
+  return (
+    <div className="rounded-2xl border border-white/10 p-4">
+      <p data-count={name} className="text-2xl font-semibold text-white">
+        {value}
+      </p>
+      <p className="text-xs text-zinc-300">{label}</p>
+    </div>
+  );
+}
 
 export default function Missions() {
   const hasAccess = useHasAuthToken();
@@ -68,12 +79,7 @@ function MissionLists({ hasAccess }: { hasAccess: boolean }) {
         <h1 className="text-2xl font-semibold text-white">{t("heading")}</h1>
         <p className="mt-2 mb-8 text-sm text-zinc-300">{t("subheading")}</p>
         {!hasAccess ? (
-          <p className="text-sm text-zinc-300">
-            <Link to="/signin" className="text-white underline">
-              {t("signIn")}
-            </Link>{" "}
-            {t("signInPrompt")}
-          </p>
+          <SignInLine link={t("signIn")} rest={t("signInPrompt")} />
         ) : !lists || !counts ? (
           <Placeholders heights={["h-28", "h-28", "h-28"]} />
         ) : (
@@ -110,18 +116,8 @@ function MissionLists({ hasAccess }: { hasAccess: boolean }) {
                 ) : (
                   <>
                     <div className="mb-4 grid grid-cols-2 gap-3">
-                      <div className="rounded-2xl border border-white/10 p-4">
-                        <p data-count="active" className="text-2xl font-semibold text-white">
-                          {counts.active}
-                        </p>
-                        <p className="text-xs text-zinc-300">{t("statActive")}</p>
-                      </div>
-                      <div className="rounded-2xl border border-white/10 p-4">
-                        <p data-count="completed" className="text-2xl font-semibold text-white">
-                          {counts.completed}
-                        </p>
-                        <p className="text-xs text-zinc-300">{t("statCompleted")}</p>
-                      </div>
+                      <StatTile name="active" value={counts.active} label={t("statActive")} />
+                      <StatTile name="completed" value={counts.completed} label={t("statCompleted")} />
                     </div>
                     <ul className="space-y-3">
                       {lists.community.map((m) => (
