@@ -190,17 +190,6 @@ export function pageChecksForFile(options = {}) {
   return held;
 }
 
-/** The web storage of a user signed in past onboarding and the walkthrough, with tokens of the stand-in's main service. */
-export function signedInStorage(main, user = "user-1") {
-  const tokens = main.issueTokens({ user });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
-  };
-}
-
 /** Runs axe-core on the page as it stands; fails on any serious or critical violation. */
 export async function assertAccessible(page, label = page.url()) {
   if (!(await page.evaluate(() => "axe" in window)))
