@@ -144,7 +144,10 @@ test("the wallet and its identity tab in every language at both widths", async (
     const extras = messagesOf(language, "walletExtras");
     await page.getByRole("heading", { level: 1, name: w.heading }).waitFor();
     await page.getByRole("button", { name: cash.copyAddress }).waitFor();
-    await page.getByRole("listitem").getByText(cash.received, { exact: true }).waitFor();
+    await page
+      .getByRole("listitem")
+      .getByText(cash.received, { exact: true })
+      .waitFor();
     await page.getByRole("button", { name: cash.send, exact: true }).click();
     await page.getByRole("region", { name: cash.sendHeading }).waitFor();
     await assertAccessible(page, `/wallet ${at}`);
