@@ -84,6 +84,17 @@ describe("the memory graph", () => {
     expect(Math.abs(a!.x - b!.x)).toBeCloseTo(2 * 2600 * 0.85, 0);
   });
 
+  it("pulls the ends of a stretched edge together and pushes a squeezed one apart", () => {
+    const far = [node("self", 0, 0, { fixed: true }), node("a", 1000, 0)];
+    stepLayout(far, [{ a: "self", b: "a", strength: 1 }], 0, 0);
+    expect(far[1]!.x).toBeLessThan(1000 - 1000 * 0.007 * 0.85);
+    const near = [node("self", 0, 0, { fixed: true }), node("a", 100, 0)];
+    const alone = [node("self", 0, 0, { fixed: true }), node("a", 100, 0)];
+    stepLayout(near, [{ a: "self", b: "a", strength: 1 }], 0, 0);
+    stepLayout(alone, [], 0, 0);
+    expect(near[1]!.x).toBeGreaterThan(alone[1]!.x);
+  });
+
   it("fits the nodes, never enlarging, and finds the hovered node through the camera", () => {
     expect(fitView([], 800, 600)).toEqual({ scale: 1, tx: 0, ty: 0 });
     const close = [node("a", 0, 0), node("b", 10, 0)];

@@ -172,6 +172,18 @@ export async function buildMemoryGraph(cx: number, cy: number): Promise<{ nodes:
   }
 }
 
+/** Changes the velocities by f along (ux, uy) for a and against it for b; a fixed node stays. */
+function pushApart(a: GraphNode, b: GraphNode, ux: number, uy: number, f: number): void {
+  if (!a.fixed) {
+    a.vx += ux * f;
+    a.vy += uy * f;
+  }
+  if (!b.fixed) {
+    b.vx -= ux * f;
+    b.vy -= uy * f;
+  }
+}
+
 /** One step of the simulation: every pair repels, edges pull towards their rest length, all drift to the centre. */
 export function stepLayout(nodes: GraphNode[], edges: readonly GraphEdge[], centreX: number, centreY: number): void {
   const L = GRAPH_LAYOUT;
@@ -188,17 +200,8 @@ export function stepLayout(nodes: GraphNode[], edges: readonly GraphEdge[], cent
         dx = i - j;
         dy = 0;
       }
-      const f = L.repulsion / (d * d);
-      const ux = dx / Math.hypot(dx, dy);
-      const uy = dy / Math.hypot(dx, dy);
-      if (!a.fixed) {
-        a.vx += ux * f;
-        a.vy += uy * f;
-      }
-      if (!b.fixed) {
-        b.vx -= ux * f;
-        b.vy -= uy * f;
-      }
+      const length = Math.hypot(dx, dy);
+      pushApart(a, b, dx / length, dy / length, L.repulsion / (d * d));
     }
   }
   const byId = new Map(nodes.map((n) => [n.id, n]));
@@ -209,17 +212,8 @@ export function stepLayout(nodes: GraphNode[], edges: readonly GraphEdge[], cent
     const dx = b.x - a.x;
     const dy = b.y - a.y;
     const d = Math.hypot(dx, dy) || 1;
-    const f = (d - L.restLength) * L.stiffness * e.strength;
-    const ux = dx / d;
-    const uy = dy / d;
-    if (!a.fixed) {
-      a.vx += ux * f;
-      a.vy += uy * f;
-    }
-    if (!b.fixed) {
-      b.vx -= ux * f;
-      b.vy -= uy * f;
-    }
+    // From a towards b: a negative push pulls them together.
+    pushApart(a, b, -dx / d, -dy / d, -(d - L.restLength) * L.stiffness * e.strength);
   }
   for (const n of nodes) {
     if (n.fixed) continue;
