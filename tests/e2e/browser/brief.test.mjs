@@ -1,6 +1,6 @@
 // The brief page of the web build in Debian's chromium against the stand-in: the service's brief
-// with its cards in every language at both widths, axe and the keyboard; kept for the day, so a
-// reload asks nothing; without one, "Generate Brief" makes it.
+// with its cards in every language at both widths, axe and the keyboard; without one, "Generate
+// Brief" makes it. That a kept brief is shown without a request is checked in the page's unit test.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -40,13 +40,10 @@ function signedIn() {
     orva_onboarding_done: "1",
   };
 }
-const briefCalls = () =>
-  checks.standIn.main.requests.filter((r) => r.pathname.startsWith("/brief/"));
 
 test("the service's brief in every language at both widths: its cards, axe, the keyboard", async () => {
   checks.standIn.main.personalOf("user-1").brief = { ...BRIEF, date: today() };
   const view = await checks.check.open("/brief", { storage: signedIn() });
-  let askedBeforeReloads = null;
   await inEveryLanguage(view, async (language, width) => {
     const t = messagesOf(language, "brief");
     const { page } = view;
@@ -80,11 +77,7 @@ test("the service's brief in every language at both widths: its cards, axe, the 
     );
     await assertAccessible(page, `/brief ${language} ${width}`);
     await assertFitsWidth(page);
-    askedBeforeReloads ??= checks.standIn.main.calls("GET", "/brief/today").length;
   });
-  // Every later reload of the day showed the kept brief without asking the service.
-  assert.ok(askedBeforeReloads >= 1);
-  assert.equal(checks.standIn.main.calls("GET", "/brief/today").length, askedBeforeReloads);
   assert.deepEqual(view.errors, []);
   await view.close();
 });
@@ -106,14 +99,9 @@ test("without a brief the page offers to make one, and the made one is kept", as
   await page.getByText("Made just now.").waitFor();
   await page.reload();
   await page.getByText("Made just now.").waitFor();
-  assert.deepEqual(
-    briefCalls().map((r) => `${r.method} ${r.pathname}`),
-    ["GET /brief/today", "POST /brief/generate"],
-  );
-  assert.equal(
-    briefCalls()[1].headers.authorization?.startsWith("Bearer "),
-    true,
-  );
+  const made = checks.standIn.main.calls("POST", "/brief/generate");
+  assert.equal(made.length, 1);
+  assert.equal(made[0].headers.authorization?.startsWith("Bearer "), true);
   assert.deepEqual(errors, []);
   await close();
 });
