@@ -231,7 +231,7 @@ export function installStudio(main) {
     return { status: 202, body: { message: `Rendering ${req.json.count} variants.` } };
   });
 
-  // Each poll moves the render on by one variant, which then joins the list.
+  // Each poll moves the render on by one variant, which joins the list, and tells how far it got.
   admin("GET", "/ad-studio/jobs", (_req, st) => {
     if (st.jobsScript) {
       const next = st.jobsScript.length > 1 ? st.jobsScript.shift() : st.jobsScript[0];
@@ -239,12 +239,11 @@ export function installStudio(main) {
     }
     const render = st.render;
     if (!render) return ok({ jobs: [] });
-    const job = jobOf(render);
     if (render.completed < render.total) {
       render.completed += 1;
       st.variants.push(makeVariant(1000 + st.variants.length));
     }
-    return ok({ jobs: [job] });
+    return ok({ jobs: [jobOf(render)] });
   });
 
   admin("POST", "/ad-studio/publish", (req, st) => {

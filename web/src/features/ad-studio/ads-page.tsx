@@ -397,7 +397,7 @@ export function AdsPanel() {
       <h1 className="text-xl font-semibold text-white">{t("heading")}</h1>
       <p className="mt-2 text-sm text-zinc-400">{t("intro")}</p>
 
-      <label className="mt-6 block text-xs font-medium uppercase tracking-widest text-zinc-400">
+      <label className="mt-6 block text-xs font-medium text-zinc-400">
         {t("adAccount")}
         <select
           value={accountId}
@@ -405,7 +405,7 @@ export function AdsPanel() {
             setChosen(e.target.value);
             if (e.target.value) void saveSetting(AD_ACCOUNT_SETTING, e.target.value);
           }}
-          className="mt-2 block w-full max-w-md rounded-md border border-white/15 bg-zinc-900 px-3 py-2 text-sm normal-case tracking-normal text-white"
+          className="mt-2 block w-full max-w-md rounded-md border border-white/15 bg-zinc-900 px-3 py-2 text-sm text-white"
         >
           <option value="">{accounts.length === 0 ? t("noAccounts") : t("selectAccount")}</option>
           {accounts.map((a) => (

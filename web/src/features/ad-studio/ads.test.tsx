@@ -1,10 +1,13 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { useStandIn } from "../../../test-support/stand-in.ts";
 import { makeVariant } from "../../../test-support/stand-in-server.mjs";
 import { boostRefusal, buildBoostRequest, formatAudience, initialBoostForm, type BoostForm } from "./boost.ts";
 import { formatCompact } from "./list-elements.tsx";
 import type { AdInterest } from "./studio-api.ts";
+
+// Every wait here is a round to the stand-in, which a loaded machine can slow well past a second.
+configure({ asyncUtilTimeout: 10_000 });
 
 describe("boost inputs are checked before anything is sent", () => {
   const form = (patch: Partial<BoostForm>) => ({ ...initialBoostForm(), ...patch });

@@ -79,7 +79,7 @@ function LeverRow(props: {
 
 function FieldLabel({ children, id }: { children: string; id?: string }) {
   return (
-    <p id={id} className="mb-2 mt-6 text-xs font-medium uppercase tracking-widest text-zinc-400">
+    <p id={id} className="mb-2 mt-6 text-xs font-medium text-zinc-400">
       {children}
     </p>
   );

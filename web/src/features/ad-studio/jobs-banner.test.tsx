@@ -72,8 +72,8 @@ test("done and failed jobs say so; hiding one sends nothing and keeps it hidden"
 });
 
 test("polls every 3 s and revalidates on every second poll that sees a render running", async () => {
-  // Only polls that see a render running count: the 6th poll is the 5th such one and revalidates
-  // nothing, the 7th is the 6th.
+  // Only polls that see a render running count, and a render seen finishing revalidates once:
+  // the 5th poll sees it done, the 6th is the 5th running one, the 7th the 6th.
   const sequence = ["running", "running", "running", "running", "done", "running", "running"] as const;
   let poll = 0;
   vi.mocked(listJobs).mockImplementation(async () => [
@@ -87,7 +87,7 @@ test("polls every 3 s and revalidates on every second poll that sees a render ru
     await tick(JOBS_POLL_MS);
     seen.push(revalidations());
   }
-  expect(seen).toEqual([0, 1, 1, 2, 2, 2, 3]);
+  expect(seen).toEqual([0, 1, 1, 2, 3, 3, 4]);
 });
 
 test("a failed poll changes nothing, and polling stops on leaving", async () => {

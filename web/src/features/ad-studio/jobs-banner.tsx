@@ -1,5 +1,6 @@
 // The render-progress strip above the tabs: polls the generation jobs and, while a batch renders,
-// revalidates the store every second poll so new variants reach Review as they finish.
+// revalidates the store every second poll so new variants reach Review as they finish, and once
+// more when a render it saw running is done.
 import { useEffect, useState } from "react";
 import { useTranslations } from "../../lib/i18n.tsx";
 import { listJobs, type GenerationJob } from "./studio-api.ts";
@@ -22,14 +23,16 @@ export function JobsBanner() {
   useEffect(() => {
     let alive = true;
     let runningPolls = 0;
+    let running = new Set<string>();
     const poll = async () => {
       const next = await listJobs();
       if (!alive || next === null) return;
       setJobs(next);
-      if (next.some((j) => j.status === "running")) {
-        runningPolls += 1;
-        if (runningPolls % 2 === 0) void revalidate();
-      }
+      // A render that finished since the last poll brings its last variants into Review.
+      const finished = next.some((j) => j.status === "done" && running.has(j.id));
+      running = new Set(next.filter((j) => j.status === "running").map((j) => j.id));
+      if (running.size > 0) runningPolls += 1;
+      if (finished || (running.size > 0 && runningPolls % 2 === 0)) void revalidate();
     };
     void poll();
     const timer = setInterval(() => void poll(), JOBS_POLL_MS);

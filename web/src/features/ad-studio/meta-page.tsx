@@ -38,7 +38,8 @@ function BreakdownTable({
   return (
     <div className="min-w-0">
       <h2 className="mb-2 text-sm font-medium text-white">{title}</h2>
-      <div className="overflow-x-auto">
+      {/* Focusable, so a keyboard can scroll a table wider than the phone. */}
+      <div className="overflow-x-auto" tabIndex={0} role="region" aria-label={title}>
         <table className="w-full text-xs">
           <thead className="text-zinc-400">
             <tr>

@@ -151,7 +151,7 @@ export function PublishPanel() {
       <h1 className="text-xl font-semibold text-white">{t("heading")}</h1>
       <p className="mt-2 text-sm text-zinc-400">{t("intro", { count: approved.length })}</p>
 
-      <label className="mt-6 block text-xs font-medium uppercase tracking-widest text-zinc-400">
+      <label className="mt-6 block text-xs font-medium text-zinc-400">
         {t("fbLinkLabel")}
         <input
           type="url"
@@ -162,7 +162,7 @@ export function PublishPanel() {
             void saveSetting(FB_LINK_SETTING, link.trim());
             void revalidate();
           }}
-          className="mt-2 block w-full max-w-xl rounded-md border border-white/15 bg-zinc-900 px-3 py-2 text-sm normal-case tracking-normal text-white placeholder:text-zinc-500"
+          className="mt-2 block w-full max-w-xl rounded-md border border-white/15 bg-zinc-900 px-3 py-2 text-sm text-white placeholder:text-zinc-500"
         />
       </label>
       <p className="mt-1 text-xs text-zinc-400">{trimmedLink ? t("fbLinkSet") : t("fbLinkUnset")}</p>

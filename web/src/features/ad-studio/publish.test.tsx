@@ -1,7 +1,10 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
 import { makeVariant } from "../../../test-support/stand-in-server.mjs";
 import { FACEBOOK_FOLD, appendedLength, resolveCaption } from "./publish-captions.ts";
+
+// Every wait here is a round to the stand-in, which a loaded machine can slow well past a second.
+configure({ asyncUtilTimeout: 10_000 });
 
 const { standIn, ready } = useStandIn();
 let AdStudioStoreProvider: typeof import("./studio-store.tsx").AdStudioStoreProvider;

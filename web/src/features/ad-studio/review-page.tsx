@@ -139,7 +139,7 @@ const VariantCard = memo(function VariantCard(props: CardProps) {
           title={issues.length > 0 ? t("resolveIssues") : undefined}
           aria-pressed={decision === "approved"}
           onClick={() => onDecide(variant, "approved")}
-          className={`${BUTTON} ${decision === "approved" ? "border-emerald-500 bg-emerald-600 text-white" : "border-white/15"}`}
+          className={`${BUTTON} ${decision === "approved" ? "border-emerald-500 bg-emerald-700 text-white" : "border-white/15"}`}
         >
           {t("approve")}
         </button>

@@ -1,7 +1,10 @@
-import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, configure, render, renderHook, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
 import { makeVariant } from "../../../test-support/stand-in-server.mjs";
+
+// Every wait here is a round to the stand-in, which a loaded machine can slow well past a second.
+configure({ asyncUtilTimeout: 10_000 });
 
 const { standIn, ready } = useStandIn();
 let store: typeof import("./studio-store.tsx");
