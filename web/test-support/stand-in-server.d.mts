@@ -72,6 +72,21 @@ export interface StandInUser {
 }
 
 export interface MainService extends Service {
+  /** The learn area's community decks by id. */
+  marketplace: Map<
+    string,
+    {
+      id: string;
+      title: string;
+      tag?: string;
+      description?: string;
+      questions: unknown[];
+      owner: string;
+      install_count: number;
+    }
+  >;
+  /** Every credential the learn area issued. */
+  credentials: Array<{ user: string; skill: string; level: string; score: number; evidence?: string }>;
   /** The auth area's users by id. */
   users: Map<string, StandInUser>;
   /** What the service "sent": one-time codes to phones and sign-in links to addresses, in order. */
@@ -157,7 +172,6 @@ export interface MainService extends Service {
   /** The civic area: reports taken (the statistics count them), indicators, missions and programmes. */
   civic: CivicArea;
 }
-
 
 export interface PersonalRecords {
   /** GET /brief/today: null answers 404. */
@@ -270,6 +284,11 @@ export declare function meetingNotesOf(transcript: string): string;
 /** The Markdown the stand-in writes for a topic and a document type. */
 export declare function generatedMarkdown(topic: string, type: string): string;
 export declare function jpegSize(bytes: Buffer): { width: number; height: number } | null;
+/** The deck the stand-in writes for a topic. */
+export declare function generatedDeck(
+  topic: string,
+  count: number,
+): { title: string; questions: Array<{ id: string; kind: string; prompt: string; answer: string; topic: string }> };
 export declare function makeJwt(claims: Record<string, unknown>): string;
 export declare function startStandIn(): Promise<StandIn>;
 

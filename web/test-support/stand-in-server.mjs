@@ -22,6 +22,7 @@ import { installAuth } from "./stand-in/auth.mjs";
 import { installCivic, VelmiService } from "./stand-in/civic.mjs";
 import { installConnect } from "./stand-in/connect.mjs";
 import { installDocuments } from "./stand-in/documents.mjs";
+import { installLearn } from "./stand-in/learn.mjs";
 import { MainService } from "./stand-in/core.mjs";
 import { installMemory } from "./stand-in/memory.mjs";
 import { installPersonal } from "./stand-in/personal.mjs";
@@ -32,6 +33,7 @@ import { installWallet } from "./stand-in/wallet.mjs";
 
 export { makeJwt } from "./stand-in/core.mjs";
 export { generatedMarkdown } from "./stand-in/documents.mjs";
+export { generatedDeck } from "./stand-in/learn.mjs";
 export {
   cutBytes,
   describeUpload,
@@ -54,6 +56,7 @@ function createMainService() {
   installConnect(main);
   installAdmin(main);
   installDocuments(main);
+  installLearn(main);
   installPersonal(main);
   installStudio(main);
   installWallet(main);

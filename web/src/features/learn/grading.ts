@@ -67,8 +67,12 @@ export function isAnswerCorrect(question: LearnQuestion, given: GivenAnswer): bo
   switch (question.kind) {
     case "mcq": {
       if (typeof given === "number") return given === question.answer;
+      // Options in a script the normalisation drops (kana) are compared as written.
       const wanted = normalizeAnswer(given);
-      const index = (question.options ?? []).findIndex((o) => normalizeAnswer(o) === wanted);
+      const same = wanted
+        ? (o: string) => normalizeAnswer(o) === wanted
+        : (o: string) => o.trim().toLowerCase() === given.trim().toLowerCase();
+      const index = (question.options ?? []).findIndex(same);
       if (index >= 0) return index === question.answer;
       const n = Number(given);
       return Number.isInteger(n) && n === question.answer;

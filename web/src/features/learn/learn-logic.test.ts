@@ -72,6 +72,13 @@ describe("grading", () => {
     expect(isAnswerCorrect(card(id), given)).toBe(right);
   });
 
+  it("a choice of kana is graded by the option as written", () => {
+    const kana: LearnQuestion = { id: "k", kind: "mcq", prompt: "no?", answer: 2, options: ["ね", "ぬ", "の", "な"] };
+    expect(isAnswerCorrect(kana, " の ")).toBe(true);
+    expect(isAnswerCorrect(kana, "ね")).toBe(false);
+    expect(isAnswerCorrect(kana, "?")).toBe(false);
+  });
+
   it("a numeric card without a number is never right, not even for an answer of 0", () => {
     const zero: LearnQuestion = { id: "z", kind: "numeric", prompt: "0?", answer: 0 };
     expect(isAnswerCorrect(zero, "none")).toBe(false);

@@ -2,7 +2,7 @@
 import type { Deck, LearnQuestion } from "./grading.ts";
 import { newReview } from "./schedule.ts";
 
-const short = (id: string, prompt: string, answer: string, topic: string, accept?: string[]): LearnQuestion => ({
+export const short = (id: string, prompt: string, answer: string, topic: string, accept?: string[]): LearnQuestion => ({
   id,
   kind: "short",
   prompt,
@@ -10,7 +10,7 @@ const short = (id: string, prompt: string, answer: string, topic: string, accept
   topic,
   ...(accept ? { accept } : {}),
 });
-const mcq = (id: string, prompt: string, answer: number, options: string[], topic: string): LearnQuestion => ({
+export const mcq = (id: string, prompt: string, answer: number, options: string[], topic: string): LearnQuestion => ({
   id,
   kind: "mcq",
   prompt,
@@ -18,7 +18,13 @@ const mcq = (id: string, prompt: string, answer: number, options: string[], topi
   options,
   topic,
 });
-const numeric = (id: string, prompt: string, answer: number, tolerance: number, topic: string): LearnQuestion => ({
+export const numeric = (
+  id: string,
+  prompt: string,
+  answer: number,
+  tolerance: number,
+  topic: string,
+): LearnQuestion => ({
   id,
   kind: "numeric",
   prompt,
