@@ -48,3 +48,8 @@ export function statesOf(data: PlaceData, countryCode: string): PlaceState[] {
 export function citiesOf(data: PlaceData, countryCode: string, stateCode: string): PlaceCity[] {
   return countryCode && stateCode ? [...data.citiesOf(countryCode, stateCode)].sort(byName) : [];
 }
+
+/** The countries alone, for pages that ask for no more: a chunk far smaller than the whole data set. */
+export function loadCountries(): Promise<readonly PlaceCountry[]> {
+  return import("./places-countries.ts").then((module) => module.countries());
+}

@@ -1,11 +1,11 @@
 // Early access to the cash wallet: an e-mail address and a country, pre-filled
 // from the account and the civic location when they are known.
-import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { Helmet } from "react-helmet-async";
-import { Country } from "country-state-city";
 import { apiGet, apiPost } from "../../lib/api-client.ts";
 import { flagEmoji } from "../../lib/countries.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
+import { loadCountries, type PlaceCountry } from "../../lib/places.ts";
 import { getMetadata } from "../../lib/storage/local-store.ts";
 
 /** The country of the stored civic location, or "" when it is missing or unreadable. */
@@ -21,7 +21,7 @@ async function civicCountry(): Promise<string> {
 
 export default function WalletWaitlist() {
   const t = useTranslations("walletWaitlist");
-  const countries = useMemo(() => Country.getAllCountries(), []);
+  const [countries, setCountries] = useState<readonly PlaceCountry[]>([]);
   const [email, setEmail] = useState("");
   const [country, setCountry] = useState("");
   const [error, setError] = useState("");
@@ -29,19 +29,23 @@ export default function WalletWaitlist() {
 
   useEffect(() => {
     let live = true;
+    const list = loadCountries();
+    list.then(
+      (all) => live && setCountries(all),
+      () => {},
+    );
     (async () => {
       const me = await apiGet<{ email?: unknown; user_region?: unknown }>("/api/user/me");
       if (!live) return;
       if (typeof me?.email === "string" && me.email) setEmail(me.email);
       const wanted = (await civicCountry()) || (typeof me?.user_region === "string" ? me.user_region : "");
-      if (!live) return;
-      const found = countries.find((c) => c.isoCode === wanted.toUpperCase());
-      if (found) setCountry(found.isoCode);
+      const found = (await list).find((c) => c.isoCode === wanted.toUpperCase());
+      if (live && found) setCountry(found.isoCode);
     })().catch(() => {});
     return () => {
       live = false;
     };
-  }, [countries]);
+  }, []);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
