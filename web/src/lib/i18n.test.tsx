@@ -1,5 +1,12 @@
 import { render, renderHook } from "@testing-library/react";
-import { applyDocumentLocale, createTranslator, getLocale, LOCALES, useTranslations } from "./i18n.tsx";
+import {
+  applyDocumentLocale,
+  createTranslator,
+  getLocale,
+  LOCALES,
+  useTranslations,
+  useTranslationsWithFallback,
+} from "./i18n.tsx";
 import type { MessageTable } from "./messages.ts";
 
 const table: MessageTable = {
@@ -160,5 +167,16 @@ describe("language choice", () => {
     rerender();
     expect(result.current).not.toBe(first);
     expect(result.current("title")).toBe(LOCALES.ar.appError!.title);
+  });
+
+  it("useTranslationsWithFallback takes the table's text, else its own English with the values filled in", () => {
+    localStorage.setItem("orva_locale", "de");
+    const own = { title: "Own title", count: "{n} left of {n}", missing: "Only here, {who}" } as const;
+    const { result } = renderHook(() => useTranslationsWithFallback("appError", own));
+    expect(result.current("title")).toBe(LOCALES.de.appError!.title);
+    expect(result.current("missing", { who: "Ada" })).toBe("Only here, Ada");
+    const { result: absent } = renderHook(() => useTranslationsWithFallback("noSuchNamespace", own));
+    expect(absent.current("count", { n: 3 })).toBe("3 left of 3");
+    expect(absent.current("title")).toBe("Own title");
   });
 });
