@@ -1,5 +1,5 @@
 // The brief: levers, counts, theme, formats and bias, and the button that starts a render.
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { useLocale, useTranslations } from "../../lib/i18n.tsx";
 import {
@@ -100,6 +100,8 @@ export function BriefPanel({ initialBias = false }: { initialBias?: boolean }) {
   const [starting, setStarting] = useState(false);
   const [log, setLog] = useState<string[]>([]);
   const [error, setError] = useState("");
+  const toReview = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(toReview.current), []);
   const ids = { mode: useId(), theme: useId(), formats: useId(), bias: useId(), biasDesc: useId() };
 
   const combos = combinations(form.levers);
@@ -118,7 +120,8 @@ export function BriefPanel({ initialBias = false }: { initialBias?: boolean }) {
     setStarting(true);
     const result = await startGeneration(buildBrief(form), (line) => setLog((l) => [...l, line]));
     setStarting(false);
-    if (result.ok) setTimeout(() => navigate("/admin/ads/review"), REVIEW_DELAY_MS);
+    // Left before the delay is up, the page does not pull the user back.
+    if (result.ok) toReview.current = setTimeout(() => navigate("/admin/ads/review"), REVIEW_DELAY_MS);
     else setError(result.error || t("generationFailed"));
   };
 
