@@ -75,6 +75,7 @@ for (const width of WIDTHS) {
       );
       assert.deepEqual(await page.getByRole("tab").allTextContents(), [
         `${t.tabDecks} (25)`,
+        t.tabLibrary,
         t.tabCreate,
       ]);
       await assertAccessible(page, `/learn ${language} ${width}`);
@@ -94,7 +95,14 @@ for (const width of WIDTHS) {
       await assertAccessible(page, `/learn session ${language} ${width}`);
       await assertFitsWidth(page);
       await page.getByRole("button", { name: t.endSession }).click();
-      await page.getByRole("tab", { name: `${t.tabDecks} (25)` }).waitFor();
+      // The library: the community's decks (none yet), the code box and the catalogue.
+      await page.getByRole("tab", { name: t.tabLibrary }).click();
+      await page.getByText(t.communityEmpty).waitFor();
+      assert.equal(await page.locator("[data-catalog]").count(), 8);
+      await assertAccessible(page, `/learn library ${language} ${width}`);
+      await assertFitsWidth(page);
+      await page.getByRole("tab", { name: `${t.tabDecks} (25)` }).click();
+      await page.locator("[data-deck]").first().waitFor();
       assert.deepEqual(view.errors, [], `${language}: page errors`);
       await view.close();
     }

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { Deck } from "./grading.ts";
 import { useLearnText, type LearnTextKey } from "./learn-text.ts";
 import { deckStats, formatDueIn } from "./schedule.ts";
@@ -8,9 +9,22 @@ export interface DeckCardProps {
   onPractice: () => void;
   onReviewAhead: () => void;
   onDelete: () => void;
+  /** The share control, the publish panel and the credential panel, where the deck has them. */
+  share: ReactNode;
+  publish: ReactNode;
+  credential: ReactNode;
 }
 
-export function DeckCard({ deck, nowMs, onPractice, onReviewAhead, onDelete }: DeckCardProps) {
+export function DeckCard({
+  deck,
+  nowMs,
+  onPractice,
+  onReviewAhead,
+  onDelete,
+  share,
+  publish,
+  credential,
+}: DeckCardProps) {
   const t = useLearnText();
   const s = deckStats(deck, nowMs);
   const when =
@@ -29,11 +43,14 @@ export function DeckCard({ deck, nowMs, onPractice, onReviewAhead, onDelete }: D
             {t("cardsCount", { n: s.total })}
           </p>
         </div>
-        {!deck.seeded && (
-          <button type="button" onClick={onDelete} className="shrink-0 text-xs text-zinc-400 hover:text-red-300">
-            {t("deleteDeck")}
-          </button>
-        )}
+        <div className="flex shrink-0 gap-3">
+          {share}
+          {!deck.seeded && (
+            <button type="button" onClick={onDelete} className="text-xs text-zinc-400 hover:text-red-300">
+              {t("deleteDeck")}
+            </button>
+          )}
+        </div>
       </div>
       <dl className="mt-4 grid grid-cols-3 gap-2 text-center">
         {[
@@ -64,6 +81,8 @@ export function DeckCard({ deck, nowMs, onPractice, onReviewAhead, onDelete }: D
           </button>
         )}
       </div>
+      {publish}
+      {credential}
     </li>
   );
 }

@@ -3,11 +3,23 @@ import { Suspense, useEffect, useRef, useState } from "react";
 import { ConfirmPrompt } from "../../lib/ui/confirm-prompt.tsx";
 import { LazyEmptyState, LazyPageTabs } from "../../lib/ui/lazy.ts";
 import { CreateDeckForm } from "./create-deck-form.tsx";
+import { CredentialPanel } from "./credential-panel.tsx";
 import { DeckCard } from "./deck-card.tsx";
 import { loadDecks, removeDeck, restoreStarterDecks, upsertDeck } from "./deck-store.ts";
+import {
+  loadCredentialRecords,
+  loadPublishedIds,
+  saveCredentialRecords,
+  savePublishedIds,
+  type CredentialRecord,
+} from "./exchange.ts";
+import { GenerateDeckForm } from "./generate-deck-form.tsx";
+import { LibraryTab } from "./library-tab.tsx";
+import { PublishPanel } from "./publish-panel.tsx";
+import { SharePanel } from "./share-panel.tsx";
 import type { Deck, StudyCard } from "./grading.ts";
 import { useLearnText } from "./learn-text.ts";
-import { deckStats, dueCards } from "./schedule.ts";
+import { deckMasteryShare, deckStats, dueCards, isDeckMastered } from "./schedule.ts";
 import { StudySession } from "./study-session.tsx";
 
 export const REVIEW_AHEAD_CARDS = 12;
@@ -28,6 +40,8 @@ export default function LearnPage() {
   const [nowMs, setNowMs] = useState(() => clockNow());
   const [session, setSession] = useState<Session | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
+  const [published, setPublished] = useState<Record<string, string>>({});
+  const [credentials, setCredentials] = useState<Record<string, CredentialRecord>>({});
   const current = useRef<Deck[]>([]);
   const keep = (list: Deck[]) => {
     current.current = list;
@@ -43,10 +57,37 @@ export default function LearnPage() {
       keep(list);
       setNowMs(now);
     });
+    void loadPublishedIds().then((ids) => !gone && setPublished(ids));
+    void loadCredentialRecords().then((records) => !gone && setCredentials(records));
     return () => {
       gone = true;
     };
   }, []);
+
+  const changePublished = (change: (ids: Record<string, string>) => Record<string, string>) =>
+    setPublished((ids) => {
+      const next = change(ids);
+      void savePublishedIds(next);
+      return next;
+    });
+  const onRecord = (deckId: string, record: CredentialRecord) =>
+    setCredentials((records) => {
+      const next = { ...records, [deckId]: record };
+      void saveCredentialRecords(next);
+      return next;
+    });
+  const forget = (deckId: string) =>
+    changePublished((ids) => Object.fromEntries(Object.entries(ids).filter(([id]) => id !== deckId)));
+  const credentialFor = (deck: Deck, score: number, variant: "card" | "summary") => (
+    <CredentialPanel
+      deckId={deck.id}
+      skill={deck.title}
+      score={score}
+      record={credentials[deck.id]}
+      onRecord={onRecord}
+      variant={variant}
+    />
+  );
 
   const start = (deck: Deck, ahead: boolean) => {
     const now = clockNow();
@@ -68,11 +109,11 @@ export default function LearnPage() {
     setSession(null);
     setNowMs(clockNow());
   };
-  const created = (deck: Deck) => {
+  const created = (deck: Deck, stay = false) => {
     void upsertDeck(current.current, deck).then((list) => {
       keep(list);
       setNowMs(clockNow());
-      setTab("decks");
+      if (!stay) setTab("decks");
     });
   };
 
@@ -93,19 +134,31 @@ export default function LearnPage() {
               nowMs={session.nowMs}
               onFinish={finish}
               onExit={leave}
+              credential={(score) =>
+                score >= 0.8 || credentials[sessionDeck.id]?.status === "earned"
+                  ? credentialFor(sessionDeck, score, "summary")
+                  : null
+              }
             />
           ) : (
             <Suspense fallback={null}>
               <LazyPageTabs
                 tabs={[
                   { id: "decks", label: due > 0 ? `${t("tabDecks")} (${due})` : t("tabDecks") },
+                  { id: "library", label: t("tabLibrary") },
                   { id: "create", label: t("tabCreate") },
                 ]}
                 active={tab}
                 onChange={setTab}
               />
               {tab === "create" ? (
-                <CreateDeckForm onCreate={created} />
+                <div className="space-y-5">
+                  <GenerateDeckForm onCreate={(deck) => created(deck)} />
+                  <p className="text-center text-xs text-zinc-400">{t("orDivider")}</p>
+                  <CreateDeckForm onCreate={(deck) => created(deck)} />
+                </div>
+              ) : tab === "library" ? (
+                <LibraryTab decks={decks ?? []} onImport={created} />
               ) : decks === null ? (
                 <ul className="space-y-3" aria-busy="true">
                   {[0, 1, 2].map((i) => (
@@ -129,6 +182,24 @@ export default function LearnPage() {
                         onPractice={() => start(deck, false)}
                         onReviewAhead={() => start(deck, true)}
                         onDelete={() => setDeleting(deck.id)}
+                        share={<SharePanel deck={deck} />}
+                        publish={
+                          deck.seeded ? null : (
+                            <PublishPanel
+                              deck={deck}
+                              publishedId={published[deck.id]}
+                              onPublished={(id, marketplaceId) =>
+                                changePublished((ids) => ({ ...ids, [id]: marketplaceId }))
+                              }
+                              onUnpublished={forget}
+                            />
+                          )
+                        }
+                        credential={
+                          isDeckMastered(deck, nowMs) || credentials[deck.id]?.status === "earned"
+                            ? credentialFor(deck, deckMasteryShare(deck, nowMs), "card")
+                            : null
+                        }
                       />
                     ))}
                   </ul>
@@ -153,7 +224,11 @@ export default function LearnPage() {
           onAnswer={(yes) => {
             const id = deleting;
             setDeleting(null);
-            if (yes) void removeDeck(current.current, id).then(keep);
+            if (yes) {
+              // The community copy stays published; only this device forgets it.
+              forget(id);
+              void removeDeck(current.current, id).then(keep);
+            }
           }}
         />
       )}

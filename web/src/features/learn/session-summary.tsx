@@ -1,7 +1,15 @@
+import type { ReactNode } from "react";
 import type { GradeResult } from "./grading.ts";
 import { useLearnText } from "./learn-text.ts";
 
-export function SessionSummary({ result, onBack }: { result: GradeResult; onBack: () => void }) {
+export interface SessionSummaryProps {
+  result: GradeResult;
+  onBack: () => void;
+  /** The credential panel for this result, given the score. */
+  credential: (score: number) => ReactNode;
+}
+
+export function SessionSummary({ result, onBack, credential }: SessionSummaryProps) {
   const t = useLearnText();
   const percent = Math.round(result.pct * 100);
   const tone = percent >= 80 ? "text-emerald-300" : percent >= 50 ? "text-amber-300" : "text-red-300";
@@ -27,6 +35,7 @@ export function SessionSummary({ result, onBack }: { result: GradeResult; onBack
         <p className="mt-6 text-sm text-zinc-300">{t("noWeakTopics")}</p>
       )}
       <p className="mt-6 text-xs text-zinc-400">{t("reviewScheduled")}</p>
+      {credential(result.pct)}
       <button type="button" onClick={onBack} className="mt-6 rounded-full bg-white px-5 py-2 text-sm text-black">
         {t("backToDecks")}
       </button>

@@ -1,5 +1,5 @@
 // One practice run over a batch of cards: answer, see the verdict, rate the recall, next card.
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import {
   expectedText,
   gradeAnswers,
@@ -30,6 +30,8 @@ export interface StudySessionProps {
   /** The batch's cards with their new reviews, once the last card is rated. */
   onFinish: (reviewed: StudyCard[]) => void;
   onExit: () => void;
+  /** The summary's credential panel for a session's score. */
+  credential: (score: number) => ReactNode;
 }
 
 function speakable(card: StudyCard): string {
@@ -38,7 +40,7 @@ function speakable(card: StudyCard): string {
   return expectedText(q).trim();
 }
 
-export function StudySession({ deck, batch, nowMs, onFinish, onExit }: StudySessionProps) {
+export function StudySession({ deck, batch, nowMs, onFinish, onExit, credential }: StudySessionProps) {
   const t = useLearnText();
   const [index, setIndex] = useState(0);
   const [pick, setPick] = useState<number | null>(null);
@@ -50,7 +52,7 @@ export function StudySession({ deck, batch, nowMs, onFinish, onExit }: StudySess
   const answers = useRef<Record<string, GivenAnswer>>({});
   const reviewed = useRef<StudyCard[]>([]);
 
-  if (summary) return <SessionSummary result={summary} onBack={onExit} />;
+  if (summary) return <SessionSummary result={summary} onBack={onExit} credential={credential} />;
   const card = batch[index]!;
   const q = card.question;
   const expected = speakable(card);
