@@ -6,11 +6,6 @@
 // and confirming a send, loaded by the wallet page alone; the offline demo's real keys.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import {
   assertAccessible,
   assertFitsWidth,
@@ -20,50 +15,12 @@ import {
   pageChecksForFile,
 } from "../support/page-check.mjs";
 import { until } from "../support/desktop.mjs";
-
-const root = path.resolve(
-  path.dirname(fileURLToPath(import.meta.url)),
-  "../../..",
-);
-const require = createRequire(path.join(root, "web/package.json"));
-const QRCode = require("qrcode");
+import { fakeCameraArgs, qrPicture } from "../support/fake-camera.mjs";
 
 const SCANNED = "orva:user:user-2";
 const ADDRESS = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-const WIDTH = 1280;
-const HEIGHT = 720;
 
-/** A 4:2:0 Y4M file of one frame: the code of `text` drawn black on white in the middle. */
-function qrPicture(text) {
-  const { modules } = QRCode.create(text, { errorCorrectionLevel: "M" });
-  const scale = 12;
-  const side = modules.size * scale;
-  const left = (WIDTH - side) / 2;
-  const top = (HEIGHT - side) / 2;
-  const luma = Buffer.alloc(WIDTH * HEIGHT, 235);
-  for (let y = 0; y < side; y += 1)
-    for (let x = 0; x < side; x += 1)
-      if (modules.get(Math.floor(y / scale), Math.floor(x / scale)))
-        luma[(top + y) * WIDTH + left + x] = 16;
-  const chroma = Buffer.alloc((WIDTH / 2) * (HEIGHT / 2) * 2, 128);
-  const header = Buffer.from(
-    `YUV4MPEG2 W${WIDTH} H${HEIGHT} F30:1 Ip A1:1 C420jpeg\nFRAME\n`,
-  );
-  const file = path.join(
-    mkdtempSync(path.join(tmpdir(), "orva-wallet-")),
-    "qr.y4m",
-  );
-  writeFileSync(file, Buffer.concat([header, luma, chroma]));
-  return file;
-}
-
-const checks = pageChecksForFile({
-  args: [
-    "--use-fake-device-for-media-stream",
-    "--use-fake-ui-for-media-stream",
-    `--use-file-for-fake-video-capture=${qrPicture(SCANNED)}`,
-  ],
-});
+const checks = pageChecksForFile({ args: fakeCameraArgs(qrPicture(SCANNED)) });
 beforeEach(() => checks.standIn.reset());
 const main = () => checks.standIn.main;
 
@@ -232,7 +189,7 @@ test("the waitlist and the administration console in every language at both widt
   await view.close();
 });
 
-test("the scanner reads the camera's code once, and the camera ends when it closes", async (t) => {
+test("the scanner reads the camera's code once, and the camera ends when it closes", async () => {
   main().consoleWallet("user-2");
   const { page, errors, close } = await checks.check.open("/wallet", {
     storage: session(),
@@ -277,48 +234,6 @@ test("the scanner reads the camera's code once, and the camera ends when it clos
   );
   assert.equal(main().calls("POST", "/wallet/connections").length, 1);
 
-  // What one frame of 1280 × 720 costs to decode here, and what that leaves of a 60 Hz frame loop.
-  await page.addScriptTag({ path: require.resolve("jsqr/dist/jsQR.js") });
-  const measured = await page.evaluate(async () => {
-    const stream = await navigator.mediaDevices.getUserMedia({
-      video: { width: 1280, height: 720 },
-    });
-    const video = document.createElement("video");
-    video.muted = true;
-    video.srcObject = stream;
-    await video.play();
-    while (video.readyState < video.HAVE_ENOUGH_DATA)
-      await new Promise((r) => requestAnimationFrame(r));
-    const canvas = document.createElement("canvas");
-    canvas.width = video.videoWidth;
-    canvas.height = video.videoHeight;
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    const times = [];
-    let text = null;
-    for (let i = 0; i < 30; i += 1) {
-      const start = performance.now();
-      context.drawImage(video, 0, 0);
-      const image = context.getImageData(0, 0, canvas.width, canvas.height);
-      text =
-        window.jsQR(image.data, canvas.width, canvas.height, {
-          inversionAttempts: "dontInvert",
-        })?.data ?? null;
-      times.push(performance.now() - start);
-    }
-    stream.getTracks().forEach((track) => track.stop());
-    times.sort((a, b) => a - b);
-    return {
-      width: canvas.width,
-      height: canvas.height,
-      median: times[15],
-      text,
-    };
-  });
-  assert.equal(measured.text, SCANNED);
-  t.diagnostic(
-    `QR decode at ${measured.width}x${measured.height}: ${measured.median.toFixed(1)} ms per frame (median of 30), ` +
-      `at most ${Math.min(60, 1000 / measured.median).toFixed(0)} frames per second`,
-  );
   assert.deepEqual(errors, []);
   await close();
 });
