@@ -109,7 +109,7 @@ export function adminFixture() {
         name: "chat_started",
         session_id: "s-9a8b7c6d-dddd",
         user_id: null,
-        properties: { source: "landing", note: "x".repeat(29) },
+        properties: { source: "landing", note: "x".repeat(31) },
       },
       { id: 3, created_at: 3 * HOUR, name: "page_view", session_id: "s-9a8b7c6d-dddd", user_id: null },
     ],

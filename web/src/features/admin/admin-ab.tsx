@@ -12,7 +12,7 @@ export default function AdminAB() {
   const rows = read.status === "ready" && Array.isArray(read.data) ? read.data : [];
   const experiments = abExperiments(rows);
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <PageTitle title="A/B Tests" count={read.status === "loading" ? undefined : experiments.length} />
       {read.status === "loading" ? (
         <LoadingRows />
@@ -73,6 +73,6 @@ export default function AdminAB() {
       <p className="text-xs text-zinc-400">
         Winner is promoted by updating the default variant in <code className="font-mono text-zinc-300">lib/ab</code>.
       </p>
-    </>
+    </div>
   );
 }

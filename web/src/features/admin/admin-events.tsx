@@ -25,7 +25,7 @@ export default function AdminEvents() {
   const read = useAdminGet<AdminEventRow[]>("/admin/events");
   const rows = read.status === "ready" && Array.isArray(read.data) ? read.data : [];
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <AutoRefresh ms={10_000} />
       <PageTitle title="Events" note="200 most recent" count={read.status === "ready" ? rows.length : undefined} />
       {read.status === "loading" ? (
@@ -58,6 +58,6 @@ export default function AdminEvents() {
           </tbody>
         </TableFrame>
       )}
-    </>
+    </div>
   );
 }

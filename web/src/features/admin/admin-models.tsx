@@ -9,7 +9,7 @@ export default function AdminModels() {
   const t = useTranslations("adminModels");
   const read = useAdminGet<AdminStats>(STATS_PATH);
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <AutoRefresh />
       {read.status === "loading" ? (
         <LoadingRows />
@@ -18,7 +18,7 @@ export default function AdminModels() {
       ) : (
         <Usage stats={read.data} />
       )}
-    </>
+    </div>
   );
 }
 

@@ -22,7 +22,7 @@ export default function AdminOverview() {
   const t = useTranslations("adminOverview");
   const read = useAdminGet<AdminStats>(STATS_PATH);
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <AutoRefresh />
       {read.status === "loading" ? (
         <LoadingRows />
@@ -31,7 +31,7 @@ export default function AdminOverview() {
       ) : (
         <Figures stats={read.data} />
       )}
-    </>
+    </div>
   );
 }
 

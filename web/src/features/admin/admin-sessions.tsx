@@ -28,7 +28,7 @@ export default function AdminSessions() {
   const grouped = useGrouped();
   const rows = read.status === "ready" && Array.isArray(read.data) ? read.data : [];
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <AutoRefresh />
       <PageTitle title="Sessions" note="7 days" count={read.status === "ready" ? rows.length : undefined} />
       {read.status === "loading" ? (
@@ -70,6 +70,6 @@ export default function AdminSessions() {
           </tbody>
         </TableFrame>
       )}
-    </>
+    </div>
   );
 }

@@ -31,7 +31,7 @@ export default function AdminShapes() {
   const userOnly = read.status === "ready" ? (read.data?.user_only ?? []) : [];
   const total = globals.length + userOnly.length;
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <PageTitle
         title={t("shapeCatalog")}
         count={read.status === "ready" ? total : undefined}
@@ -53,7 +53,7 @@ export default function AdminShapes() {
           <ShapeSection titleKey="shapes.userNotPromoted" entries={userOnly} />
         </>
       )}
-    </>
+    </div>
   );
 }
 

@@ -133,7 +133,7 @@ export function ProgressRow({
 
 export function LoadingRows() {
   return (
-    <div aria-busy="true" className="space-y-2">
+    <div className="space-y-2">
       {Array.from({ length: 6 }, (_, i) => (
         <div key={i} className="h-10 animate-pulse rounded-lg bg-white/5" />
       ))}
@@ -229,12 +229,7 @@ export function Section({ title, period, children }: { title?: string; period?: 
 /** A table that scrolls sideways on narrow screens; the scroller can take focus so keys can scroll it. */
 export function TableFrame({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div
-      tabIndex={0}
-      role="region"
-      aria-label={label}
-      className="overflow-x-auto rounded-xl border border-white/10 focus:outline-none focus-visible:ring-2 focus-visible:ring-white/40"
-    >
+    <div tabIndex={0} role="region" aria-label={label} className="overflow-x-auto rounded-xl border border-white/10">
       <table className="w-full min-w-[40rem] text-left text-sm">{children}</table>
     </div>
   );

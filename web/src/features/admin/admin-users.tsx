@@ -28,7 +28,7 @@ export default function AdminUsers() {
   const grouped = useGrouped();
   const rows = read.status === "ready" && Array.isArray(read.data) ? read.data : [];
   return (
-    <>
+    <div aria-busy={read.status === "loading"}>
       <AutoRefresh />
       <PageTitle title="Users" count={read.status === "ready" ? rows.length : undefined} />
       {read.status === "loading" ? (
@@ -63,6 +63,6 @@ export default function AdminUsers() {
           </tbody>
         </TableFrame>
       )}
-    </>
+    </div>
   );
 }
