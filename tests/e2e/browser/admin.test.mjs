@@ -16,6 +16,7 @@ import {
   messagesOf,
   pageChecksForFile,
 } from "../support/page-check.mjs";
+import { until } from "../support/desktop.mjs";
 
 const root = path.resolve(
   path.dirname(fileURLToPath(import.meta.url)),
@@ -145,15 +146,19 @@ async function mainText(page) {
   return page.locator("#root").evaluate((el) => el.textContent);
 }
 
-/** Opens `path` in an existing view and waits until its own read has been shown. */
-async function show(view, path, m) {
-  await view.page.goto(`${view.base}${path}`);
-  await view.page
-    .getByRole("link", {
-      name: m.admin.nav[PAGES.find((p) => p.path === path).key],
-      current: "page",
-    })
-    .waitFor();
+/**
+ * Shows `path` in an existing view and waits until its own read has been shown: by a full load, from
+ * its menu entry as a user moves between the console's pages ("menu"), or where the view opened ("here").
+ */
+async function show(view, path, m, how = "load") {
+  const entry = m.admin.nav[PAGES.find((p) => p.path === path).key];
+  if (how === "menu")
+    await view.page
+      .getByRole("navigation", { name: "Admin" })
+      .getByRole("link", { name: entry })
+      .click();
+  else if (how === "load") await view.page.goto(`${view.base}${path}`);
+  await view.page.getByRole("link", { name: entry, current: "page" }).waitFor();
   await view.page.locator("#root [aria-busy='false']").waitFor();
 }
 
@@ -171,13 +176,22 @@ for (const width of WIDTHS) {
         storage: storageOf({ admin: true }),
       });
       for (const { path, expect, refresh } of PAGES) {
-        await show(view, path, m);
-        const text = await mainText(view.page);
-        for (const wanted of expect(m, n))
-          assert.ok(
-            text.includes(wanted),
-            `${language} ${path}: shows "${wanted}"`,
-          );
+        await show(view, path, m, path === "/admin" ? "here" : "menu");
+        // A page reached from the menu replaces the one before once its own read is shown.
+        const wanted = expect(m, n);
+        const missing = async () => {
+          const text = await mainText(view.page);
+          return wanted.filter((w) => !text.includes(w));
+        };
+        await until(
+          async () => (await missing()).length === 0,
+          `${language} ${path}`,
+        ).catch(() => {});
+        assert.deepEqual(
+          await missing(),
+          [],
+          `${language} ${path}: what it must show`,
+        );
         const menu = await view.page
           .getByRole("navigation", { name: "Admin" })
           .getByRole("link")

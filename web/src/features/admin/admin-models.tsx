@@ -1,25 +1,13 @@
 // Which models and tools conversations used this week.
 import { useTranslations } from "../../lib/i18n.tsx";
 import { providerBar, providerTotals, shareOf } from "./admin-format.ts";
-import { AutoRefresh, ErrorPanel, LoadingRows, MiniStat, ProgressRow, Section, useGrouped } from "./admin-shared.tsx";
-import { STATS_PATH, sumOf, type AdminStats } from "./admin-stats.ts";
-import { useAdminGet } from "./use-admin-get.ts";
+import { MiniStat, ProgressRow, Section, useGrouped } from "./admin-shared.tsx";
+import { sumOf, type AdminStats } from "./admin-stats.ts";
+import { AdminStatsPage } from "./admin-pages.tsx";
 
 export default function AdminModels() {
   const t = useTranslations("adminModels");
-  const read = useAdminGet<AdminStats>(STATS_PATH);
-  return (
-    <div aria-busy={read.status === "loading"}>
-      <AutoRefresh />
-      {read.status === "loading" ? (
-        <LoadingRows />
-      ) : read.status === "failed" ? (
-        <ErrorPanel message={t("failedStats")} />
-      ) : (
-        <Usage stats={read.data} />
-      )}
-    </div>
-  );
+  return <AdminStatsPage failed={t("failedStats")}>{(stats) => <Usage stats={stats} />}</AdminStatsPage>;
 }
 
 function Usage({ stats }: { stats: AdminStats }) {

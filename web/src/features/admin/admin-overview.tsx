@@ -1,38 +1,16 @@
 // The console's front page: the week's key figures beside the week before.
 import { useTranslations } from "../../lib/i18n.tsx";
 import { averageTurns } from "./admin-format.ts";
-import {
-  AutoRefresh,
-  ErrorPanel,
-  EventBar,
-  LoadingRows,
-  MiniStat,
-  ProgressRow,
-  Section,
-  StatCard,
-  Trend,
-} from "./admin-shared.tsx";
-import { STATS_PATH, sumOf, type AdminStats } from "./admin-stats.ts";
-import { useAdminGet } from "./use-admin-get.ts";
+import { EventBar, MiniStat, ProgressRow, Section, StatCard, Trend } from "./admin-shared.tsx";
+import { sumOf, type AdminStats } from "./admin-stats.ts";
+import { AdminStatsPage } from "./admin-pages.tsx";
 
 const FUNNEL_SHADES = ["bg-emerald-400", "bg-emerald-500", "bg-emerald-600", "bg-emerald-700"];
 const GRID = "grid grid-cols-2 gap-3 lg:grid-cols-4";
 
 export default function AdminOverview() {
   const t = useTranslations("adminOverview");
-  const read = useAdminGet<AdminStats>(STATS_PATH);
-  return (
-    <div aria-busy={read.status === "loading"}>
-      <AutoRefresh />
-      {read.status === "loading" ? (
-        <LoadingRows />
-      ) : read.status === "failed" ? (
-        <ErrorPanel message={t("failedStats")} />
-      ) : (
-        <Figures stats={read.data} />
-      )}
-    </div>
-  );
+  return <AdminStatsPage failed={t("failedStats")}>{(stats) => <Figures stats={stats} />}</AdminStatsPage>;
 }
 
 function Figures({ stats }: { stats: AdminStats }) {

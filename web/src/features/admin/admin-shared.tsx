@@ -234,6 +234,3 @@ export function TableFrame({ label, children }: { label: string; children: React
     </div>
   );
 }
-
-export const headCell = "px-4 py-2 text-[11px] font-medium uppercase tracking-wider text-zinc-400";
-export const bodyCell = "px-4 py-2 tabular-nums";
