@@ -159,7 +159,7 @@ async function show(view, path, m, how = "load") {
       .click();
   else if (how === "load") await view.page.goto(`${view.base}${path}`);
   await view.page.getByRole("link", { name: entry, current: "page" }).waitFor();
-  await view.page.locator("#root [aria-busy='false']").waitFor();
+  await view.page.locator("nav[aria-label='Admin'] + div [aria-busy='false']").waitFor();
 }
 
 const KEYBOARD_LANGUAGES = ["en", "ar"];
