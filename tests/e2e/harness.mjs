@@ -111,6 +111,10 @@ export async function startOrva({ env = {}, home = freshHome(), keepHome = false
     // Calls a command from the page: {ok: result} or {err: text}.
     invoke: (cmd, args = {}) =>
       app.run(`return await window.__SHELL__.invoke(a[0], a[1]);`, cmd, args),
+    // The open alert or confirm: its text (rejects when none is open), and the two answers.
+    promptText: () => request(port, "GET", `/session/${id}/alert/text`),
+    acceptPrompt: () => request(port, "POST", `/session/${id}/alert/accept`, {}),
+    dismissPrompt: () => request(port, "POST", `/session/${id}/alert/dismiss`, {}),
     screenshot: async () => Buffer.from(await request(port, "GET", `/session/${id}/screenshot`), "base64"),
     async waitFor(body, timeoutMs = 10000) {
       const end = Date.now() + timeoutMs;
