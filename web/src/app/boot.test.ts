@@ -25,6 +25,19 @@ describe("handleDeepLinks", () => {
     ["another scheme", ["https://auth/callback?token=t"], []],
     ["not a text", [42, null, ""], []],
     [
+      "a connection's return keeps only its code, state and error",
+      [
+        "orva://connect/notion?code=c%26d&state=s1&token=t&next=https://x",
+        "orva://connect/spotify?error=access_denied",
+      ],
+      ["/connect/notion?code=c%26d&state=s1", "/connect/spotify?error=access_denied"],
+    ],
+    [
+      "a return for no plain provider name",
+      ["orva://connect/no%20tion?code=c", "orva://connect/notion/x?code=c", "orva://connect?code=c"],
+      [],
+    ],
+    [
       "two links, in order",
       ["orva://auth/callback?token=one", "orva://auth/callback?token=two"],
       ["/auth/callback?token=one", "/auth/callback?token=two"],

@@ -1,8 +1,15 @@
 // Boot steps that run only inside the desktop shell, started and not awaited.
 // Both end quietly on any failure.
 
-/** The sign-in target of a deep link, or null when the link is not one. */
-export function signInTarget(link: unknown): string | null {
+/**
+ * Where a deep link leads in the page, or null when the link is none of ours. Two forms count:
+ * the sign-in link orva://auth/callback?token=… and a connection's return
+ * orva://connect/<provider>?code=…&state=… (or ?error=…), which the service hands out as the
+ * program's redirect, since a browser cannot open the program's own pages. The callback page then
+ * takes the return only for the flow this window started. The same words anywhere else (another
+ * scheme, host, path or a parameter) do not count.
+ */
+export function deepLinkTarget(link: unknown): string | null {
   if (typeof link !== "string" || link === "") return null;
   let url: URL;
   try {
@@ -10,14 +17,25 @@ export function signInTarget(link: unknown): string | null {
   } catch {
     return null;
   }
-  // Only the exact form orva://auth/callback?token=… counts; the same words
-  // anywhere else (another scheme, host, path or a parameter) do not.
-  if (url.protocol !== "orva:" || url.host !== "auth" || url.pathname !== "/callback") return null;
-  const token = url.searchParams.get("token");
-  return token ? `/auth/callback?token=${encodeURIComponent(token)}` : null;
+  if (url.protocol !== "orva:") return null;
+  if (url.host === "auth" && url.pathname === "/callback") {
+    const token = url.searchParams.get("token");
+    return token ? `/auth/callback?token=${encodeURIComponent(token)}` : null;
+  }
+  const provider = /^\/([a-z0-9]{1,32})$/.exec(url.pathname)?.[1];
+  if (url.host === "connect" && provider) {
+    const kept = new URLSearchParams();
+    for (const name of ["code", "state", "error"]) {
+      const value = url.searchParams.get(name);
+      if (value !== null) kept.set(name, value);
+    }
+    const query = kept.toString();
+    return `/connect/${provider}${query ? `?${query}` : ""}`;
+  }
+  return null;
 }
 
-/** Follows sign-in links: those the program was started with, then each new one. */
+/** Follows deep links: those the program was started with, then each new one. */
 // The links this window has followed. The shell keeps answering the last link it was handed
 // for as long as the program runs, so every later page load (a sign-out's among them) would
 // follow it again: a sign-in link would reopen its callback after the user had signed out.
@@ -50,7 +68,7 @@ export async function handleDeepLinks(navigate: (to: string) => void): Promise<v
       const followed = pending ? followedLinks() : [];
       for (const link of urls) {
         if (typeof link !== "string" || followed.includes(link)) continue;
-        const target = signInTarget(link);
+        const target = deepLinkTarget(link);
         if (!target) continue;
         noteFollowed(link);
         navigate(target);

@@ -43,6 +43,8 @@ function freshConnect() {
     banks: new Set(),
     /** Where flows return when the request names no origin (a test's own fetch). */
     returnOrigin: "http://localhost:3000",
+    /** The origin of the desktop program's pages. */
+    programOrigin: "app://localhost",
     /** Providers that the service hands out no address for. */
     unavailable: new Set(),
   };
@@ -68,13 +70,15 @@ export function installConnect(main) {
     "GET",
     "/integrations/oauth-urls",
     main.signedIn((req, user) => {
-      // The flow returns to the page that asked, as the real service's registered redirect would.
+      // The flow returns to the page that asked, as the real service's registered redirect would;
+      // the desktop program's pages are out of a browser's reach, so it gets its own link scheme.
       const origin = req.headers.origin ?? main.connect.returnOrigin;
+      const back = origin === main.connect.programOrigin ? "orva://connect" : `${origin}/connect`;
       const map = {};
       for (const provider of CONNECT_PROVIDERS) {
         if (main.connect.unavailable.has(provider)) continue;
         const state = token("st");
-        const redirect = `${origin}/connect/${provider}`;
+        const redirect = `${back}/${provider}`;
         main.connect.flows.set(state, { user, provider, redirect });
         const query = new URLSearchParams({ provider, state, redirect_uri: redirect });
         map[provider] = `${main.url}/oauth/authorize?${query}`;

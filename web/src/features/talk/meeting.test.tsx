@@ -332,7 +332,9 @@ describe("meeting button and chip", () => {
     );
     await waitFor(() => expect(screen.getByRole("link")).toHaveTextContent("Transcript saved to Documents"));
     const [doc] = main().calls("POST", "/documents");
-    expect(doc!.json.content).toBe("## Notes\n\n- You: hello there\n- Them: bye\n\n---TRANSCRIPT---\n\nYou: hello there\nThem: bye");
+    expect(doc!.json.content).toBe(
+      "## Notes\n\n- You: hello there\n- Them: bye\n\n---TRANSCRIPT---\n\nYou: hello there\nThem: bye",
+    );
     const id = screen
       .getByRole("link")
       .getAttribute("href")!
