@@ -32,26 +32,24 @@ async function openType(name: string) {
 
 describe("the permits page", () => {
   it("lists the service's applications: number or short id, translated status, score, dates", async () => {
-    velmi()
-      .applicationsOf("user-1")
-      .push(
-        {
-          id: "1234567890abcdef",
-          permit_number: null,
-          status: "under_review",
-          ai_completeness_score: 0,
-          submitted_at: "2026-12-01T10:00:00Z",
-          issued_at: null,
-        },
-        {
-          id: "x2",
-          permit_number: "BL-77",
-          status: "archived",
-          ai_completeness_score: null,
-          submitted_at: "2026-10-01T10:00:00Z",
-          issued_at: "2026-11-01T10:00:00Z",
-        },
-      );
+    velmi().applicationsOf("user-1").push(
+      {
+        id: "1234567890abcdef",
+        permit_number: null,
+        status: "under_review",
+        ai_completeness_score: 0,
+        submitted_at: "2026-12-01T10:00:00Z",
+        issued_at: null,
+      },
+      {
+        id: "x2",
+        permit_number: "BL-77",
+        status: "archived",
+        ai_completeness_score: null,
+        submitted_at: "2026-10-01T10:00:00Z",
+        issued_at: "2026-11-01T10:00:00Z",
+      },
+    );
     show();
     const first = (await screen.findByText("Application #12345678")).closest("li")!;
     expect(within(first).getByText("Under Review")).toBeInTheDocument();
