@@ -14,6 +14,11 @@
 //     echo   the page emits test://ping 10,000 times without waiting and counts
 //            the test://pong echoes (reference: a reply handler that evaluates
 //            one page call per message).
+//  Each also runs against the reference batching the same way as the program (the
+//  limit of a batching layer), its ratio beside the plain one:
+//     in flight  one message carrying all the calls, one reply holding every answer;
+//     burst      one evaluation handing all the events to the page as one array;
+//     echo       one message carrying all the payloads, answered by one such evaluation.
 //  3. The web process's memory (PSS from /proc/<pid>/smaps_rollup) on fresh
 //     pages: idle, right after one burst of 10,000 events (the echo when the
 //     build has no burst hook), and again a minute later.
@@ -59,9 +64,27 @@ const pipelined = {
     return (performance.now() - t) / n;`,
 };
 
+// The reference batching as the bridge does: each call's texts and promise made in the
+// page, one message for all of them, every call settled from the one reply.
+const pipelinedBatched = `
+  const n = a[0], calls = [], parts = [];
+  const h = window.webkit.messageHandlers.bench_batch;
+  const t = performance.now();
+  for (let i = 0; i < n; i++) {
+    const call = { c: JSON.stringify("get_focused_text"), a: JSON.stringify({}) };
+    calls.push(new Promise((resolve, reject) => { call.resolve = resolve; call.reject = reject; }));
+    parts.push(call);
+  }
+  const reply = JSON.parse(await h.postMessage('{"k":"0123456789abcdef0123456789abcdef","cb":12,"b":[' +
+    parts.map((p) => '{"c":' + p.c + ',"a":' + p.a + '}').join(",") + "]}"));
+  for (const [i, ok, value] of reply[1]) (ok === 0 ? parts[i].resolve : parts[i].reject)(value);
+  await Promise.all(calls);
+  return (performance.now() - t) / n;`;
+
 // Counts deliveries; a round waits for `target` of them or gives up.
 const counterSetup = `
   window.__bench = { n: 0, target: 0, done: null };
+  window.__benchEvents = (records) => { for (const r of records) window.__benchEvent(r); };
   window.__benchEvent = () => { const b = window.__bench; if (++b.n === b.target && b.done) b.done(performance.now()); };
   window.__benchRound = (target, timeoutMs) => {
     const b = window.__bench; b.n = 0; b.target = target;
@@ -94,6 +117,21 @@ const burst = {
     return end === null ? null : end - t;`,
 };
 
+const burstBatched = `
+  const n = a[0], finished = window.__benchRound(n, a[1]);
+  const t = performance.now();
+  await window.webkit.messageHandlers.bench_burst_batch.postMessage(n);
+  const end = await finished;
+  return end === null ? null : end - t;`;
+
+const echoBatched = `
+  const n = a[0], finished = window.__benchRound(n, a[1]);
+  const t = performance.now(), payloads = [];
+  for (let i = 0; i < n; i++) payloads.push(i);
+  await window.webkit.messageHandlers.bench_echo_batch.postMessage(JSON.stringify(payloads));
+  const end = await finished;
+  return end === null ? null : end - t;`;
+
 const echo = {
   orva: `
     const n = a[0], finished = window.__benchRound(n, a[1]);
@@ -115,9 +153,9 @@ const echo = {
 const sides = ["orva", "reference"];
 const apps = {};
 const rt = { orva: [], reference: [] };
-const piped = { orva: [], reference: [] };
-const bursts = { orva: [], reference: [] };
-const echoes = { orva: [], reference: [] };
+const piped = { orva: [], reference: [], batched: [] };
+const bursts = { orva: [], reference: [], batched: [] };
+const echoes = { orva: [], reference: [], batched: [] };
 let burstHook = true;
 const memory = { orva: {}, reference: {} };
 let memoryWork = "burst";
@@ -169,29 +207,35 @@ try {
     const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
     for (const side of order) rt[side].push((await apps[side].run(roundTrip[side], opts.calls)) * 1000);
   }
-  for (const side of sides) await apps[side].run(pipelined[side], opts.calls);
-  for (let i = 0; i < opts.batches; i++) {
-    const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
-    for (const side of order) piped[side].push((await apps[side].run(pipelined[side], opts.calls)) * 1000);
-  }
-
-  for (const [table, script] of [[bursts, burst], [echoes, echo]]) {
-    if (table === bursts && !burstHook) continue;
-    for (const side of sides) await apps[side].run(script[side], 1000, 30000);
-    for (let i = 0; i < opts.rounds; i++) {
-      const order = i % 2 ? ["reference", "orva"] : ["orva", "reference"];
-      for (const side of order) {
-        const ms = await apps[side].run(script[side], opts.events, 120000);
-        if (ms === null) throw new Error(`${side}: not all ${opts.events} events arrived within 120 s`);
-        table[side].push(ms);
-      }
+  // The batched reference runs in the reference window, in turn with the other two.
+  const withBatched = (script, batched) => [
+    ["orva", () => apps.orva, script.orva],
+    ["reference", () => apps.reference, script.reference],
+    ["batched", () => apps.reference, batched],
+  ];
+  const alternate = async (table, runs, i, ...args) => {
+    const order = i % 2 ? [...runs].reverse() : runs;
+    for (const [label, app, script] of order) {
+      const value = await app().run(script, ...args);
+      if (value === null) throw new Error(`${label}: not all ${args[0]} events arrived within ${args[1] / 1000} s`);
+      table[label].push(value);
     }
+  };
+  const pipedRuns = withBatched(pipelined, pipelinedBatched);
+  for (const [, app, script] of pipedRuns) await app().run(script, opts.calls);
+  for (let i = 0; i < opts.batches; i++) await alternate(piped, pipedRuns, i, opts.calls);
+  for (const side of Object.keys(piped)) piped[side] = piped[side].map((us) => us * 1000);
+
+  for (const [table, runs] of [[bursts, withBatched(burst, burstBatched)], [echoes, withBatched(echo, echoBatched)]]) {
+    if (table === bursts && !burstHook) continue;
+    for (const [, app, script] of runs) await app().run(script, 1000, 30000);
+    for (let i = 0; i < opts.rounds; i++) await alternate(table, runs, i, opts.events, 120000);
   }
 } finally {
   for (const side of sides) await apps[side]?.close();
 }
 
-const summary = (t) => ({ orva: stats(t.orva), reference: stats(t.reference) });
+const summary = (t) => Object.fromEntries(Object.entries(t).filter(([, v]) => v.length > 0).map(([k, v]) => [k, stats(v)]));
 const rtStats = summary(rt);
 const result = {
   benchmark: "ipc",
@@ -209,19 +253,33 @@ const result = {
   goal_ratio_memory_after: 1.05,
   samples: { round_trip_us: rt, pipelined_us: piped, burst_ms: bursts, echo_ms: echoes },
 };
-if (burstHook) result.ratio_burst = result.burst_ms.orva.median / result.burst_ms.reference.median;
-result.ratio_echo = result.echo_ms.orva.median / result.echo_ms.reference.median;
-result.ratio_pipelined = result.pipelined_us.orva.median / result.pipelined_us.reference.median;
+const ratios = (s) => ({ plain: s.orva.median / s.reference.median, batched: s.orva.median / s.batched.median });
+result.goal_ratio_batched = 1.5;
+if (burstHook) {
+  result.ratio_burst = ratios(result.burst_ms).plain;
+  result.ratio_burst_batched = ratios(result.burst_ms).batched;
+}
+result.ratio_echo = ratios(result.echo_ms).plain;
+result.ratio_echo_batched = ratios(result.echo_ms).batched;
+result.ratio_pipelined = ratios(result.pipelined_us).plain;
+result.ratio_pipelined_batched = ratios(result.pipelined_us).batched;
 const file = writeResult("ipc", result);
 
 console.log(`no-op command round trip, ${opts.batches} alternating batches of ${opts.calls} sequential calls (us per call)`);
 for (const side of sides)
   console.log(`  ${side.padEnd(9)} median ${fmt(rtStats[side].median)}  min ${fmt(rtStats[side].min)}  p90 ${fmt(rtStats[side].p90)}`);
 console.log(`  ratio orva/reference ${fmt(result.ratio_round_trip, 3)} (goal <= 1.5) ${result.ratio_round_trip <= 1.5 ? "MET" : "NOT MET"}`);
-console.log(`  in flight at once (${opts.calls} calls, us per call): orva median ${fmt(result.pipelined_us.orva.median, 2)}  reference ${fmt(result.pipelined_us.reference.median, 2)}  ratio ${fmt(result.ratio_pipelined, 2)}`);
+const met = (r) => (r <= 1.5 ? "MET" : "NOT MET");
+const spread = (s) => `${fmt(s.min, 2)}-${fmt(s.max, 2)}`;
+const p = result.pipelined_us;
+console.log(`  in flight at once (${opts.calls} calls, us per call, median and min-max): orva ${fmt(p.orva.median, 2)} (${spread(p.orva)})  reference ${fmt(p.reference.median, 2)} (${spread(p.reference)})  ratio ${fmt(result.ratio_pipelined, 2)}`);
+console.log(`    batched reference ${fmt(p.batched.median, 2)} (${spread(p.batched)})  ratio ${fmt(result.ratio_pipelined_batched, 2)} (goal <= 1.5) ${met(result.ratio_pipelined_batched)}`);
 const perSecond = (ms) => Math.round((opts.events * 1000) / ms);
-const evLine = (name, s, ratio) =>
-  console.log(`  ${name.padEnd(6)} orva median ${fmt(s.orva.median)} ms (${fmt((s.orva.median * 1000) / opts.events, 2)} us/event, ${perSecond(s.orva.median)} events/s)  reference ${fmt(s.reference.median)} ms (${perSecond(s.reference.median)} events/s)  ratio ${fmt(ratio, 2)} (goal <= 1.5) ${ratio <= 1.5 ? "MET" : "NOT MET"}`);
+const evLine = (name, s, ratio) => {
+  console.log(`  ${name.padEnd(6)} orva median ${fmt(s.orva.median)} ms (${spread(s.orva)}; ${fmt((s.orva.median * 1000) / opts.events, 2)} us/event, ${perSecond(s.orva.median)} events/s)  reference ${fmt(s.reference.median)} ms (${spread(s.reference)}; ${perSecond(s.reference.median)} events/s)  ratio ${fmt(ratio, 2)}`);
+  const batched = s.orva.median / s.batched.median;
+  console.log(`         batched reference ${fmt(s.batched.median)} ms (${spread(s.batched)}; ${perSecond(s.batched.median)} events/s)  ratio ${fmt(batched, 2)} (goal <= 1.5) ${met(batched)}`);
+};
 console.log(`${opts.events} native events to one page listener, ${opts.rounds} alternating rounds`);
 if (burstHook) evLine("burst", result.burst_ms, result.ratio_burst);
 else console.log("  burst  skipped: this build answers no test://burst");

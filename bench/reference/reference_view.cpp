@@ -8,7 +8,14 @@
 //   "bench_echo"   replies and evaluates window.__benchEvent(record) once, the
 //                  bare form of a page event echoed back as a native one;
 //   "bench_text"   keeps the text of a message that starts with "=" and replies
-//                  with that text to every other one (a same-bytes answer).
+//                  with that text to every other one (a same-bytes answer);
+// and the batched forms, the limit of a layer that batches as the program does:
+//   "bench_batch"        one message carrying many calls, {"k":..,"cb":..,"b":[..]};
+//                        replies [0,[[index,0,null],...]], one answer per call;
+//   "bench_burst_batch"  gets a count and evaluates window.__benchEvents([records])
+//                        once, all records in one array;
+//   "bench_echo_batch"   gets the JSON text of an array of payloads and answers with
+//                        one evaluation of window.__benchEvents, a record per payload.
 // With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
 // program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
 // (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
@@ -20,6 +27,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct RawAsset {
   std::string_view path;  // "/index.html"
@@ -118,6 +127,86 @@ gboolean on_text_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   return TRUE;
 }
 
+// The texts of the top-level elements of a JSON array text, none when it is not one.
+std::vector<std::string_view> array_elements(std::string_view text) {
+  std::vector<std::string_view> out;
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return out;
+  std::size_t start = 1, depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (text.size() - 1 > start) out.push_back(text.substr(start, text.size() - 1 - start));
+  return out;
+}
+
+void reply_text(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& text) {
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+gboolean on_batch_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(message);
+  std::string_view whole = text ? text : "";
+  auto b = whole.find(",\"b\":[");
+  std::size_t calls = b == std::string_view::npos ? 0 : array_elements(whole.substr(b + 5, whole.size() - b - 6)).size();
+  std::string answer = "[0,[";
+  for (std::size_t i = 0; i < calls; ++i) answer += (i ? ",[" : "[") + std::to_string(i) + ",0,null]";
+  answer += "]]";
+  g_free(text);
+  reply_text(reply, message, answer);
+  return TRUE;
+}
+
+void evaluate_records(const std::string& records) {
+  std::string script = "window.__benchEvents([" + records + "])";
+  webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean on_burst_batch_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer) {
+  int count = jsc_value_to_int32(message);
+  std::string records;
+  for (int i = 0; i < count; ++i)
+    records += (i ? ",{\"event\":\"test://pong\",\"id\":" : "{\"event\":\"test://pong\",\"id\":") +
+               std::to_string(i) + ",\"payload\":" + std::to_string(i) + "}";
+  evaluate_records(records);
+  reply_text(reply, message, "null");
+  return TRUE;
+}
+
+gboolean on_echo_batch_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer) {
+  static int next_id = 0;
+  char* text = jsc_value_to_string(message);
+  std::string records;
+  for (std::string_view payload : array_elements(text ? text : "")) {
+    if (!records.empty()) records += ',';
+    records += "{\"event\":\"test://pong\",\"id\":" + std::to_string(next_id++) + ",\"payload\":";
+    records += payload;
+    records += '}';
+  }
+  g_free(text);
+  evaluate_records(records);
+  reply_text(reply, message, "null");
+  return TRUE;
+}
+
 void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
@@ -173,6 +262,12 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_echo", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::bench_text", G_CALLBACK(on_text_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_text", nullptr);
+  for (auto [name, handler] : {std::pair{"bench_batch", G_CALLBACK(on_batch_message)},
+                               std::pair{"bench_burst_batch", G_CALLBACK(on_burst_batch_message)},
+                               std::pair{"bench_echo_batch", G_CALLBACK(on_echo_batch_message)}}) {
+    g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + name).c_str(), handler, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, name, nullptr);
+  }
 
   // Same window as the program's: 1280 x 900, maximized, black until the page paints.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
