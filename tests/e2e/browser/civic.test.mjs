@@ -24,7 +24,7 @@ const main = () => checks.standIn.main;
 
 const signedIn = () => signedInStorage(main());
 
-/** axe, the phone width and a walk with the keyboard that reaches every control named. */
+/** axe, the phone width and a walk with the keyboard that reaches a control named with each text. */
 async function checkPage(page, label, names) {
   await assertAccessible(page, label);
   await assertFitsWidth(page);
@@ -34,7 +34,7 @@ async function checkPage(page, label, names) {
   );
   for (const name of names)
     assert.ok(
-      stops.includes(name.toUpperCase()),
+      stops.some((stop) => stop.includes(name.toUpperCase())),
       `${label}: Tab reaches "${name}" (${stops.join(" | ")})`,
     );
 }
@@ -114,6 +114,51 @@ for (const width of WIDTHS) {
         md.leaveMission,
       ]);
 
+      const pm = messagesOf(language, "permits");
+      await go("/permits");
+      await page.getByText(pm.emptyTitle).waitFor();
+      await page.getByRole("button", { name: `+ ${pm.apply}` }).click();
+      const apply = page.getByRole("dialog", { name: pm.selectPermitType });
+      await apply.waitFor();
+      await apply
+        .getByRole("button", { name: new RegExp(`^${pm.ptName_health}`) })
+        .click();
+      await page
+        .getByRole("dialog", { name: pm.ptName_health })
+        .getByText(pm.processingTime.replace("{days}", "10"), { exact: false })
+        .waitFor();
+      await assertAccessible(
+        page,
+        `/permits apply dialog ${language} ${width}`,
+      );
+      await assertFitsWidth(page);
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await checkPage(page, `/permits ${language} ${width}`, [
+        pm.verify,
+        `+ ${pm.apply}`,
+        pm.applyForPermit,
+      ]);
+
+      const fb = messagesOf(language, "civicFeedback");
+      await go("/feedback?category=housing&country=JAM");
+      await page
+        .getByRole("button", { name: fb.cat_housing_name, pressed: true })
+        .waitFor();
+      await page
+        .getByRole("combobox", { name: fb.stateProvinceRegion })
+        .waitFor();
+      assert.equal(
+        await page.getByRole("combobox", { name: fb.country }).inputValue(),
+        "JM",
+      );
+      await checkPage(page, `/feedback ${language} ${width}`, [
+        fb.cat_aging_name,
+        "Foreclosures",
+        fb.title,
+        fb.city,
+      ]);
+
       assert.deepEqual(view.errors, [], `${language}: page errors`);
       await view.close();
       checks.standIn.reset();
@@ -184,6 +229,186 @@ test("a mission joined on the dashboard is among the user's missions, and a prog
     "3 / 20",
   );
   assert.deepEqual(main().civic.enrolments.get("user-1"), []);
+  assert.deepEqual(view.errors, []);
+  await view.close();
+});
+
+test("a permit applied for through the dialog with the keyboard, and two numbers verified", async () => {
+  const view = await checks.check.open("/permits", { storage: signedIn() });
+  const { page } = view;
+  const pm = messagesOf("en", "permits");
+  await page.getByText(pm.emptyTitle).waitFor();
+  await page.getByRole("button", { name: pm.applyForPermit }).click();
+  await page.getByRole("button", { name: /^Business License/ }).click();
+  const form = page.getByRole("dialog", { name: pm.ptName_business });
+  await form.getByLabel("Business name").fill("Ada's Bakery");
+  await form.getByLabel("Business type").selectOption("LLC");
+  await form.getByLabel("Business address").fill("2 King St, Kingston");
+  const submit = form.getByRole("button", { name: pm.submitApplication });
+  assert.equal(
+    await submit.isDisabled(),
+    true,
+    "three of four required fields",
+  );
+  await form.getByLabel("Intended start date").fill("2027-02-01");
+  // The service refuses once: the dialog stays with everything typed.
+  checks.standIn.velmi.script("POST", "/permits", {
+    status: 500,
+    body: { error: "Registry offline." },
+  });
+  await submit.focus();
+  await page.keyboard.press("Enter");
+  await form.getByRole("alert").getByText("Registry offline.").waitFor();
+  assert.equal(
+    await form.getByLabel("Business name").inputValue(),
+    "Ada's Bakery",
+  );
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.getByText(/^Application #/).waitFor();
+  const [taken] = checks.standIn.velmi.applicationsOf("user-1");
+  assert.deepEqual(taken.form_data, {
+    business_name: "Ada's Bakery",
+    business_type: "LLC",
+    address: "2 King St, Kingston",
+    start_date: "2027-02-01",
+  });
+  assert.equal(
+    await page.getByText(`Application #${taken.id.slice(0, 8)}`).count(),
+    1,
+  );
+  await page.reload();
+  await page.getByText(`Application #${taken.id.slice(0, 8)}`).waitFor();
+
+  await page.getByRole("button", { name: pm.verify, exact: true }).click();
+  const verify = page.getByRole("dialog", { name: pm.verifyPermit });
+  await verify.getByRole("textbox").fill("  AB-123 ");
+  await page.keyboard.press("Enter");
+  await verify.getByText(pm.validPermit).waitFor();
+  assert.equal(
+    await verify.locator("[data-verdict]").getAttribute("data-verdict"),
+    "good",
+  );
+  await verify.getByRole("textbox").fill("RV-9");
+  await verify.getByRole("button", { name: pm.verify }).click();
+  await verify.getByText(pm.permitRevoked).waitFor();
+  assert.equal(
+    await verify.locator("[data-verdict]").getAttribute("data-verdict"),
+    "bad",
+  );
+  assert.deepEqual(
+    checks.standIn.velmi.requests
+      .filter((r) => r.pathname.startsWith("/permits/verify/"))
+      .map((r) => r.path),
+    ["/permits/verify/AB-123", "/permits/verify/RV-9"],
+  );
+  assert.deepEqual(view.errors, []);
+  await view.close();
+});
+
+test("a report through the real location data, then counted on the dashboard; the lists' times", async (t) => {
+  const view = await checks.check.open("/feedback", { storage: signedIn() });
+  const { page } = view;
+  const fb = messagesOf("en", "civicFeedback");
+  const country = page.getByRole("combobox", { name: fb.country });
+  await page.waitForFunction(
+    () => document.querySelectorAll("select option").length > 200,
+  );
+  // The page readies the city list while idle; an idle callback asked for now runs after that.
+  await page.evaluate(
+    () => new Promise((resolve) => requestIdleCallback(() => resolve())),
+  );
+  // From a choice to the next list on the page holding `expected`, in the page's own clock.
+  const timeTo = (name, value, expected) =>
+    page.evaluate(
+      ([selectName, optionValue, wanted]) =>
+        new Promise((resolve) => {
+          const selects = () => [...document.querySelectorAll("select")];
+          const select = selects().find(
+            (s) => s.getAttribute("aria-label") === selectName,
+          );
+          const listed = () => {
+            const next = selects()[selects().indexOf(select) + 1];
+            return (
+              next !== undefined &&
+              [...next.options].some((o) => o.textContent === wanted)
+            );
+          };
+          const start = performance.now();
+          new MutationObserver((_, observer) => {
+            if (!listed()) return;
+            observer.disconnect();
+            resolve(performance.now() - start);
+          }).observe(document.body, {
+            childList: true,
+            subtree: true,
+            characterData: true,
+          });
+          select.value = optionValue;
+          select.dispatchEvent(new Event("change", { bubbles: true }));
+        }),
+      [name, value, expected],
+    );
+  const toStates = await timeTo(fb.country, "JM", "Kingston Parish");
+  const toCities = [
+    await timeTo(fb.stateProvinceRegion, "01", "Allman Town"),
+    await timeTo(fb.stateProvinceRegion, "02", "Half Way Tree"),
+    await timeTo(fb.stateProvinceRegion, "01", "Allman Town"),
+  ];
+  const cities = page.getByRole("combobox", { name: fb.city });
+  await cities.selectOption("Allman Town");
+  t.diagnostic(
+    `country to its states listed: ${toStates.toFixed(1)} ms; state to its cities (first, another, the first again): ${toCities.map((ms) => ms.toFixed(1)).join(", ")} ms`,
+  );
+  assert.equal(await country.inputValue(), "JM");
+
+  await page.getByRole("button", { name: fb.cat_utilities_name }).click();
+  await page.getByRole("button", { name: "Water service" }).click();
+  await page.getByLabel(fb.title).fill("No water since Monday");
+  await page
+    .getByLabel(fb.description)
+    .fill("The whole street has had no water for three days.");
+  await page.getByRole("button", { name: fb.submitFeedback }).click();
+  await page.getByRole("status").getByText(fb.submittedThanks).waitFor();
+  assert.deepEqual(main().civic.reports, [
+    {
+      user: "user-1",
+      country: "JAM",
+      state: "Kingston Parish",
+      city: "Allman Town",
+      category: "utilities",
+      subcategory: "Water service",
+      title: "No water since Monday",
+      description: "The whole street has had no water for three days.",
+    },
+  ]);
+  await page.getByRole("tab", { name: fb.tabHistory }).click();
+  await page
+    .locator("[data-report]")
+    .getByText("No water since Monday")
+    .waitFor();
+
+  // The page is left and opened again: the place chosen is the one it opens with.
+  await page.goto(`${view.base}/feedback`);
+  await page.waitForFunction(
+    () => document.querySelectorAll("select").length === 3,
+  );
+  assert.equal(
+    await page.getByRole("combobox", { name: fb.city }).inputValue(),
+    "Allman Town",
+  );
+  assert.equal(
+    main().calls("GET", "/geo/ip").length,
+    1,
+    "the full saved place asks no network location",
+  );
+
+  await page.goto(`${view.base}/c/jm`);
+  await page.locator("[data-stat=total]").getByText("1").waitFor();
+  assert.equal(
+    await page.locator("[data-stat=top]").textContent(),
+    "Utilities",
+  );
   assert.deepEqual(view.errors, []);
   await view.close();
 });

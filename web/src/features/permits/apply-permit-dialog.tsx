@@ -1,7 +1,7 @@
 // Applying for a permit: the type, then its form. Only the chosen type's
 // fields are sent; a refused or failed application keeps the dialog and
 // everything typed, so the user can try again.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiFetch } from "../../lib/api-client.ts";
 import { refusalText } from "../../lib/api-json.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
@@ -97,6 +97,12 @@ export function ApplyPermitDialog({
   const [values, setValues] = useState<Record<string, string>>({});
   const [submitting, setSubmitting] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const submitButton = useRef<HTMLButtonElement>(null);
+
+  // The button was disabled while the request ran, which took the focus: a failure gives it back.
+  useEffect(() => {
+    if (failure) submitButton.current?.focus();
+  }, [failure]);
 
   const choose = (next: PermitType) => {
     // What another type's fields held goes; a field of the same name keeps its value.
@@ -207,6 +213,7 @@ export function ApplyPermitDialog({
                 </p>
               )}
               <button
+                ref={submitButton}
                 type="submit"
                 disabled={submitting || !isComplete(type, values)}
                 className="w-full rounded-full bg-white py-2.5 text-sm font-medium text-black disabled:bg-white/20 disabled:text-zinc-200"
