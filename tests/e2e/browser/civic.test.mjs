@@ -149,14 +149,14 @@ for (const width of WIDTHS) {
         .getByRole("combobox", { name: fb.stateProvinceRegion })
         .waitFor();
       assert.equal(
-        await page.getByRole("combobox", { name: fb.country }).inputValue(),
+        await page.getByRole("combobox", { name: fb.country, exact: true }).inputValue(),
         "JM",
       );
       await checkPage(page, `/feedback ${language} ${width}`, [
         fb.cat_aging_name,
         "Foreclosures",
-        fb.title,
-        fb.city,
+        fb.stateProvinceRegion,
+        fb.description,
       ]);
 
       assert.deepEqual(view.errors, [], `${language}: page errors`);
@@ -310,7 +310,7 @@ test("a report through the real location data, then counted on the dashboard; th
   const view = await checks.check.open("/feedback", { storage: signedIn() });
   const { page } = view;
   const fb = messagesOf("en", "civicFeedback");
-  const country = page.getByRole("combobox", { name: fb.country });
+  const country = page.getByRole("combobox", { name: fb.country, exact: true });
   await page.waitForFunction(
     () => document.querySelectorAll("select option").length > 200,
   );
