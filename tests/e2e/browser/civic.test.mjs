@@ -149,7 +149,9 @@ for (const width of WIDTHS) {
         .getByRole("combobox", { name: fb.stateProvinceRegion })
         .waitFor();
       assert.equal(
-        await page.getByRole("combobox", { name: fb.country, exact: true }).inputValue(),
+        await page
+          .getByRole("combobox", { name: fb.country, exact: true })
+          .inputValue(),
         "JM",
       );
       await checkPage(page, `/feedback ${language} ${width}`, [
