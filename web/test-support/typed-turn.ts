@@ -20,7 +20,7 @@ import type { VoiceState } from "../src/lib/voice-state.tsx";
 /** When each step of a turn was first reached (performance.now()), null when it was not. */
 export interface TurnMarks {
   asked: number;
-  /** The local memory read for the request (the profile, its last read). */
+  /** The local memory read for the request (turns, patterns and profile: the last of them back). */
   contextRead: number | null;
   /** The talk request handed to the client. */
   requestSent: number | null;
@@ -90,6 +90,29 @@ export interface MarkedTurnOptions {
   showReplyText(text: string): void;
 }
 
+/** The reads a request needs, `done` called each time the last of those under way has come back. */
+function markedReads(
+  memory: MemoryServices,
+  done: () => void,
+): Pick<MemoryServices, "recentConversations" | "buildUsagePatterns" | "getProfile"> {
+  let pending = 0;
+  const marked =
+    <A extends unknown[], T>(read: (...args: A) => Promise<T>) =>
+    async (...args: A): Promise<T> => {
+      pending++;
+      try {
+        return await read(...args);
+      } finally {
+        if (--pending === 0) done();
+      }
+    };
+  return {
+    recentConversations: marked(memory.recentConversations),
+    buildUsagePatterns: marked(memory.buildUsagePatterns),
+    getProfile: marked(memory.getProfile),
+  };
+}
+
 /** A turn's collaborators: the real client, text path and speech queue, the screen's side as recorders, its steps marked. */
 export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
   const { mark, memory } = options;
@@ -139,14 +162,7 @@ export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
         },
       });
     },
-    memory: {
-      ...memory,
-      getProfile: async () => {
-        const profile = await memory.getProfile();
-        mark("contextRead");
-        return profile;
-      },
-    },
+    memory: { ...memory, ...markedReads(memory, () => mark("contextRead")) },
     local: {
       localModelId: () => null,
       localChat: () => {

@@ -476,13 +476,14 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     screen.history.push(userMessage);
     view.onChange();
 
-    const [turns, patternContext] = await Promise.all([
+    // Asked for together: the store's reads go to the shell as one message.
+    const [turns, patternContext, profile, semanticContext] = await Promise.all([
       memory.recentConversations(RECENT_TURNS).catch(() => []),
       memory.buildUsagePatterns().catch(() => ""),
+      memory.getProfile().catch(() => ({})),
+      semanticContextFor(text),
     ]);
     const memoryContext = buildMemoryContext(turns);
-    const semanticContext = await semanticContextFor(text);
-    const profile = await memory.getProfile().catch(() => ({}));
 
     const doc = freshDocument();
     const speechController = new AbortController();

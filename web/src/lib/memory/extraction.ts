@@ -7,6 +7,7 @@ import {
   deleteEntity,
   getMetadata,
   newestConversations,
+  newestConversationTimes,
   setMetadata,
   topEntities,
   upsertEntity,
@@ -92,29 +93,28 @@ export function partOfDay(hour: number): "morning" | "afternoon" | "evening" | "
 
 /** The user's habits in a line: usual time of day, recurring topics, the persona addendum. */
 export async function buildUsagePatterns(): Promise<string> {
+  // Read at once (one message to the shell); only the turns' times are needed, not their texts.
+  const [times, entities, addendum] = await Promise.all([
+    newestConversationTimes(PATTERN_TURNS).catch(() => []),
+    topEntities(PATTERN_ENTITIES).catch(() => []),
+    getPersonaAddendum(),
+  ]);
   const sentences: string[] = [];
-  try {
-    const turns = await newestConversations(PATTERN_TURNS);
-    if (turns.length >= PATTERN_MIN_TURNS) {
-      const perHour = new Array<number>(24).fill(0);
-      for (const t of turns) perHour[new Date(t.createdAt).getHours()]++;
-      let busiest = 0;
-      for (let h = 1; h < 24; h++) if (perHour[h] > perHour[busiest]) busiest = h;
-      sentences.push(`The user most often talks to Orva in the ${partOfDay(busiest)}.`);
-    }
-    const entities = await topEntities(PATTERN_ENTITIES);
-    if (entities.length > 0) {
-      sentences.push(
-        `Recurring topics and people: ${entities
-          .slice(0, PATTERN_NAMED)
-          .map((e) => e.name)
-          .join(", ")}.`,
-      );
-    }
-  } catch {
-    // what was gathered stays
+  if (times.length >= PATTERN_MIN_TURNS) {
+    const perHour = new Array<number>(24).fill(0);
+    for (const t of times) perHour[new Date(t).getHours()]++;
+    let busiest = 0;
+    for (let h = 1; h < 24; h++) if (perHour[h] > perHour[busiest]) busiest = h;
+    sentences.push(`The user most often talks to Orva in the ${partOfDay(busiest)}.`);
   }
-  const addendum = (await getPersonaAddendum()).trim();
-  if (addendum !== "") sentences.push(addendum);
+  if (entities.length > 0) {
+    sentences.push(
+      `Recurring topics and people: ${entities
+        .slice(0, PATTERN_NAMED)
+        .map((e) => e.name)
+        .join(", ")}.`,
+    );
+  }
+  if (addendum.trim() !== "") sentences.push(addendum.trim());
   return sentences.join(" ");
 }

@@ -207,6 +207,11 @@ export const IndexedDbBackend: StoreBackend = {
     return turns.sort((a, b) => b.createdAt - a.createdAt).slice(0, Math.max(0, n));
   },
 
+  async newestConversationTimes(n) {
+    const turns = await IndexedDbBackend.newestConversations(n);
+    return turns.map((t) => t.createdAt);
+  },
+
   async putEmbedding(embedding) {
     await put("embeddings", embedding);
   },

@@ -83,6 +83,11 @@ export async function newestConversations(n = 200): Promise<ConversationTurn[]> 
   return unsealTurns(await activeBackend().newestConversations(n));
 }
 
+/** When the n newest turns were stored, newest first, nothing unsealed. */
+export function newestConversationTimes(n = 200): Promise<number[]> {
+  return activeBackend().newestConversationTimes(n);
+}
+
 /** Saves (or replaces) an embedding as the newest one, then keeps only the newest 500. */
 export async function saveEmbedding(id: string, text: string, vector: number[]): Promise<void> {
   const backend = activeBackend();

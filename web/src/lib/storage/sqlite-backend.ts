@@ -213,6 +213,16 @@ export const SqliteBackend: StoreBackend = {
     return rows.map(toTurn);
   },
 
+  async newestConversationTimes(n) {
+    const db = await openSqlDatabase();
+    if (db === null) return [];
+    const rows = await db.select<{ created_at: number }>(
+      "SELECT created_at FROM conversations ORDER BY created_at DESC LIMIT ?1",
+      [n],
+    );
+    return rows.map((row) => Number(row.created_at));
+  },
+
   async putEmbedding(embedding) {
     const db = await openSqlDatabase();
     if (db === null) return;

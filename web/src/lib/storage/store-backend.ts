@@ -21,6 +21,8 @@ export interface StoreBackend {
   recentConversations(n: number): Promise<ConversationTurn[]>;
   countConversations(): Promise<number>;
   newestConversations(n: number): Promise<ConversationTurn[]>;
+  /** When the n newest turns were stored, newest first: their texts are not read. */
+  newestConversationTimes(n: number): Promise<number[]>;
 
   putEmbedding(embedding: MemoryEmbedding): Promise<void>;
   /** Inserts the embedding as given unless one with its id is stored. */
