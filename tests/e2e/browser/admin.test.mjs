@@ -159,7 +159,9 @@ async function show(view, path, m, how = "load") {
       .click();
   else if (how === "load") await view.page.goto(`${view.base}${path}`);
   await view.page.getByRole("link", { name: entry, current: "page" }).waitFor();
-  await view.page.locator("nav[aria-label='Admin'] + div [aria-busy='false']").waitFor();
+  await view.page
+    .locator("nav[aria-label='Admin'] + div [aria-busy='false']")
+    .waitFor();
 }
 
 const KEYBOARD_LANGUAGES = ["en", "ar"];
@@ -353,6 +355,29 @@ test("the console's empty, failed and refreshed states", async () => {
     .or(view.page.getByText(m.admin.shapes.globalCatalog))
     .waitFor();
   assert.ok(main.calls("GET", "/admin/shapes/catalog").length > asked);
+  assert.deepEqual(view.errors, []);
+});
+
+test("the events page reloads itself every 10 s, asking the service again", async () => {
+  const main = checks.standIn.main;
+  const m = messages("en");
+  const view = await opened("/admin/events", {
+    storage: storageOf({ admin: true }),
+  });
+  await show(view, "/admin/events", m, "here");
+  const before = main.calls("GET", "/admin/events").length;
+  await view.page.evaluate(() => (window.__beforeReload = true));
+  await until(
+    () => main.calls("GET", "/admin/events").length > before,
+    "the next read",
+    30_000,
+  );
+  await show(view, "/admin/events", m, "here");
+  assert.equal(
+    await view.page.evaluate(() => "__beforeReload" in window),
+    false,
+    "a whole new page",
+  );
   assert.deepEqual(view.errors, []);
 });
 
