@@ -52,13 +52,35 @@ async function inProgram() {
        for (const i of [3, 77, 150]) vectorOf(i).forEach((x, j) => (query[j] += x));
        const times = [];
        let texts = [];
+       // The parts, each timed on its own in the same rounds: the rows through the bridge
+       // as the service gives them (vectors still text), the store's read (those rows with
+       // the 200 vector texts parsed), scoring and sorting, unsealing the three winners.
+       const db = await s.openSqlDatabase();
+       const split = { select: [], read: [], score: [], unseal: [] };
+       const timed = async (key, fn) => {
+         const t = performance.now();
+         const out = await fn();
+         split[key].push((performance.now() - t) * 1000);
+         return out;
+       };
        for (let k = 0; k < rounds; k++) {
          const t = performance.now();
          texts = await s.recallMemories(query, 3);
          times.push((performance.now() - t) * 1000);
+         await timed("select", () =>
+           db.select("SELECT id, text, vector, created_at FROM embeddings ORDER BY created_at DESC LIMIT ?1", [rows]));
+         const stored = await timed("read", () => s.newestEmbeddingsSealed(rows));
+         const best = await timed("score", () =>
+           stored.map((e) => ({ text: e.text, score: s.cosineSimilarity(query, e.vector) }))
+             .sort((x, y) => y.score - x.score).slice(0, 3));
+         await timed("unseal", () => Promise.all(best.map((b) => s.unseal(b.text))));
        }
+       const median = (v) => [...v].sort((x, y) => x - y)[v.length >> 1];
        times.sort((x, y) => x - y);
-       return { medianUs: times[times.length >> 1], minUs: times[0], maxUs: times[times.length - 1], texts };`,
+       return {
+         medianUs: times[times.length >> 1], minUs: times[0], maxUs: times[times.length - 1], texts,
+         splitUs: Object.fromEntries(Object.entries(split).map(([key, v]) => [key, median(v)])),
+       };`,
       ROWS,
       DIMS,
       rounds,
@@ -76,10 +98,15 @@ results.reference.push(reference());
 console.log(`in process (SQLite + C++):  ${fmt(results.reference[0])}`);
 results.program = await inProgram();
 console.log(`real program:               ${fmt(results.program)}`);
+const split = results.program.splitUs;
+const ms = (us) => (us / 1000).toFixed(2);
+console.log(`  parts, timed apart (median ms): rows through the bridge ${ms(split.select)}, ` +
+  `the store's read (those rows + parsing the vector texts) ${ms(split.read)} (parsing ${ms(split.read - split.select)}), ` +
+  `scoring ${ms(split.score)}, unsealing three ${ms(split.unseal)}`);
 results.reference.push(reference());
 console.log(`in process (SQLite + C++):  ${fmt(results.reference[1])}`);
 const refMedian = (results.reference[0].medianUs + results.reference[1].medianUs) / 2;
 results.ratio = results.program.medianUs / refMedian;
 results.sameTexts = results.reference.every((r) => JSON.stringify(r.texts) === JSON.stringify(results.program.texts));
-console.log(`ratio program/in-process (median): ${results.ratio.toFixed(2)} (goal at most 10); same texts: ${results.sameTexts}`);
+console.log(`ratio program/in-process (median): ${results.ratio.toFixed(2)} (goal at most 3); same texts: ${results.sameTexts}`);
 console.log(JSON.stringify(results));

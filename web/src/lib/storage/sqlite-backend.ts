@@ -84,7 +84,9 @@ function toTurn(row: TurnRow): ConversationTurn {
 function parseVector(text: string): number[] {
   try {
     const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed.map(Number) : [];
+    if (!Array.isArray(parsed)) return [];
+    // As this store writes them, all numbers already: kept as parsed, not copied (recall reads 200).
+    return parsed.every((x) => typeof x === "number") ? (parsed as number[]) : parsed.map(Number);
   } catch {
     return [];
   }
