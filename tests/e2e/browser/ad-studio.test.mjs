@@ -158,6 +158,13 @@ function pageContent(language) {
       review.heading,
       async (page) => {
         await page.locator("[data-variant]").nth(2).waitFor();
+        // The first card is on screen: its preview is there, with the start frame at 2 s.
+        const preview = page.locator('[data-variant="v-0001"] video');
+        await preview.waitFor();
+        assert.match(
+          await preview.getAttribute("src"),
+          /\/media\/v-0001\.mp4#t=2$/,
+        );
         assert.equal(
           await page
             .getByText('⚠ em/en dash in copy: "Orva — always there."')

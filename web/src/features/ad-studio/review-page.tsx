@@ -14,6 +14,7 @@ import {
   usePagination,
 } from "./list-elements.tsx";
 import { nameOf, shortPlatform } from "./names.ts";
+import { PreviewVideo } from "./preview-video.tsx";
 import { ask, notify } from "./prompts.ts";
 import {
   PLATFORMS,
@@ -100,13 +101,7 @@ const VariantCard = memo(function VariantCard(props: CardProps) {
   return (
     <article data-variant={variant.id} className={`flex flex-col rounded-xl border bg-zinc-950/60 p-3 ${frame}`}>
       {video ? (
-        <video
-          src={`${video}#t=2`}
-          controls
-          loop
-          preload="metadata"
-          className="h-[350px] w-full rounded-lg bg-black object-contain"
-        />
+        <PreviewVideo src={video} />
       ) : (
         <div className="flex h-[350px] items-center justify-center rounded-lg bg-zinc-900 text-xs text-zinc-400">
           {t("noPreview")}
