@@ -14,8 +14,9 @@
 // and, outside the page, the first sound at the PulseAudio null sink's monitor.
 // The stand-in's own time for both requests is taken on its side; the rest is
 // what the page (with WebKit's network path) adds. Median of --turns turns
-// after --warm turns that are not counted.
-//   node bench/turn/run.mjs [--turns 20] [--warm 2]
+// after --warm turns that are not counted, over a store already holding --stored
+// earlier turns (the usage pattern reads up to 200 of them).
+//   node bench/turn/run.mjs [--turns 20] [--warm 2] [--stored 0]
 // Needs the program (ORVA_BIN), a display and a session bus (bench/run.sh gives all three).
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -25,7 +26,7 @@ import { fileURLToPath } from "node:url";
 import { fmt, parseArgs, stats, writeResult } from "../reference/driver.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const opts = parseArgs(process.argv.slice(2), { turns: 20, warm: 2 });
+const opts = parseArgs(process.argv.slice(2), { turns: 20, warm: 2, stored: 0 });
 const { startOrva } = await import(path.join(root, "tests/e2e/harness.mjs"));
 const { clickMainWindow } = await import(path.join(root, "tests/e2e/support/desktop.mjs"));
 const { pageBundle } = await import(path.join(root, "tests/e2e/support/listening-bundle.mjs"));
@@ -81,6 +82,7 @@ try {
   const ready = await app.run(
     `talk.storeTokens(a[0], a[1]);
      await talk.deriveSealingKey(a[0]);
+     for (let i = 0; i < a[2]; i++) await talk.addConversation("earlier", "an earlier question " + i, "an earlier answer " + i);
      window.turns = talk.createTypedTurns({ memory: "store", engine: window.__unlockedEngine });
      // When a decoded chunk starts to play.
      const start = AudioBufferSourceNode.prototype.start;
@@ -91,6 +93,7 @@ try {
      return performance.timeOrigin;`,
     tokens.access_token,
     tokens.refresh_token,
+    opts.stored,
   );
   if (ready.err) throw new Error(ready.err);
   const origin = ready.ok;
@@ -142,7 +145,7 @@ const STAGES = [
   ["playbackStart", "playback start"],
 ];
 const median = (key) => stats(rows.map((r) => r[key]).filter((v) => !Number.isNaN(v)));
-const result = { benchmark: "turn", turns: rows.length, warm: opts.warm, leadInMs: leadIn, stages: {}, rows };
+const result = { benchmark: "turn", turns: rows.length, warm: opts.warm, stored: opts.stored, leadInMs: leadIn, stages: {}, rows };
 for (const [key] of [...STAGES, ["memoryRead"], ["total"], ["toSpeakers"], ["heard"], ["serviceTalk"], ["serviceTts"]]) result.stages[key] = median(key);
 const totalMedian = result.stages.total.median;
 const service = result.stages.serviceTalk.median + result.stages.serviceTts.median;
@@ -150,12 +153,14 @@ result.pageAdds = totalMedian - service;
 result.biggest = STAGES.map(([key, label]) => ({ label, ms: result.stages[key].median })).sort((a, b) => b.ms - a.ms)[0];
 const file = writeResult("turn", result);
 
-console.log(`typed text to first spoken audio, ${rows.length} turns (median, p90 in ms):`);
+console.log(`typed text to first spoken audio, ${rows.length} turns over ${opts.stored} stored ones (median, p90 in ms):`);
 for (const [key, label] of STAGES) {
   const s = result.stages[key];
   console.log(`  ${label.padEnd(16)} ${fmt(s.median, 2).padStart(8)}  (p90 ${fmt(s.p90, 2)})  ${fmt((s.median / totalMedian) * 100, 0)} %`);
 }
-console.log(`  (request build: ${fmt(result.stages.memoryRead.median, 2)} of it reading the local memory through the bridge)`);
+const build = result.stages.requestBuild;
+console.log(`  (request build: ${fmt(result.stages.memoryRead.median, 2)} of it reading the local memory through the bridge; ` +
+  `min-max ${fmt(build.min, 2)}-${fmt(build.max, 2)}; goal at most 40 ms: ${build.median <= 40 ? "MET" : "NOT MET"})`);
 console.log(`  ${"source started".padEnd(16)} ${fmt(totalMedian, 2).padStart(8)}  (p90 ${fmt(result.stages.total.p90, 2)})`);
 console.log(`  ${"heard at sink".padEnd(16)} ${fmt(result.stages.heard.median, 2).padStart(8)}  (p90 ${fmt(result.stages.heard.p90, 2)}): ` +
   `${fmt(result.stages.toSpeakers.median, 2)} after the source started, of which ${fmt(leadIn, 1)} is the MP3's own lead-in (as lame decodes it)`);

@@ -3,7 +3,7 @@
 // web view (tests/e2e/talk-turn.test.mjs, bench/turn).
 export { apiFetch } from "../src/lib/api-client.ts";
 export { AudioEngine } from "../src/lib/audio/audio-engine.ts";
-export { listConversations } from "../src/lib/storage/local-store.ts";
+export { addConversation, listConversations } from "../src/lib/storage/local-store.ts";
 export { deriveSealingKey } from "../src/lib/storage/sealed-text.ts";
 export { readReplyStream } from "../src/lib/talk/reply-stream.ts";
 export { storeTokens } from "../src/lib/token-store.ts";
