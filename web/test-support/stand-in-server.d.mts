@@ -224,7 +224,6 @@ export interface StudioState {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- bodies as they arrived
   briefs: any[];
   render: { id: string; total: number; completed: number } | null;
-  jobsScript: unknown[][] | null;
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- fixtures are whatever a test seeds

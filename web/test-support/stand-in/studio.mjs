@@ -69,8 +69,6 @@ function freshState() {
     briefs: [],
     /** The render of the brief last accepted: advances one variant per jobs poll. */
     render: null,
-    /** When set, each jobs poll answers the next entry (the last one stays). */
-    jobsScript: null,
     nextPost: 1,
   };
 }
@@ -233,10 +231,6 @@ export function installStudio(main) {
 
   // Each poll moves the render on by one variant, which joins the list, and tells how far it got.
   admin("GET", "/ad-studio/jobs", (_req, st) => {
-    if (st.jobsScript) {
-      const next = st.jobsScript.length > 1 ? st.jobsScript.shift() : st.jobsScript[0];
-      return ok({ jobs: next ?? [] });
-    }
     const render = st.render;
     if (!render) return ok({ jobs: [] });
     if (render.completed < render.total) {
