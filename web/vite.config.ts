@@ -50,7 +50,7 @@ export default defineConfig(({ mode }) => ({
           groups: [
             {
               name: (id: string) => {
-                const match = /\/src\/messages\/([a-z]{2})\/(pages\/)?[^/]+\.json$/.exec(id);
+                const match = /\/src\/messages\/([a-z]{2})\/(pages\/)?[^/]+\.(json|ts)$/.exec(id);
                 if (!match) return null;
                 const [, locale, pages] = match;
                 if (pages) return `messages-${locale}-pages`;
@@ -68,6 +68,8 @@ export default defineConfig(({ mode }) => ({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}", "test-support/**/*.test.{ts,tsx}", "lint.test.ts"],
     setupFiles: ["./test-support/setup.ts"],
+    // Room for the finds above to wait; a passing test ends as soon as what it waits for shows.
+    testTimeout: 30_000,
     restoreMocks: true,
     unstubEnvs: true,
   },

@@ -1,11 +1,15 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { LOCALE_CODES, loadMessageTable, loadPageMessages } from "../src/lib/messages.ts";
 
 // jsdom has no canvas drawing and reports each attempt; here a canvas offers no context, as a
 // browser without WebGL or 2D drawing would.
 HTMLCanvasElement.prototype.getContext = (() => null) as HTMLCanvasElement["getContext"];
+
+// A find waits for what the page shows; the bound only says how soon a broken case reports. Beside
+// the other suites a busy machine took longer than the library's one second for a passing one.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -1,4 +1,4 @@
-import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { lazy, useLayoutEffect, type ComponentType } from "react";
 import { HelmetProvider } from "react-helmet-async";
 import { createMemoryRouter, Outlet, RouterProvider, useLocation, useNavigate, type RouteObject } from "react-router";
@@ -15,7 +15,6 @@ vi.mock("../lib/memory/sync.ts", () => ({
 }));
 
 // Lazy pages and the stand-in answer slowly on a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 const until = (check: () => boolean) => eventually(check, 5000);
 

@@ -16,10 +16,13 @@ export const LOCALE_CODES = ["en", "ar", "de", "es", "fr", "hi", "it", "ja", "ko
 export type LocaleCode = (typeof LOCALE_CODES)[number];
 
 const englishFiles = import.meta.glob<MessageGroup>("../messages/en/*.json", { eager: true, import: "default" });
-const otherFiles = import.meta.glob<MessageGroup>(["../messages/*/*.json", "!../messages/en/*.json"], {
+// One module per language and part, each holding that part's files: the main script then carries one
+// loader per chunk, not one per file of every language.
+type Files = Record<string, MessageGroup>;
+const otherParts = import.meta.glob<Files>(["../messages/*/index.ts", "!../messages/en/index.ts"], {
   import: "default",
 });
-const pageFiles = import.meta.glob<MessageGroup>("../messages/*/pages/*.json", { import: "default" });
+const pageParts = import.meta.glob<Files>("../messages/*/pages/index.ts", { import: "default" });
 
 function namespaceName(fileStem: string): string {
   return fileStem.replace(/-([a-z0-9])/g, (_, c: string) => c.toUpperCase());
@@ -44,17 +47,20 @@ export function buildTables(sources: Record<string, MessageGroup>): Record<Local
 /** Every language's table; the others stay empty until `loadMessageTable` has filled them. */
 export const MESSAGE_TABLES: Record<LocaleCode, MessageTable> = buildTables(englishFiles);
 
-type Loader = () => Promise<MessageGroup>;
-
-/** Loads the files of one language into its table; a failed load may be tried again. */
-function loader(files: Record<string, Loader>): (code: LocaleCode) => Promise<void> {
+/** Loads one language's part into its table; a failed load may be tried again. */
+function loader(parts: Record<string, () => Promise<Files>>): (code: LocaleCode) => Promise<void> {
   const loading = new Map<LocaleCode, Promise<void>>();
   return (code) => {
     let pending = loading.get(code);
     if (!pending) {
-      const entries = Object.entries(files).filter(([path]) => path.includes(`/messages/${code}/`));
-      pending = Promise.all(entries.map(async ([path, load]) => [path, await load()] as const)).then((loaded) => {
-        Object.assign(MESSAGE_TABLES[code], buildTables(Object.fromEntries(loaded))[code]);
+      const entry = Object.entries(parts).find(([path]) => path.includes(`/messages/${code}/`));
+      const load = entry?.[1] ?? (() => Promise.resolve({}));
+      pending = load().then((files) => {
+        // The part names its files from its own folder: "./faq.json".
+        const named = Object.fromEntries(
+          Object.entries(files).map(([file, group]) => [`/messages/${code}/${file.slice(2)}`, group]),
+        );
+        Object.assign(MESSAGE_TABLES[code], buildTables(named)[code]);
       });
       pending.catch(() => loading.delete(code));
       loading.set(code, pending);
@@ -63,8 +69,8 @@ function loader(files: Record<string, Loader>): (code: LocaleCode) => Promise<vo
   };
 }
 
-const loadOther = loader(otherFiles);
-const loadPages = loader(pageFiles);
+const loadOther = loader(otherParts);
+const loadPages = loader(pageParts);
 
 /** Loads one language's table into `MESSAGE_TABLES` (once); English is always there. Until it succeeds the page shows English. */
 export function loadMessageTable(code: LocaleCode): Promise<void> {

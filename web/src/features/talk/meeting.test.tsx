@@ -1,10 +1,8 @@
-import { act, cleanup, configure, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import type { DocumentTitle } from "../../lib/storage/records.ts";
 import { installFakeShell, type FakeShell } from "../../../test-support/fake-shell.ts";
 import { useStandIn } from "../../../test-support/stand-in.ts";
-
-configure({ asyncUtilTimeout: 5000 });
 
 const { standIn, ready } = useStandIn();
 type Modules = {
