@@ -103,6 +103,12 @@ node_suite() {
   [ -n "$p" ] || echo "no result line" | failed_as "$name"
 }
 
+# The fuzzers take one core for a minute or so: they run while the end-to-end files mostly wait.
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  "$root/scripts/fuzz.sh" >"$out/fuzz.txt" 2>&1 &
+  fuzz_pid=$!
+fi
+
 stage "end to end (real program)"
 ORVA_BIN="$build_dir/orva" node "$root/scripts/run-e2e.mjs" 2>&1 | tee "$out/e2e.txt"
 # The runner's own summary comes last, after each file's.
@@ -120,9 +126,10 @@ if [ -n "${ORVA_RELEASE_DIR:-}" ]; then
 fi
 node_suite packaging "$root"/tests/packaging/*.test.mjs
 
-if [ -x "$root/scripts/fuzz.sh" ]; then
-  stage "fuzz (bounded)"
-  if "$root/scripts/fuzz.sh" 2>&1 | tee "$out/fuzz.txt"; then add 1 0; else add 0 1; echo "fuzzing" | failed_as fuzz; fi
+if [ -n "${fuzz_pid:-}" ]; then
+  stage "fuzz (bounded), run beside the end-to-end files"
+  cat "$out/fuzz.txt"
+  if wait "$fuzz_pid"; then add 1 0; else add 0 1; echo "fuzzing" | failed_as fuzz; fi
 fi
 
 if [ -s "$failures" ]; then
