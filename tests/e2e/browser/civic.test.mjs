@@ -194,6 +194,10 @@ test("the dashboard for a visitor: an unknown country, and a join that asks to s
 test("a mission joined on the dashboard is among the user's missions, and a programme joined there too", async () => {
   const view = await checks.check.open("/c/jm", { storage: signedIn() });
   const { page } = view;
+  const fetched = [];
+  page.on("request", (request) =>
+    fetched.push(new URL(request.url()).pathname),
+  );
   await page
     .locator("[data-mission='community:cm-1']")
     .getByRole("button", { name: "Join" })
@@ -231,6 +235,15 @@ test("a mission joined on the dashboard is among the user's missions, and a prog
     "3 / 20",
   );
   assert.deepEqual(main().civic.enrolments.get("user-1"), []);
+  // The location data is the feedback page's (and the onboarding's), never these pages'.
+  assert.ok(
+    fetched.some((p) => p.startsWith("/assets/mission-detail-")),
+    "the pages' own chunks were seen",
+  );
+  assert.deepEqual(
+    fetched.filter((p) => p.includes("places-data")),
+    [],
+  );
   assert.deepEqual(view.errors, []);
   await view.close();
 });
@@ -309,7 +322,14 @@ test("a permit applied for through the dialog with the keyboard, and two numbers
 });
 
 test("a report through the real location data, then counted on the dashboard; the lists' times", async (t) => {
-  const view = await checks.check.open("/feedback", { storage: signedIn() });
+  const fetched = [];
+  const view = await checks.check.open("/feedback", {
+    storage: signedIn(),
+    beforeLoad: (page) =>
+      page.on("request", (request) =>
+        fetched.push(new URL(request.url()).pathname),
+      ),
+  });
   const { page } = view;
   const fb = messagesOf("en", "civicFeedback");
   const country = page.getByRole("combobox", { name: fb.country, exact: true });
@@ -351,6 +371,11 @@ test("a report through the real location data, then counted on the dashboard; th
         }),
       [name, value, expected],
     );
+  assert.equal(
+    fetched.filter((p) => p.includes("places-data")).length,
+    1,
+    "the location data, once",
+  );
   const toStates = await timeTo(fb.country, "JM", "Kingston Parish");
   const toCities = [
     await timeTo(fb.stateProvinceRegion, "01", "Allman Town"),

@@ -8,3 +8,9 @@ export const placeData: PlaceData = {
   statesOf: (countryCode) => State.getStatesOfCountry(countryCode),
   citiesOf: (countryCode, stateCode) => City.getCitiesOfState(countryCode, stateCode),
 };
+
+// The data set unpacks its city list on the first question that names a country and a state
+// (about 200 ms in chromium, 15 ms a question after): it is asked, for no place, while the page is idle.
+if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
+  window.requestIdleCallback(() => placeData.citiesOf("-", "-"));
+}

@@ -27,18 +27,8 @@ export interface PlaceData {
 let loading: Promise<PlaceData> | null = null;
 let loaded: PlaceData | null = null;
 
-// The data set unpacks its city list on the first question that names a country and a state
-// (about 200 ms in chromium, 15 ms a question after): it is asked, for no place, while the page is idle.
-function warmCities(data: PlaceData): void {
-  if (typeof window === "undefined" || typeof window.requestIdleCallback !== "function") return;
-  window.requestIdleCallback(() => data.citiesOf("-", "-"));
-}
-
 export function loadPlaces(): Promise<PlaceData> {
-  loading ??= import("./places-data.ts").then((module) => {
-    warmCities(module.placeData);
-    return (loaded = module.placeData);
-  });
+  loading ??= import("./places-data.ts").then((module) => (loaded = module.placeData));
   // A failed load may be tried again on the next mount.
   loading.catch(() => (loading = null));
   return loading;

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { apiFetch } from "../../lib/api-client.ts";
 import { refusalText } from "../../lib/api-json.ts";
 import { useTranslations } from "../../lib/i18n.tsx";
-import { Dialog } from "../../lib/ui/dialog.tsx";
+import { PermitDialog } from "./permit-dialog.tsx";
 import {
   isComplete,
   PERMIT_TYPES,
@@ -143,87 +143,74 @@ export function ApplyPermitDialog({
 
   const title = type ? t(`ptName_${type.id}`) : t("selectPermitType");
   return (
-    <Dialog
-      label={title}
-      onDismiss={onClose}
-      backdropClassName="bg-black/70"
-      className="flex items-center justify-center p-4"
+    <PermitDialog
+      title={title}
+      onClose={onClose}
+      panelClassName="flex max-h-[85vh] max-w-lg flex-col overflow-hidden"
+      headClassName="border-b border-white/10 px-5 py-4"
     >
-      <div className="flex max-h-[85vh] w-full max-w-lg flex-col overflow-hidden rounded-2xl border border-white/10 bg-zinc-950">
-        <div className="flex items-center justify-between gap-3 border-b border-white/10 px-5 py-4">
-          <h2 className="text-base font-medium text-white">{title}</h2>
-          <button
-            type="button"
-            aria-label={t("close")}
-            onClick={onClose}
-            className="rounded px-2 text-zinc-300 hover:text-white"
+      <div className="overflow-y-auto px-5 py-4">
+        {!type ? (
+          <ul className="space-y-2">
+            {PERMIT_TYPES.map((p) => (
+              <li key={p.id}>
+                <button
+                  type="button"
+                  onClick={() => choose(p)}
+                  className="w-full rounded-xl border border-white/10 p-3 text-start hover:border-white/25"
+                >
+                  <span className="flex items-baseline justify-between gap-2">
+                    <span className="text-sm font-medium text-white">{t(`ptName_${p.id}`)}</span>
+                    <span className="text-[10px] tracking-widest text-zinc-400 uppercase">{t(`ptCat_${p.id}`)}</span>
+                  </span>
+                  <span className="mt-1 block text-xs text-zinc-300">{t(`ptDesc_${p.id}`)}</span>
+                  <span className="mt-1 block text-[11px] text-zinc-400">
+                    {t("slaDays", { days: p.sla_days })}
+                    {p.requires_inspection && ` · ${t("inspectionRequired")}`}
+                  </span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        ) : (
+          <form
+            className="space-y-4"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void submit();
+            }}
           >
-            x
-          </button>
-        </div>
-        <div className="overflow-y-auto px-5 py-4">
-          {!type ? (
-            <ul className="space-y-2">
-              {PERMIT_TYPES.map((p) => (
-                <li key={p.id}>
-                  <button
-                    type="button"
-                    onClick={() => choose(p)}
-                    className="w-full rounded-xl border border-white/10 p-3 text-start hover:border-white/25"
-                  >
-                    <span className="flex items-baseline justify-between gap-2">
-                      <span className="text-sm font-medium text-white">{t(`ptName_${p.id}`)}</span>
-                      <span className="text-[10px] tracking-widest text-zinc-400 uppercase">{t(`ptCat_${p.id}`)}</span>
-                    </span>
-                    <span className="mt-1 block text-xs text-zinc-300">{t(`ptDesc_${p.id}`)}</span>
-                    <span className="mt-1 block text-[11px] text-zinc-400">
-                      {t("slaDays", { days: p.sla_days })}
-                      {p.requires_inspection && ` · ${t("inspectionRequired")}`}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          ) : (
-            <form
-              className="space-y-4"
-              onSubmit={(e) => {
-                e.preventDefault();
-                void submit();
-              }}
-            >
-              <button type="button" onClick={() => setType(null)} className="text-xs text-zinc-300 hover:text-white">
-                ← {t("backToPermitTypes")}
-              </button>
-              <p className="text-xs text-zinc-300">
-                {t("processingTime", { days: type.sla_days })}
-                {type.requires_inspection && ` · ${t("inspectionRequired")}`}
+            <button type="button" onClick={() => setType(null)} className="text-xs text-zinc-300 hover:text-white">
+              ← {t("backToPermitTypes")}
+            </button>
+            <p className="text-xs text-zinc-300">
+              {t("processingTime", { days: type.sla_days })}
+              {type.requires_inspection && ` · ${t("inspectionRequired")}`}
+            </p>
+            {type.form_fields.map((f) => (
+              <FieldInput
+                key={`${type.id}:${f.name}`}
+                field={f}
+                value={values[f.name] ?? ""}
+                onChange={(v) => setValues((old) => ({ ...old, [f.name]: v }))}
+              />
+            ))}
+            {failure && (
+              <p role="alert" className="text-sm text-red-300">
+                {failure}
               </p>
-              {type.form_fields.map((f) => (
-                <FieldInput
-                  key={`${type.id}:${f.name}`}
-                  field={f}
-                  value={values[f.name] ?? ""}
-                  onChange={(v) => setValues((old) => ({ ...old, [f.name]: v }))}
-                />
-              ))}
-              {failure && (
-                <p role="alert" className="text-sm text-red-300">
-                  {failure}
-                </p>
-              )}
-              <button
-                ref={submitButton}
-                type="submit"
-                disabled={submitting || !isComplete(type, values)}
-                className="w-full rounded-full bg-white py-2.5 text-sm font-medium text-black disabled:bg-white/20 disabled:text-zinc-200"
-              >
-                {submitting ? t("submitting") : t("submitApplication")}
-              </button>
-            </form>
-          )}
-        </div>
+            )}
+            <button
+              ref={submitButton}
+              type="submit"
+              disabled={submitting || !isComplete(type, values)}
+              className="w-full rounded-full bg-white py-2.5 text-sm font-medium text-black disabled:bg-white/20 disabled:text-zinc-200"
+            >
+              {submitting ? t("submitting") : t("submitApplication")}
+            </button>
+          </form>
+        )}
       </div>
-    </Dialog>
+    </PermitDialog>
   );
 }
