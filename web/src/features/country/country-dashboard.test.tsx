@@ -1,11 +1,8 @@
 import { useEffect } from "react";
-import { act, configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { HelmetProvider } from "react-helmet-async";
 import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
-
-// The first page of a file waits for its lazily loaded pieces, which a busy machine takes seconds over.
-configure({ asyncUtilTimeout: 10000 });
 
 const { standIn, ready } = useStandIn();
 let Page: typeof import("./country-dashboard.tsx").default;

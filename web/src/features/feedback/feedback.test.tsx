@@ -1,11 +1,8 @@
-import { configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
 import { FEEDBACK_CATEGORIES } from "./feedback-categories.ts";
 import { HISTORY_LIMIT, normaliseCountryCode, prefillLocation, reportBody, withReport } from "./feedback-records.ts";
-
-// The first page of a file waits for its lazily loaded pieces, which a busy machine takes seconds over.
-configure({ asyncUtilTimeout: 10000 });
 
 const metadata = vi.hoisted(() => new Map<string, string>());
 vi.mock("../../lib/storage/metadata.ts", () => ({

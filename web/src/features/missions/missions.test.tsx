@@ -1,10 +1,7 @@
-import { configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
 import { countMissions, type JoinedCommunityMission, type ProgrammeEnrolment } from "./mission-records.ts";
-
-// The first page of a file waits for its lazily loaded pieces, which a busy machine takes seconds over.
-configure({ asyncUtilTimeout: 10000 });
 
 const { standIn, ready } = useStandIn();
 let Missions: typeof import("./missions-page.tsx").default;

@@ -1,9 +1,6 @@
-import { configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { eventually, useStandIn } from "../../../test-support/stand-in.ts";
-
-// The first page of a file waits for its lazily loaded pieces, which a busy machine takes seconds over.
-configure({ asyncUtilTimeout: 10000 });
 
 const { standIn, ready } = useStandIn();
 let Page: typeof import("./permits-page.tsx").default;
