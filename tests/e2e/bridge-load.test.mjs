@@ -20,8 +20,8 @@ const alive = async () => {
   assert.equal(typeof version.ok, "string", JSON.stringify(version));
 };
 
-// Runs `count` awaited selects of `query` in the page, in rounds short enough for one driver
-// script each; every row count is checked in the page.
+// Runs `count` awaited selects of `query` in the page, in rounds of `perRound`, one driver script
+// each; every row count is checked in the page.
 async function selects(query, rowsEach, count, perRound) {
   for (let done = 0; done < count; done += perRound) {
     const n = Math.min(perRound, count - done);
@@ -41,8 +41,9 @@ test("200 selects of 1,000 rows and 100,000 one-row selects in one page", async 
   const thousand =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) " +
     "SELECT i, 'row number ' || i AS t, i * 1.5 AS r FROM n";
-  await selects(thousand, 1000, 200, 50);
-  await selects("SELECT 1 AS x", 1, 100000, 5000);
+  // Rounds small enough to end well inside the driver's 30 s script limit on a busy machine.
+  await selects(thousand, 1000, 200, 10);
+  await selects("SELECT 1 AS x", 1, 100000, 1000);
   // The last large answer arrives whole and in order.
   const last = await app.invoke("plugin:sql|select", { db, query: thousand, values: [] });
   assert.equal(last.ok.length, 1000);

@@ -21,7 +21,7 @@ export function VoiceStateButton({ vs, onTalk }: VoiceStateButtonProps) {
       type="button"
       data-voice-state={vs}
       onClick={onTalk}
-      className={`flex min-w-0 items-center justify-center gap-2 rounded-full border border-white/15 bg-black/40 px-4 py-2 text-center text-xs leading-tight tracking-wider text-white/80 uppercase backdrop-blur sm:tracking-widest sm:whitespace-nowrap ${
+      className={`flex min-w-0 items-center justify-center gap-2 rounded-full border border-white/15 bg-black/40 px-3 py-2 text-center sm:px-4 text-xs leading-tight tracking-wider text-white/80 uppercase backdrop-blur sm:tracking-widest sm:whitespace-nowrap ${
         vs === "idle" ? "animate-pulse" : ""
       }`}
     >
