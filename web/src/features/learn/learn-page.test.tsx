@@ -7,7 +7,7 @@ import { cardFormToQuestion } from "./create-deck-form.tsx";
 
 vi.mock("../../lib/storage/metadata.ts", async (original) => {
   const real = await original<typeof import("../../lib/storage/metadata.ts")>();
-  return { ...real, setMetadata: vi.fn(real.setMetadata) };
+  return { ...real, setMetadata: vi.fn(real.setMetadata), getMetadata: vi.fn(real.getMetadata) };
 });
 const writes = () => vi.mocked(metadata.setMetadata).mock.calls.filter(([key]) => key === "learn_decks");
 const stored = async () => JSON.parse(await metadata.getMetadata("learn_decks"));
@@ -125,6 +125,25 @@ describe("decks made by hand", () => {
     expect(screen.getByLabelText("Topic (optional)")).toHaveValue("verbs");
     fireEvent.click(screen.getByRole("button", { name: "Save deck" }));
     await screen.findByRole("heading", { name: "Verbs" });
+    expect((await stored()).map((d: { title: string }) => d.title)).toEqual(["Mini", "Verbs"]);
+  });
+
+  it("a deck made before the stored decks arrive joins them", async () => {
+    // The store answers the first read only when the test says so.
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const read = vi.mocked(metadata.getMetadata).getMockImplementation()!;
+    vi.mocked(metadata.getMetadata).mockImplementationOnce(async (key) => (await held, read(key)));
+    render(<LearnPage />);
+    fireEvent.click(await screen.findByRole("tab", { name: /Create/ }));
+    fireEvent.change(screen.getByLabelText("Deck title"), { target: { value: "Verbs" } });
+    fireEvent.change(screen.getByLabelText("Question"), { target: { value: "to be" } });
+    fireEvent.change(screen.getByLabelText("Answer"), { target: { value: "ser" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add card" }));
+    fireEvent.click(screen.getByRole("button", { name: "Save deck" }));
+    release();
+    await screen.findByRole("heading", { name: "Verbs" });
+    expect(screen.getByRole("heading", { name: "Mini" })).toBeInTheDocument();
     expect((await stored()).map((d: { title: string }) => d.title)).toEqual(["Mini", "Verbs"]);
   });
 

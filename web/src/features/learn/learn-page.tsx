@@ -43,6 +43,8 @@ export default function LearnPage() {
   const [published, setPublished] = useState<Record<string, string>>({});
   const [credentials, setCredentials] = useState<Record<string, CredentialRecord>>({});
   const current = useRef<Deck[]>([]);
+  // Writes wait for the stored decks: a deck made before they arrive must join them, not replace them.
+  const loaded = useRef<Promise<unknown>>(Promise.resolve());
   const keep = (list: Deck[]) => {
     current.current = list;
     setDecks(list);
@@ -52,7 +54,7 @@ export default function LearnPage() {
     let gone = false;
     // Starter decks made now are due now: the page clock reads the same time.
     const now = clockNow();
-    void loadDecks(now).then((list) => {
+    loaded.current = loadDecks(now).then((list) => {
       if (gone) return;
       keep(list);
       setNowMs(now);
@@ -103,18 +105,20 @@ export default function LearnPage() {
     if (!deck) return;
     const byId = new Map(reviewed.map((c) => [c.question.id, c]));
     const cards = deck.cards.map((c) => byId.get(c.question.id) ?? c);
-    void upsertDeck(current.current, { ...deck, cards }).then(keep);
+    void loaded.current.then(() => upsertDeck(current.current, { ...deck, cards })).then(keep);
   };
   const leave = () => {
     setSession(null);
     setNowMs(clockNow());
   };
   const created = (deck: Deck, stay = false) => {
-    void upsertDeck(current.current, deck).then((list) => {
-      keep(list);
-      setNowMs(clockNow());
-      if (!stay) setTab("decks");
-    });
+    void loaded.current
+      .then(() => upsertDeck(current.current, deck))
+      .then((list) => {
+        keep(list);
+        setNowMs(clockNow());
+        if (!stay) setTab("decks");
+      });
   };
 
   const sessionDeck = session && decks?.find((d) => d.id === session.deckId);
