@@ -54,7 +54,7 @@ function loader(parts: Record<string, () => Promise<Files>>): (code: LocaleCode)
     let pending = loading.get(code);
     if (!pending) {
       const entry = Object.entries(parts).find(([path]) => path.includes(`/messages/${code}/`));
-      const load = entry?.[1] ?? (() => Promise.resolve({}));
+      const load = entry?.[1] ?? (() => Promise.resolve<Files>({}));
       pending = load().then((files) => {
         // The part names its files from its own folder: "./faq.json".
         const named = Object.fromEntries(
