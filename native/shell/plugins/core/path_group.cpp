@@ -52,12 +52,14 @@ Result<fs::path> resolve_directory(const AppHandle& app, const std::string& name
   return fail(fmt::format("unknown directory: {}", name));
 }
 
-// The path commands, each over its reader.
+class PathGroup;
+
+// A path command answers at once from its arguments.
 using PathAnswer = Result<json> (*)(const AppHandle& app, plugin_args::Reader& args);
-struct PathCommand {
-  std::string_view name;
-  PathAnswer answer;
-};
+template <PathAnswer answer>
+void answering(PathGroup&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
+  call.resolver.answer(answer(app, args));
+}
 
 std::optional<fs::path> one_path(plugin_args::Reader& args) {
   auto p = args.text("path");
@@ -72,18 +74,17 @@ Result<json> joined(plugin_args::Reader& args, fs::path base) {
   return json(normal(base));
 }
 
-constexpr PathCommand kPathCommands[] = {
-    {"resolve_directory",
-     [](const AppHandle& app, plugin_args::Reader& args) -> Result<json> {
+constexpr Handler<PathGroup> kPathCommands[] = {
+    {"resolve_directory", Runs::off_ui_thread,
+     answering<([](const AppHandle& app, plugin_args::Reader& args) -> Result<json> {
        auto directory = args.text("directory");
        auto sub = args.optional_text("path");
        if (!args.ok()) return fail(args.error());
        auto base = resolve_directory(app, *directory);
        if (!base) return fail(base.error());
        return json(normal(sub ? *base / *sub : *base));
-     }},
-    {"basename",
-     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+     })>},
+    {"basename", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        auto ext = args.optional_text("ext");
        if (!args.ok()) return fail(args.error());
@@ -91,55 +92,44 @@ constexpr PathCommand kPathCommands[] = {
        if (name.empty() || name == "." || name == ".." || name == "/") return fail("Could not get basename");
        if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
        return json(name);
-     }},
-    {"dirname",
-     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+     })>},
+    {"dirname", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        auto n = fs::path(normal(*p));
        if (!n.has_parent_path() || n == n.root_path()) return fail("Could not get directory name");
        return json(normal(n.parent_path()));
-     }},
-    {"extname",
-     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+     })>},
+    {"extname", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        auto ext = fs::path(normal(*p)).extension().string();
        if (ext.size() < 2) return fail("Could not get extension");
        return json(ext.substr(1));
-     }},
-    {"is_absolute",
-     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+     })>},
+    {"is_absolute", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        return json(p->is_absolute());
-     }},
-    {"normalize",
-     [](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
+     })>},
+    {"normalize", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) -> Result<json> {
        auto p = one_path(args);
        if (!args.ok()) return fail(args.error());
        return json(normal(*p));
-     }},
-    {"join", [](const AppHandle&, plugin_args::Reader& args) { return joined(args, {}); }},
-    {"resolve",
-     [](const AppHandle&, plugin_args::Reader& args) {
+     })>},
+    {"join", Runs::off_ui_thread,
+     answering<([](const AppHandle&, plugin_args::Reader& args) { return joined(args, {}); })>},
+    {"resolve", Runs::off_ui_thread, answering<([](const AppHandle&, plugin_args::Reader& args) {
        std::error_code ec;
        return joined(args, fs::current_path(ec));
-     }},
+     })>},
 };
 
 class PathGroup : public Plugin {
  public:
   std::string name() const override { return "path"; }
   std::optional<Command> command(std::string_view command) override {
-    for (const auto& entry : kPathCommands) {
-      if (entry.name != command) continue;
-      return Command{Runs::off_ui_thread, [&entry](AppHandle& app, Invoke& call) {
-                       plugin_args::Reader args(call.message.args, entry.name);
-                       call.resolver.answer(entry.answer(app, args));
-                     }};
-    }
-    return std::nullopt;
+    return find_handler(kPathCommands, *this, command);
   }
 };
 

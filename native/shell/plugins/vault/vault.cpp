@@ -255,7 +255,7 @@ Status VaultPlugin::save(const std::filesystem::path& path) {
     put_u32(p, static_cast<std::uint32_t>(snap.records.size()));
     for (auto& [k, v] : snap.records) {
       put_u32(p, static_cast<std::uint32_t>(k.size()));
-      std::memcpy(p, k.data(), k.size());
+      std::memcpy(p, k.data(), k.size());  // NOLINT(bugprone-not-null-terminated-result): length-prefixed bytes
       p += k.size();
       put_u32(p, static_cast<std::uint32_t>(v.size()));
       v.read([&](std::span<const std::uint8_t> bytes) {
@@ -318,79 +318,82 @@ void wipe(json& args, const char* key) {
   }
 }
 
-// One vault command over its snapshot file (key derivation takes a while: never the UI thread).
+// One vault command over its snapshot file; the password and the value are wiped from the call once answered.
 using VaultAnswer = Result<json> (*)(VaultPlugin& vault, const std::filesystem::path& snapshot,
                                      plugin_args::Reader& args);
-struct VaultCommand {
-  std::string_view name;
-  VaultAnswer answer;
-};
+template <VaultAnswer answer>
+void over_snapshot(VaultPlugin& vault, AppHandle&, Invoke& call, plugin_args::Reader& args) {
+  auto result = [&]() -> Result<json> {
+    auto snap_text = args.text("snapshotPath");
+    if (!args.ok()) return fail(args.error());
+    auto snap = vault.resolve(*snap_text);
+    if (!snap) return fail(snap.error());
+    return answer(vault, *snap, args);
+  }();
+  wipe(call.message.args, "password");
+  wipe(call.message.args, "value");
+  call.resolver.answer(std::move(result));
+}
 
 Result<json> done(const Status& ok) {
   if (!ok) return fail(ok.error());
   return json(nullptr);
 }
 
-constexpr VaultCommand kVaultCommands[] = {
-    {"initialize",
-     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
-       auto password = args.text("password");
-       if (!args.ok()) return fail(args.error());
-       GuardedBytes pw(std::span(reinterpret_cast<const std::uint8_t*>(password->data()), password->size()));
-       sodium_memzero(password->data(), password->size());
-       return done(pw.read([&](std::span<const std::uint8_t> p) { return vault.open(snap, p); }));
-     }},
-    {"insert_record",
-     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
-       auto key = args.text("key");
-       auto value = read_bytes(args, "value");
-       if (!args.ok()) return fail(args.error());
-       auto ok = vault.insert(snap, *key, *value);
-       sodium_memzero(value->data(), value->size());
-       return done(ok);
-     }},
-    {"get_record",
-     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
-       auto key = args.text("key");
-       if (!args.ok()) return fail(args.error());
-       auto value = vault.get(snap, *key);
-       if (!value) return fail(value.error());
-       if (!*value) return json(nullptr);
-       json out = **value;
-       sodium_memzero((*value)->data(), (*value)->size());
-       return out;
-     }},
-    {"remove_record",
-     [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
-       auto key = args.text("key");
-       if (!args.ok()) return fail(args.error());
-       return done(vault.remove(snap, *key));
-     }},
-    {"save", [](VaultPlugin& vault, const std::filesystem::path& snap, auto&) { return done(vault.save(snap)); }},
-    {"destroy", [](VaultPlugin& vault, const std::filesystem::path& snap, auto&) { return done(vault.close(snap)); }},
+// Key derivation takes a while: never the UI thread.
+constexpr Handler<VaultPlugin> kVaultCommands[] = {
+    {"initialize", Runs::off_ui_thread,
+     over_snapshot<(
+         [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+           auto password = args.text("password");
+           if (!args.ok()) return fail(args.error());
+           GuardedBytes pw(std::span(reinterpret_cast<const std::uint8_t*>(password->data()), password->size()));
+           sodium_memzero(password->data(), password->size());
+           return done(pw.read([&](std::span<const std::uint8_t> p) { return vault.open(snap, p); }));
+         })>},
+    {"insert_record", Runs::off_ui_thread,
+     over_snapshot<(
+         [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+           auto key = args.text("key");
+           auto value = read_bytes(args, "value");
+           if (!args.ok()) return fail(args.error());
+           auto ok = vault.insert(snap, *key, *value);
+           sodium_memzero(value->data(), value->size());
+           return done(ok);
+         })>},
+    {"get_record", Runs::off_ui_thread,
+     over_snapshot<(
+         [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+           auto key = args.text("key");
+           if (!args.ok()) return fail(args.error());
+           auto value = vault.get(snap, *key);
+           if (!value) return fail(value.error());
+           if (!*value) return json(nullptr);
+           json out = **value;
+           sodium_memzero((*value)->data(), (*value)->size());
+           return out;
+         })>},
+    {"remove_record", Runs::off_ui_thread,
+     over_snapshot<(
+         [](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader& args) -> Result<json> {
+           auto key = args.text("key");
+           if (!args.ok()) return fail(args.error());
+           return done(vault.remove(snap, *key));
+         })>},
+    {"save", Runs::off_ui_thread,
+     over_snapshot<([](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader&) {
+       return done(vault.save(snap));
+     })>},
+    {"destroy", Runs::off_ui_thread,
+     over_snapshot<([](VaultPlugin& vault, const std::filesystem::path& snap, plugin_args::Reader&) {
+       return done(vault.close(snap));
+     })>},
 };
 
 }  // namespace
 
 std::optional<Command> VaultPlugin::command(std::string_view command) {
-  const VaultCommand* entry = nullptr;
-  for (const auto& c : kVaultCommands)
-    if (c.name == command) entry = &c;
-  if (!entry) return std::nullopt;
-  return Command{Runs::off_ui_thread, [this, entry](AppHandle&, Invoke& call) {
-                   auto& args = call.message.args;
-                   auto answer = [&]() -> Result<json> {
-                     plugin_args::Reader reader(args, entry->name);
-                     auto snap_text = reader.text("snapshotPath");
-                     if (!reader.ok()) return fail(reader.error());
-                     auto snap = resolve(*snap_text);
-                     if (!snap) return fail(snap.error());
-                     return entry->answer(*this, *snap, reader);
-                   }();
-                   wipe(args, "password");
-                   wipe(args, "value");
-                   call.resolver.answer(std::move(answer));
-                 }};
+  return find_handler(kVaultCommands, *this, command);
 }
 
 }  // namespace shell::plugins

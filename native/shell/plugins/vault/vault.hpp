@@ -68,10 +68,11 @@ class VaultPlugin : public Plugin {
   Status remove(const std::filesystem::path& snapshot, const std::string& key);
   Status save(const std::filesystem::path& snapshot);
   Status close(const std::filesystem::path& snapshot);
+  // The snapshot file a page names, inside the vault's folder.
+  Result<std::filesystem::path> resolve(const std::string& path) const;
 
  private:
   struct Snapshot;
-  Result<std::filesystem::path> resolve(const std::string& path) const;
   std::filesystem::path salt_path_;
   std::filesystem::path base_dir_;
   mutable std::mutex mutex_;
