@@ -229,10 +229,17 @@ TEST(WindowQuery, AnswersAboutARealWindow) {
   gtk_window_set_title(w, "Example");
   gtk_window_set_default_size(w, 320, 200);
   gtk_widget_show_all(GTK_WIDGET(w));
-  for (int i = 0; i < 100; ++i) {
+  // Until the window is on the screen at its size.
+  auto shown = [&] {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return gtk_widget_get_mapped(GTK_WIDGET(w)) && width == 320 && height == 200;
+  };
+  for (int i = 0; i < 2000 && !shown(); ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
-    g_usleep(2000);
+    if (!shown()) g_usleep(1000);
   }
+  ASSERT_TRUE(shown());
   auto q = [&](const std::string& c, json a = json::object()) { return shell::core::window_query(w, c, a); };
   EXPECT_EQ(**q("title"), "Example");
   EXPECT_EQ(**q("is_visible"), true);

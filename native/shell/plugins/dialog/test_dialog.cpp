@@ -70,10 +70,18 @@ TEST(DialogGtk, ChooserReportsThePickedFile) {
   ASSERT_NE(chooser, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Attach a file");
   ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
-  for (int i = 0; i < 200; ++i) {
+  // The chooser selects once it has read the folder: accepting before that answers nothing.
+  auto selected = [&] {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool same = name && file == name;
+    g_free(name);
+    return same;
+  };
+  for (int i = 0; i < 2000 && !selected(); ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
-    g_usleep(1000);
+    if (!selected()) g_usleep(1000);
   }
+  ASSERT_TRUE(selected());
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   for (int i = 0; i < 2000 && !answer; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
