@@ -25,6 +25,9 @@ stage() { echo "== $1 (at $(($(date +%s) - start)) s)"; }
 stage "the shell knows nothing of the program"
 if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; echo "shell clean check" | failed_as check; fi
 
+stage "native format and clang-tidy"
+if bash "$root/scripts/lint-native.sh" "$build_dir"; then add 1 0; else add 0 1; echo "native lint" | failed_as lint; fi
+
 # ctest_suite DIR [ctest args...]: runs one build's tests and adds its tally.
 ctest_suite() {
   local dir=$1

@@ -13,11 +13,11 @@ json required_five() {
 }
 
 TEST(Passkeys, RegisterOptionsTakeDefaultsAndSkipUnknownKeys) {
-  for (json options : {required_five(), [] {
-                         auto o = required_five();
-                         o["foo"] = {1, 2};
-                         return o;
-                       }()}) {
+  for (const json& options : {required_five(), [] {
+                                auto o = required_five();
+                                o["foo"] = {1, 2};
+                                return o;
+                              }()}) {
     auto r = passkeys::read_register_options(options);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->challenge, "c");

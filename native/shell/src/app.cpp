@@ -28,14 +28,13 @@ static Status emit_impl(AppState& st, std::string_view window, std::string_view 
   // Most emits reach one window: look it up once, not per listener.
   std::string last_label;
   std::shared_ptr<WindowImpl> last;
-  return st.events.emit(window, event, std::move(payload),
-                        [&](const PageListener& listener, std::string_view record) {
-                          if (!last || listener.window != last_label) {
-                            last = window_of(st, listener.window);
-                            last_label = listener.window;
-                          }
-                          if (last) last->deliver(listener.callback, record, listener.document);
-                        });
+  return st.events.emit(window, event, std::move(payload), [&](const PageListener& listener, std::string_view record) {
+    if (!last || listener.window != last_label) {
+      last = window_of(st, listener.window);
+      last_label = listener.window;
+    }
+    if (last) last->deliver(listener.callback, record, listener.document);
+  });
 }
 
 Status AppHandle::emit(std::string_view event, json payload) const {

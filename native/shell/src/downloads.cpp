@@ -26,7 +26,7 @@ std::filesystem::path download_path(const std::filesystem::path& folder, std::st
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   for (int n = 2;; ++n) {
-    std::filesystem::path next = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+    std::filesystem::path next = folder / fmt::format("{} ({}){}", stem, n, ext);
     if (!taken(next)) return next;
   }
 }

@@ -64,9 +64,8 @@ class EventPlugin : public Plugin {
            auto handler = args.u64("handler");
            auto target = read_listen_target(args);
            if (!args.ok()) return call.resolver.reject(args.error());
-           call.resolver.resolve(
-               app.raw()->events.listen_page(std::move(*name), call.message.window, *handler, std::move(target),
-                                             call.message.document));
+           call.resolver.resolve(app.raw()->events.listen_page(std::move(*name), call.message.window, *handler,
+                                                               std::move(target), call.message.document));
          }},
         {"unlisten", Runs::off_ui_thread,
          [](EventPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
 

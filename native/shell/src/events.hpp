@@ -20,7 +20,7 @@ struct PageListener {
   std::string window;  // where the handler lives
   std::uint64_t callback = 0;
   std::optional<std::string> target_label;  // AnyLabel
-  std::uint64_t document = 0;  // the window's document that registered it
+  std::uint64_t document = 0;               // the window's document that registered it
 };
 
 class EventBus {

@@ -55,8 +55,7 @@ std::string gate_script(const std::string& key) {
   return s;
 }
 
-gboolean on_gate_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                         gpointer data) {
+gboolean on_gate_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& gate = *static_cast<std::shared_ptr<MediaGate>*>(data);
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);

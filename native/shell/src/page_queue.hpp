@@ -21,7 +21,7 @@ class PageQueue {
   // `value` is JSON text.
   void add_call(std::uint64_t callback, std::string_view value);
   void add_script(std::string_view script);
-  static constexpr std::size_t kScriptSize = 64 * 1024;
+  static constexpr std::size_t kScriptSize = std::size_t{64} << 10;
   // The most text a page may have waiting (a late answer can be a whole 32 MiB select). Past
   // it the oldest parts are dropped, never the newest one, and counted for a warning.
   static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;

@@ -122,16 +122,16 @@ TEST(EventBus, AnEmitReachesTheWindowsWhoseListenersAskedForIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.to) + " " + c.event);
     std::map<std::string, std::vector<std::uint64_t>> got;
-    ASSERT_TRUE(bus.emit(c.to, c.event, {{"n", 1}, {"t", "a\"b"}},
-                         [&](const shell::PageListener& l, std::string_view record) {
-                           const auto callback = l.callback;
-                           got[l.window].push_back(callback);
-                           // The record the page's handler gets: the event, its listener's id, the payload.
-                           auto r = json::parse(record);
-                           EXPECT_EQ(r["event"], c.event);
-                           EXPECT_EQ(r["id"], listener_of[callback]);
-                           EXPECT_EQ(r["payload"], json({{"n", 1}, {"t", "a\"b"}}));
-                         }));
+    ASSERT_TRUE(
+        bus.emit(c.to, c.event, {{"n", 1}, {"t", "a\"b"}}, [&](const shell::PageListener& l, std::string_view record) {
+          const auto callback = l.callback;
+          got[l.window].push_back(callback);
+          // The record the page's handler gets: the event, its listener's id, the payload.
+          auto r = json::parse(record);
+          EXPECT_EQ(r["event"], c.event);
+          EXPECT_EQ(r["id"], listener_of[callback]);
+          EXPECT_EQ(r["payload"], json({{"n", 1}, {"t", "a\"b"}}));
+        }));
     EXPECT_EQ(got, c.heard);
   }
   bus.unlisten_page("other", plain_main);

@@ -38,7 +38,8 @@ TEST(Channel, NumbersMessagesFromZero) {
   EXPECT_EQ(got[0]["index"], 0);
   EXPECT_EQ(got[1]["index"], 1);
   EXPECT_EQ(got[2]["end"], true);
-  for (auto bad : {shell::json("__CHANNEL__:"), shell::json("__CHANNEL__:x1"), shell::json(7), shell::json("cb:1")})
+  for (const auto& bad :
+       {shell::json("__CHANNEL__:"), shell::json("__CHANNEL__:x1"), shell::json(7), shell::json("cb:1")})
     EXPECT_FALSE(shell::Channel::from_arg(bad, [](std::uint64_t, shell::json) {}));
 }
 

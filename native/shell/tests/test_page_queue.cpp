@@ -129,8 +129,8 @@ TEST_F(PageQueueTest, TheCallsOfOneTurnGoAsOneMessageAndEachGetsItsAnswer) {
   auto single = shell::decode_page_message(sent()[1].get<std::string>(), key);
   ASSERT_TRUE(single);
   ASSERT_TRUE(single->callback);
-  EXPECT_EQ(sent()[1], R"({"k":"0123456789abcdef","c":"d","a":{"x":[1,"}"]},"cb":)" +
-                           std::to_string(*single->callback) + "}");
+  EXPECT_EQ(sent()[1],
+            R"({"k":"0123456789abcdef","c":"d","a":{"x":[1,"}"]},"cb":)" + std::to_string(*single->callback) + "}");
   EXPECT_EQ(single->command, "d");
   run("replies[1].res('[0,5]')");
   EXPECT_EQ(out()["d"], json({{"ok", 5}}));

@@ -34,7 +34,7 @@ TEST(RunCaptured, OutputsStatusAndBounds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
   // Endless output is cut off at the limit, not gathered without bound.
-  auto flood = shell::run_captured({"yes"}, 20s, 64 * 1024);
+  auto flood = shell::run_captured({"yes"}, 20s, std::size_t{64} << 10);
   EXPECT_TRUE(flood.overflowed);
   EXPECT_LT(flood.out.size(), 128u * 1024);
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/runtime.hpp"
 #include "audio_capture/capture.hpp"
 #include "audio_capture/pulse_monitors.hpp"
+#include "shell/runtime.hpp"
 
 namespace orva::audio_capture {
 

@@ -154,7 +154,9 @@ TEST_F(X11, MonitorPassesReportEachNewTextOnceOverOneConnection) {
 namespace {
 
 // Starts Xvfb again on the display number DISPLAY names; true once it answers.
-bool restart_display() { return test_display::start_server_on(std::atoi(std::getenv("DISPLAY") + 1)); }
+bool restart_display() {
+  return test_display::start_server_on(static_cast<int>(std::strtol(std::getenv("DISPLAY") + 1, nullptr, 10)));
+}
 
 }  // namespace
 

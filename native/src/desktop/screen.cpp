@@ -117,9 +117,9 @@ shell::Result<Image> capture_x11(const char* display_name) {
   const std::uint32_t rm = visual->red_mask, gm = visual->green_mask, bm = visual->blue_mask;
   std::uint8_t* out = image.rgba.data();
   for (std::uint32_t y = 0; y < m.height; ++y) {
-    const std::uint8_t* row = data + y * stride;
+    const std::uint8_t* row = data + std::size_t(y) * stride;
     for (std::uint32_t x = 0; x < m.width; ++x, out += 4) {
-      const std::uint8_t* p = row + x * bytes;
+      const std::uint8_t* p = row + std::size_t(x) * bytes;
       std::uint32_t v = 0;
       for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint32_t>(p[lsb ? k : bytes - 1 - k]) << (8 * k);
       out[0] = channel(v, rm);
@@ -207,7 +207,7 @@ Image resize_triangle(const Image& image, std::uint32_t width, std::uint32_t hei
         const std::uint8_t* p = row + (t.first + k) * 4;
         for (int ch = 0; ch < 4; ++ch) acc[ch] += t.weights[k] * p[ch];
       }
-      std::memcpy(dst + x * 4, acc, sizeof acc);
+      std::memcpy(dst + std::size_t(x) * 4, acc, sizeof acc);
     }
   }
   Image out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
@@ -257,8 +257,9 @@ void png_read_bytes(png_structp png, png_bytep data, png_size_t length) {
   state->offset += length;
 }
 
+// libpng reports its errors by longjmp to here; nothing with a destructor lives in these frames.
 bool write_png(png_structp png, png_infop info, const Image* image, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp)
   png_set_IHDR(png, info, image->width, image->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Fast compression with adaptive row filters: a screenshot goes out on every
@@ -271,7 +272,7 @@ bool write_png(png_structp png, png_infop info, const Image* image, png_bytep* r
 }
 
 bool read_png(png_structp png, png_infop info, Image* image, std::vector<png_bytep>* rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): as write_png
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0;

@@ -207,9 +207,10 @@ TEST(OpenUrl, OpensOnlyWebAndMailAddresses) {
   dir.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + record.string() + "\n: > " + record.string() + ".done\n",
             true);
   ScopedPath path(dir.path().string());
-  for (const char* refused : {"file:///etc/passwd", "/etc/passwd", "passwd", "~/.bashrc", "/usr/share/applications/x.desktop",
-                              "x.desktop", "orva://auth/callback", "javascript:alert(1)", "ftp://x.org/", "tel:123",
-                              "smb://host/share", "http:", "https:/x", " https://x.org/", "-https://x.org/", ""}) {
+  for (const char* refused :
+       {"file:///etc/passwd", "/etc/passwd", "passwd", "~/.bashrc", "/usr/share/applications/x.desktop", "x.desktop",
+        "orva://auth/callback", "javascript:alert(1)", "ftp://x.org/", "tel:123", "smb://host/share",
+        "http:", "https:/x", " https://x.org/", "-https://x.org/", ""}) {
     EXPECT_EQ(d::commands::open_url(json{{"url", refused}}).error(), d::commands::kOpenUrlRefused) << refused;
   }
   EXPECT_FALSE(std::filesystem::exists(record)) << "xdg-open was started";

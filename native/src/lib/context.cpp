@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kWindowIcon[] = {
 #include "resources/window_icon.inc"
 };
-static_assert(sizeof(kWindowIcon) == 32 * 32 * 4);
+static_assert(sizeof(kWindowIcon) == std::size_t{32} * 32 * 4);
 }  // namespace
 
 shell::Assets embedded_assets() { return shell::Assets(std::span(generated::kAssets, generated::kAssetCount)); }

@@ -54,7 +54,7 @@ shell::Context build_context_on_thread(shell::Assets assets) {
   ContextJob job{std::move(assets), std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_attr_setstacksize(&attr, std::size_t{8} << 20);
   pthread_t thread;
   if (int rc = pthread_create(&thread, &attr, build_context_thread, &job); rc != 0) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));

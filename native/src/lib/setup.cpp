@@ -93,7 +93,7 @@ shell::Result<shell::tray::Image> decode_tray_picture() {
   image.rgba.reserve(std::size_t(image.width) * image.height * 4);
   for (std::uint32_t y = 0; y < image.height; ++y)
     image.rgba.insert(image.rgba.end(), pixels + std::size_t(y) * stride,
-                      pixels + std::size_t(y) * stride + image.width * 4);
+                      pixels + std::size_t(y) * stride + std::size_t(image.width) * 4);
   g_object_unref(rgba);
   return image;
 }

@@ -128,7 +128,7 @@ SttEndpoint default_endpoint() {
   if (const char* v = std::getenv("ORVA_TEST_STT_ENDPOINT"); v && *v) e.base_url = v;
   if (const char* v = std::getenv("ORVA_TEST_CA_FILE"); v && *v) e.ca_file = v;
   if (const char* v = std::getenv("ORVA_TEST_STT_TIMEOUT_MS"); v && *v)
-    e.total_timeout = std::chrono::milliseconds(std::atol(v));
+    e.total_timeout = std::chrono::milliseconds(std::strtol(v, nullptr, 10));
 #endif
   return e;
 }

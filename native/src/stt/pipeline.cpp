@@ -222,14 +222,12 @@ void run_pipeline_with(EventEmitter emit, audio_capture::ChunkReceiver receiver,
 
 void run_stt_pipeline(EventEmitter emit, audio_capture::ChunkReceiver receiver, std::string key,
                       std::shared_ptr<std::atomic<bool>> paused, SttEndpoint endpoint) {
-  run_pipeline_with(std::move(emit), std::move(receiver), std::move(paused),
-                    [&endpoint, key = std::move(key)]() -> Transcriber {
-                      // One connection per source: a client is not shared between threads.
-                      auto client = std::make_shared<SttClient>(endpoint);
-                      return [client, key](std::span<const std::int16_t> pcm) {
-                        return transcribe_pcm(*client, key, pcm);
-                      };
-                    });
+  run_pipeline_with(
+      std::move(emit), std::move(receiver), std::move(paused), [&endpoint, key = std::move(key)]() -> Transcriber {
+        // One connection per source: a client is not shared between threads.
+        auto client = std::make_shared<SttClient>(endpoint);
+        return [client, key](std::span<const std::int16_t> pcm) { return transcribe_pcm(*client, key, pcm); };
+      });
 }
 
 }  // namespace orva::stt

@@ -244,6 +244,7 @@ std::string decode_windows_1252(std::string_view in) {
 // Other encodings of the Encoding Standard, through the C library's iconv.
 std::optional<std::string> decode_iconv(std::string_view in, const char* from) {
   iconv_t cd = iconv_open("UTF-8", from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
   std::string buf(4096, '\0');

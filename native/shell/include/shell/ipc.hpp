@@ -41,9 +41,9 @@ class Resolver {
 struct InvokeMessage {
   std::string command;  // "plugin:sql|execute" or an own command's bare name
   json args = json::object();
-  std::string window;   // calling window's label
-  std::string webview;  // calling web view's label
-  bool local = false;   // the page is one of the program's own (custom scheme)
+  std::string window;          // calling window's label
+  std::string webview;         // calling web view's label
+  bool local = false;          // the page is one of the program's own (custom scheme)
   std::uint64_t document = 0;  // which of the window's documents sent it, counted as they commit
 };
 

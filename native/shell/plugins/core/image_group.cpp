@@ -193,8 +193,8 @@ Result<Image> decode_image(const std::vector<std::uint8_t>& bytes) {
     if (error) g_error_free(error);
     gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
-    return fail(fmt::format("the image of {}x{} pixels has more than {} pixels", size.width, size.height,
-                            kMaxImagePixels));
+    return fail(
+        fmt::format("the image of {}x{} pixels has more than {} pixels", size.width, size.height, kMaxImagePixels));
   }
   if (!ok) {
     std::string m = error ? error->message : "unrecognised image";
@@ -217,7 +217,8 @@ Result<Image> decode_image(const std::vector<std::uint8_t>& bytes) {
   const guchar* px = gdk_pixbuf_read_pixels(rgba);
   out.rgba.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
   for (std::uint32_t y = 0; y < out.height; ++y)
-    out.rgba.insert(out.rgba.end(), px + y * stride, px + y * stride + out.width * 4);
+    out.rgba.insert(out.rgba.end(), px + std::size_t(y) * stride,
+                    px + std::size_t(y) * stride + std::size_t(out.width) * 4);
   g_object_unref(rgba);
   g_object_unref(loader);
   return out;

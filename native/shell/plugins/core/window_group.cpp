@@ -69,8 +69,7 @@ Result<json> monitor_at_point(GtkWindow* w, int scale, plugin_args::Reader& args
   auto y = args.f64("y");
   if (!args.ok()) return fail(args.error());
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-  return monitor_json(
-      gdk_display_get_monitor_at_point(display, pixel_of(*x / scale), pixel_of(*y / scale)));
+  return monitor_json(gdk_display_get_monitor_at_point(display, pixel_of(*x / scale), pixel_of(*y / scale)));
 }
 
 Result<json> frame_extents(GtkWindow* w, int scale, bool size) {

@@ -51,7 +51,7 @@ TEST_F(FsTest, AnswersOnlyFilesPickedInADialog) {
   EXPECT_TRUE(plugin_test::call(fs, "read_file", {{"path", (dir / "sub" / ".." / "picked.txt").string()}}, app).ok);
   // The list is the app's: another app, or none, picked nothing.
   auto other = plugin_test::make_app("org.example.fs-test-other");
-  for (auto stranger : {other->handle(), shell::AppHandle{}})
+  for (const auto& stranger : {other->handle(), shell::AppHandle{}})
     EXPECT_EQ(plugin_test::call(fs, "read_file", {{"path", (dir / "picked.txt").string()}}, stranger).error(),
               "forbidden path: " + (dir / "picked.txt").string());
 }
@@ -64,8 +64,8 @@ TEST_F(FsTest, APickedFileAboveTheLimitIsRefused) {
   shell::dialog::PickedPaths::of(app)->add(big);
   auto a = plugin_test::call(fs, "read_text_file", {{"path", big.string()}}, app);
   ASSERT_FALSE(a.ok) << "answered a list of " << a.value.size() << " bytes";
-  const std::string too_large =
-      "file at path: " + big.string() + " is too large: its bytes as a list of numbers would pass the 32 MiB answer limit";
+  const std::string too_large = "file at path: " + big.string() +
+                                " is too large: its bytes as a list of numbers would pass the 32 MiB answer limit";
   EXPECT_EQ(a.error(), too_large);
   // Under the file bound but past the answer's: 12 MiB of three-digit bytes.
   std::ofstream(big, std::ios::trunc) << std::string(12u << 20, char(200));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <xcb/xcb.h>
+#include <stdexcept>
 
 #include <atomic>
 #include <chrono>
@@ -53,7 +53,8 @@ struct OtherClient {
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
     xcb_keycode_t code = 0;
     for (int k = 0; k < count && !code; ++k)
-      if (syms[k * map->keysyms_per_keycode] == sym) code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+      if (syms[std::ptrdiff_t(k) * map->keysyms_per_keycode] == sym)
+        code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
     free(map);
     return code;
   }
@@ -110,11 +111,12 @@ TEST_F(GlobalShortcut, AltSpaceRunsTheHandlerOnTheShortcutThreadForPressAndRelea
 TEST_F(GlobalShortcut, AHandlerThatThrowsLeavesTheThreadReadingKeys) {
   Presses presses;
   auto record = presses.handler();
-  ASSERT_TRUE(plugin.register_shortcut(
-      "Alt+Space", [record](shell::AppHandle& app, const Shortcut& s, ShortcutState state) mutable {
-        record(app, s, state);
-        if (state == ShortcutState::Pressed) throw std::runtime_error("handler failed");
-      }));
+  ASSERT_TRUE(plugin.register_shortcut("Alt+Space",
+                                       [record](shell::AppHandle& app, const Shortcut& s, ShortcutState state) mutable {
+                                         record(app, s, state);
+                                         if (state == ShortcutState::Pressed)
+                                           throw std::runtime_error("handler failed");
+                                       }));
   ASSERT_EQ(key("alt+space"), 0);
   ASSERT_EQ(key("alt+space"), 0);
   ASSERT_TRUE(presses.wait_for(4));

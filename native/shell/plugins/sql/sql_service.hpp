@@ -31,11 +31,11 @@ inline constexpr std::chrono::milliseconds kStatementTimeLimit{10'000};
 inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
 // Bounds every connection is opened with (sqlite3_limit), so that a statement asking for
 // more fails at once with SQLite's own text instead of taking the memory first.
-inline constexpr int kMaxValueBytes = 64 << 20;     // one text or blob ("string or blob too big")
-inline constexpr int kMaxSqlBytes = 1 << 20;        // one statement's text
-inline constexpr int kMaxColumns = 1000;            // a table, an index, a select's result
-inline constexpr int kMaxExpressionDepth = 200;     // nesting of one expression
-inline constexpr int kMaxAttached = 1;              // the nameless one VACUUM uses
+inline constexpr int kMaxValueBytes = 64 << 20;  // one text or blob ("string or blob too big")
+inline constexpr int kMaxSqlBytes = 1 << 20;     // one statement's text
+inline constexpr int kMaxColumns = 1000;         // a table, an index, a select's result
+inline constexpr int kMaxExpressionDepth = 200;  // nesting of one expression
+inline constexpr int kMaxAttached = 1;           // the nameless one VACUUM uses
 // SQLite bounds its heap only for the whole process: all connections together hold no more.
 inline constexpr std::int64_t kMaxHeapBytes = std::int64_t{512} << 20;
 // Calls waiting on one connection; one more is refused with its text.

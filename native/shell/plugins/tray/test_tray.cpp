@@ -47,7 +47,7 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   EXPECT_NE(bad.error().find("invalid icon"), std::string::npos) << bad.error();
   EXPECT_FALSE(by_id(app, "test-tray"));
 
-  Image image{std::vector<std::uint8_t>(77 * 70 * 4, 0), 77, 70};
+  Image image{std::vector<std::uint8_t>(std::size_t{77} * 70 * 4, 0), 77, 70};
   image.rgba[3] = 255;
   auto icon = TrayIconBuilder("test-tray").icon(image).tooltip("Example").build(app);
   ASSERT_TRUE(icon) << icon.error();
@@ -66,7 +66,7 @@ TEST(TrayIcon, KeepsItsPictureAndTooltipUnderItsId) {
   std::thread([&] { bad_from_worker = (*icon)->set_icon(Image{std::vector<std::uint8_t>(12), 2, 2}); }).join();
   ASSERT_FALSE(bad_from_worker);
   EXPECT_EQ(bad_from_worker.error(), "invalid icon: 12 bytes for 2 x 2 RGBA");
-  Image wide{std::vector<std::uint8_t>(40 * 20 * 4, 255), 40, 20};
+  Image wide{std::vector<std::uint8_t>(std::size_t{40} * 20 * 4, 255), 40, 20};
   std::thread([&] { good_from_worker = (*icon)->set_icon(wide); }).join();
   ASSERT_TRUE(good_from_worker) << good_from_worker.error();
   for (int i = 0; i < 500 && (*icon)->icon_file() == first; ++i) g_main_context_iteration(nullptr, TRUE);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
-constexpr std::size_t kMaxText = 64 * 1024;  // far above any real key or signature file
+constexpr std::size_t kMaxText = std::size_t{64} << 10;  // far above any real key or signature file
 
 bool sodium_ready() {
   static const bool ok = sodium_init() >= 0;

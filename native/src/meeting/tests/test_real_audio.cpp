@@ -110,7 +110,7 @@ class CaptureTap {
   std::vector<std::thread> forwarders_;
 };
 
-constexpr std::size_t kPerSecond = 48000 * 2;
+constexpr std::size_t kPerSecond = std::size_t{48000} * 2;
 
 class RealAudioTest : public ::testing::Test {
  protected:
@@ -389,8 +389,7 @@ TEST_F(RealAudioTest, AServiceAnsweringIn12sKeepsUpWithBothSources) {
     ASSERT_EQ(cuts.size(), 2u) << ref;
     expect_seamless(cuts, ref);
     EXPECT_EQ(frames_of(cuts) * 2, static_cast<long>(tap_.delivered(ref))) << ref;
-    std::printf("%s: %.2f s of audio transcribed over %.2f s of capture\n", ref, frames_of(cuts) / 48000.0,
-                captured_s);
+    std::printf("%s: %.2f s of audio transcribed over %.2f s of capture\n", ref, frames_of(cuts) / 48000.0, captured_s);
   }
   EXPECT_EQ((*transcript)["segments"].size(), 4u);
   EXPECT_TRUE(log.matching("dropped").empty());
@@ -436,10 +435,11 @@ TEST_F(RealAudioTest, AStopWithinTwoSecondsKeepsTheSentence) {
       EXPECT_LE(missing, 480) << m.dump();
     }
     EXPECT_EQ(missing + m["sounding_frames"].get<long>(), 72000) << ref << ": the rest of the sentence";
-    std::printf("%s: sentence %.3f s into the upload, its first %.1f ms missing; upload %.2f s, stopped %.2f s after "
-                "the start\n",
-                ref, m["lead_silence_frames"].get<long>() / 48000.0, missing / 48.0,
-                (*r)["samples"].get<long>() / 96000.0, held_s);
+    std::printf(
+        "%s: sentence %.3f s into the upload, its first %.1f ms missing; upload %.2f s, stopped %.2f s after "
+        "the start\n",
+        ref, m["lead_silence_frames"].get<long>() / 48000.0, missing / 48.0, (*r)["samples"].get<long>() / 96000.0,
+        held_s);
   }
 }
 

@@ -93,15 +93,18 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
          "denied /v1/speech:recognize?key=k3y%20with%20space%26x%3D1%2F%2B%C3%A9 and "
          "k3y+with+space%26x%3d1%2f%2b%c3%a9"},
         {"content_type", "text/plain"}},
-       "[stt] Google STT error 403 Forbidden: denied /v1/speech:recognize?key=*** and ***", false},
+       "[stt] Google STT error 403 Forbidden: denied /v1/speech:recognize?key=*** and ***",
+       false},
       {"403 quoting the key JSON-escaped",
        {{"mode", "fixed"},
         {"status", 403},
         {"body", R"({"message":"k3y with space&x=1/+\u00e9 or k3y with space&x=1\/+\u00E9"})"}},
-       R"(Google STT error 403 Forbidden: {"message":"*** or ***"})", false},
+       R"(Google STT error 403 Forbidden: {"message":"*** or ***"})",
+       false},
       {"500 plain",
        {{"mode", "fixed"}, {"status", 500}, {"body", "boom"}, {"content_type", "text/plain"}},
-       "[stt] Google STT error 500 Internal Server Error: boom", true},
+       "[stt] Google STT error 500 Internal Server Error: boom",
+       true},
       {"503 JSON",
        {{"mode", "fixed"}, {"status", 503}, {"body", R"({"error":{"status":"UNAVAILABLE"}})"}},
        "[stt] Google STT error 503 Service Unavailable: ",
@@ -113,7 +116,8 @@ TEST(SttClientHttps, FailuresGiveNoTextAndOnlyErrorStatusesAndDeadRequestsAreLog
        false},
       {"hang past the time-out",
        {{"mode", "hang"}, {"hang", 30}},
-       "[stt] Google STT request failed: Timeout was reached", true},
+       "[stt] Google STT request failed: Timeout was reached",
+       true},
   };
   for (const auto& c : cases) {
     testkit::LogCapture log;

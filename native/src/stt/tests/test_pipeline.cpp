@@ -125,8 +125,7 @@ TEST(SttPipeline, StopBeforeAnyCutGivesOnlyTheRestSegmentsMicFirst) {
   testkit::LogCapture log;
   ScriptedTranscriber t{{{pcm(0.2f), "mine"}, {pcm(0.3f), "theirs"}}};
   Events ev;
-  run({chunk("system", 1000, 100, 0.3f), chunk("mic", 500, 100, 0.2f), chunk("mic", 500, 101, 0.2f)}, t.factory(),
-      ev);
+  run({chunk("system", 1000, 100, 0.3f), chunk("mic", 500, 100, 0.2f), chunk("mic", 500, 101, 0.2f)}, t.factory(), ev);
   EXPECT_TRUE(ev.named("meeting_segment").empty());
   auto ready = ev.named("meeting_transcript_ready");
   ASSERT_EQ(ready.size(), 1u);
@@ -201,9 +200,8 @@ TEST(SttPipeline, PausedChunksNeverReachABufferAndTheStartSurvivesThePause) {
   Events ev;
   auto [tx, rx] = channel::bounded<AudioChunk>(1);
   auto paused = std::make_shared<std::atomic<bool>>(false);
-  std::thread task([&, rx = std::move(rx)]() mutable {
-    stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, t.factory());
-  });
+  std::thread task(
+      [&, rx = std::move(rx)]() mutable { stt::run_pipeline_with(ev.emitter(), std::move(rx), paused, t.factory()); });
   handled(tx, chunk("mic", 100, 1, 0.1f));
   paused->store(true);
   handled(tx, chunk("mic", 100, 2, 0.9f));
@@ -232,7 +230,12 @@ TEST(SttPipeline, PassingFailuresAreTriedAgainOtherFailuresAreNot) {
   };
   Case cases[] = {
       {"500 once", {passing, text}, false, 2, true, {"0.1 s"}, nullptr},
-      {"three passing failures", {passing, passing, passing, text}, false, 4, true, {"0.1 s", "0.2 s", "0.4 s"},
+      {"three passing failures",
+       {passing, passing, passing, text},
+       false,
+       4,
+       true,
+       {"0.1 s", "0.2 s", "0.4 s"},
        nullptr},
       {"failing throughout",
        {passing, passing, passing, passing, text},

@@ -302,7 +302,7 @@ int grab_alt_space() {
   auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
   for (int k = 0; k < count; ++k) {
-    if (syms[k * map->keysyms_per_keycode] != 0x20) continue;  // space
+    if (syms[std::ptrdiff_t(k) * map->keysyms_per_keycode] != 0x20) continue;  // space
     auto cookie = xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_1, static_cast<xcb_keycode_t>(setup->min_keycode + k),
                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     if (auto* err = xcb_request_check(c, cookie)) {

@@ -72,8 +72,8 @@ TEST(Minisign, ParsersRefuseMalformedText) {
     }
     return out;
   };
-  for (std::string bad : {std::string(""), std::string("untrusted comment: x\n"), lines(2), lines(3),
-                          std::string("garbage"), std::string(200000, 'A')}) {
+  for (const std::string& bad : {std::string(""), std::string("untrusted comment: x\n"), lines(2), lines(3),
+                                 std::string("garbage"), std::string(200000, 'A')}) {
     EXPECT_FALSE(ms::parse_signature(bad)) << bad.substr(0, 80);
   }
   std::string wrong_alg = good_sig;
@@ -87,7 +87,7 @@ TEST(Minisign, ParsersRefuseMalformedText) {
   auto pub_text = public_key_file(key);
   EXPECT_TRUE(ms::parse_public_key(pub_text));
   EXPECT_TRUE(ms::parse_public_key(pub_text.substr(pub_text.find('\n') + 1)));  // key line alone
-  for (std::string bad :
+  for (const std::string& bad :
        {std::string(""), std::string("untrusted comment: x\nAAAA\n"), std::string("RWQ="), pub_text + "extra\n"}) {
     EXPECT_FALSE(ms::parse_public_key(bad)) << bad;
   }

@@ -130,7 +130,7 @@ class HttpsFeed {
     char line[32] = {0};
     ok_ = ok_ && f && fgets(line, sizeof line, f) != nullptr;
     if (f) fclose(f);
-    port_ = ok_ ? std::atoi(line) : 0;
+    port_ = ok_ ? static_cast<int>(std::strtol(line, nullptr, 10)) : 0;
     ok_ = ok_ && port_ > 0;
   }
   ~HttpsFeed() {

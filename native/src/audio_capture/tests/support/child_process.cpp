@@ -30,7 +30,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
       merged.erase(k);
   }
   std::vector<std::string> envs;
-  for (auto& [k, v] : merged) envs.push_back(k + "=" + v);
+  for (auto& [k, v] : merged) envs.push_back(std::string(k).append("=").append(v));
   std::vector<char*> envp, args;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -53,13 +53,26 @@ std::unique_ptr<SoundServer> SoundServer::start() {
   std::unique_ptr<SoundServer> s(new SoundServer());
   point_environment(s->dir_.path());
   auto daemon = ChildProcess::start(
-      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=20", "--log-target=stderr", "--log-level=error",
-       "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
-       std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000", "-L",
-       std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000", "-L",
-       std::string("module-remap-source source_name=") + kMic + " master=" + kMicFeed + ".monitor", "-L",
-       "module-null-sink sink_name=orva_nowhere rate=48000", "-L",
-       std::string("module-loopback source=") + kMicFeed + ".monitor sink=orva_nowhere latency_msec=10", "-L",
+      {"pulseaudio",
+       "-n",
+       "--daemonize=no",
+       "--exit-idle-time=20",
+       "--log-target=stderr",
+       "--log-level=error",
+       "--disable-shm=yes",
+       "-L",
+       "module-native-protocol-unix auth-anonymous=1",
+       "-L",
+       std::string("module-null-sink sink_name=") + kSpeakers + " rate=48000",
+       "-L",
+       std::string("module-null-sink sink_name=") + kMicFeed + " rate=48000",
+       "-L",
+       std::string("module-remap-source source_name=") + kMic + " master=" + kMicFeed + ".monitor",
+       "-L",
+       "module-null-sink sink_name=orva_nowhere rate=48000",
+       "-L",
+       std::string("module-loopback source=") + kMicFeed + ".monitor sink=orva_nowhere latency_msec=10",
+       "-L",
        std::string("module-loopback source=") + kSpeakers + ".monitor sink=orva_nowhere latency_msec=10"},
       // Off the session bus: daemons of parallel tests would fight over its name.
       {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}});

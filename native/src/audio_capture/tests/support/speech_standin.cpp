@@ -17,8 +17,10 @@ std::unique_ptr<SpeechStandin> SpeechStandin::start(const nlohmann::json& steps,
     std::ofstream script(dir / "script.json");
     script << nlohmann::json{{"steps", steps}}.dump();
   }
-  std::vector<std::string> argv{"python3",  ORVA_STANDIN_SCRIPT, "--cert",   (dir / "cert.pem").string(),
-                                "--key",    (dir / "key.pem").string(), "--script", (dir / "script.json").string(),
+  std::vector<std::string> argv{"python3",  ORVA_STANDIN_SCRIPT,
+                                "--cert",   (dir / "cert.pem").string(),
+                                "--key",    (dir / "key.pem").string(),
+                                "--script", (dir / "script.json").string(),
                                 "--record", (dir / "record.jsonl").string()};
   for (const auto& [name, wav] : references) {
     argv.push_back("--reference");
