@@ -136,8 +136,10 @@ std::vector<std::string_view> array_elements(std::string_view text) {
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -163,7 +165,8 @@ gboolean on_batch_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
   char* text = jsc_value_to_string(message);
   std::string_view whole = text ? text : "";
   auto b = whole.find(",\"b\":[");
-  std::size_t calls = b == std::string_view::npos ? 0 : array_elements(whole.substr(b + 5, whole.size() - b - 6)).size();
+  std::size_t calls =
+      b == std::string_view::npos ? 0 : array_elements(whole.substr(b + 5, whole.size() - b - 6)).size();
   std::string answer = "[0,[";
   for (std::size_t i = 0; i < calls; ++i) answer += (i ? ",[" : "[") + std::to_string(i) + ",0,null]";
   answer += "]]";
@@ -183,8 +186,8 @@ gboolean on_burst_batch_message(WebKitUserContentManager*, JSCValue* message, We
   int count = jsc_value_to_int32(message);
   std::string records;
   for (int i = 0; i < count; ++i)
-    records += (i ? ",{\"event\":\"test://pong\",\"id\":" : "{\"event\":\"test://pong\",\"id\":") +
-               std::to_string(i) + ",\"payload\":" + std::to_string(i) + "}";
+    records += (i ? ",{\"event\":\"test://pong\",\"id\":" : "{\"event\":\"test://pong\",\"id\":") + std::to_string(i) +
+               ",\"payload\":" + std::to_string(i) + "}";
   evaluate_records(records);
   reply_text(reply, message, "null");
   return TRUE;
