@@ -25,8 +25,6 @@ stage() { echo "== $1 (at $(($(date +%s) - start)) s)"; }
 stage "the shell knows nothing of the program"
 if bash "$root/scripts/check-shell-clean.sh"; then add 1 0; else add 0 1; echo "shell clean check" | failed_as check; fi
 
-stage "native format and clang-tidy"
-if bash "$root/scripts/lint-native.sh" "$build_dir"; then add 1 0; else add 0 1; echo "native lint" | failed_as lint; fi
 
 # ctest_suite DIR [ctest args...]: runs one build's tests and adds its tally.
 ctest_suite() {
@@ -106,11 +104,14 @@ node_suite() {
   [ -n "$p" ] || echo "no result line" | failed_as "$name"
 }
 
-# The fuzzers take one core for a minute or so: they run while the end-to-end files mostly wait.
+# The end-to-end files mostly wait, so the fuzzers (one core for a minute or so) and the native lint run
+# beside them, the lint at the lowest priority so that the program and the browsers come first.
 if [ -x "$root/scripts/fuzz.sh" ]; then
   "$root/scripts/fuzz.sh" >"$out/fuzz.txt" 2>&1 &
   fuzz_pid=$!
 fi
+nice -n 19 bash "$root/scripts/lint-native.sh" "$build_dir" >"$out/lint-native.txt" 2>&1 &
+lint_pid=$!
 
 stage "end to end (real program)"
 ORVA_BIN="$build_dir/orva" node "$root/scripts/run-e2e.mjs" 2>&1 | tee "$out/e2e.txt"
@@ -128,6 +129,10 @@ if [ -n "${ORVA_RELEASE_DIR:-}" ]; then
   if bash "$root/scripts/package.sh" --from "$ORVA_RELEASE_DIR" --out "$packages_dir"; then add 1 0; else add 0 1; echo "package.sh" | failed_as packaging; fi
 fi
 node_suite packaging "$root"/tests/packaging/*.test.mjs
+
+stage "native format and clang-tidy, run beside the end-to-end files"
+cat "$out/lint-native.txt"
+if wait "$lint_pid"; then add 1 0; else add 0 1; echo "native lint" | failed_as lint; fi
 
 if [ -n "${fuzz_pid:-}" ]; then
   stage "fuzz (bounded), run beside the end-to-end files"
