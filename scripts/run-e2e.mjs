@@ -33,12 +33,29 @@ const name = (file) => path.relative(root, file);
 // Unknown files first (they may be long), then the longest.
 const queue = [...files].sort((a, b) => (known[name(b)] ?? Infinity) - (known[name(a)] ?? Infinity) || a.localeCompare(b));
 
+// What runs now, so that a run that is itself stopped (Ctrl+C, a CI time-out) ends it too.
+const running = new Set();
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.on(signal, () => {
+    for (const child of running) {
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
+      }
+    }
+    process.exit(130);
+  });
+}
+
 /** Starts a private X server and resolves with its display name, read from -displayfd (no race on numbers). */
 function startDisplay() {
   return new Promise((resolve, reject) => {
     const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
+    running.add(server);
+    server.on("exit", () => running.delete(server));
     let text = "";
     server.stdio[3].on("data", (chunk) => {
       text += chunk;
@@ -58,14 +75,18 @@ async function runFile(file) {
     `node --test --test-concurrency=1 --test-reporter=tap "$0"; rc=$?`,
     "kill $wm 2>/dev/null; exit $rc",
   ].join("\n");
+  // A process group of its own, which a stopped run ends whole.
   const child = spawn("dbus-run-session", ["--", "bash", "-c", script, file], {
     env: { ...process.env, ORVA_BIN: program, DISPLAY: display },
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
+  running.add(child);
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
   const code = await new Promise((resolve) => child.on("close", resolve));
+  running.delete(child);
   server.kill();
   const count = (label) => Number(new RegExp(`^# ${label} (\\d+)$`, "m").exec(output)?.[1] ?? NaN);
   const failedNames = [...output.matchAll(/^not ok \d+ - (.*)$/gm)].map((m) => m[1]);
