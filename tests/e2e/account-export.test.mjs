@@ -68,8 +68,13 @@ async function until(condition, what, ms = 15_000) {
   }
 }
 
-const clickExport = () =>
-  app.run(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Export my data").click();`);
+// The button reads "Export my data" again only once the page has finished the export before.
+const clickExport = async () => {
+  const ready = `[...document.querySelectorAll("button")].find((b) => b.textContent === "Export my data" && !b.disabled)`;
+  await app.waitFor(`return !!${ready};`, 20000);
+  const clicked = await app.run(`${ready}.click(); return true;`);
+  assert.deepEqual(clicked, { ok: true });
+};
 
 test("the export is saved in the download folder as two-space JSON holding the service's answer", async (t) => {
   t.after(() => {
