@@ -43,7 +43,7 @@ export interface Post {
   title: string;
   platforms: string[];
   fbPostId?: string;
-  spec?: AdVariant;
+  variant?: AdVariant;
 }
 
 type BoostState = "none" | "active" | "paused";
@@ -90,18 +90,18 @@ function PostCard({ post, boosts, busy, accountId, setBusy }: PostCardProps) {
   };
 
   const postToFacebook = async () => {
-    const mp4 = post.spec?.mp4;
+    const mp4 = post.variant?.mp4;
     const url = mp4?.horizontal || mp4?.square || mp4?.vertical;
-    if (!post.spec || !url) {
+    if (!post.variant || !url) {
       notify(t("notInManifest"));
       return;
     }
     if (!ask(t("confirmPostFacebook", { name: post.title }))) return;
     setBusy(t("postingToFacebook"));
-    const spec = post.spec;
+    const variant = post.variant;
     const reply = await publishVariant({
       variantId: post.variantId,
-      caption: spec.postCaptions?.facebook || spec.title || spec.script,
+      caption: variant.postCaptions?.facebook || variant.title || variant.script,
       platforms: ["facebook"],
       mediaUrl: url,
     });
@@ -364,13 +364,13 @@ export function AdsPanel() {
   const posts = useMemo<Post[]>(() => {
     const byId = new Map(root.variants.map((v) => [v.id, v]));
     return Object.entries(root.published).map(([variantId, record]) => {
-      const spec = byId.get(variantId);
+      const variant = byId.get(variantId);
       return {
         variantId,
-        title: spec?.title || variantId,
+        title: variant?.title || variantId,
         platforms: record.platforms,
         fbPostId: record.postIds.find((p) => p.platform === "facebook")?.id,
-        spec,
+        variant,
       };
     });
   }, [root.variants, root.published]);
@@ -378,7 +378,7 @@ export function AdsPanel() {
   const passing = posts.filter(
     (p) =>
       (!platform || p.platforms.includes(platform)) &&
-      (!emotion || p.spec?.emotion === emotion) &&
+      (!emotion || p.variant?.emotion === emotion) &&
       (!state || boostState(boostsOf(p.variantId)) === state),
   );
   const { page, setPage, pageCount, total, pageItems } = usePagination(passing, filters.resetKey);
@@ -386,7 +386,7 @@ export function AdsPanel() {
   const emotions = useMemo(
     () =>
       distinctValues(
-        posts.map((p) => p.spec).filter((s): s is AdVariant => !!s),
+        posts.map((p) => p.variant).filter((s): s is AdVariant => !!s),
         "emotion",
       ),
     [posts],
