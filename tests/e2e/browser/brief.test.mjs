@@ -10,6 +10,7 @@ import {
   keyboardWalk,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 
 const checks = pageChecksForFile();
@@ -32,14 +33,7 @@ const BRIEF = {
   ],
 };
 
-function signedIn() {
-  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-  };
-}
+const signedIn = () => signedInStorage(checks.standIn.main, "user-1", { tourSeen: false });
 
 test("the service's brief in every language at both widths: its cards, axe, the keyboard", async () => {
   checks.standIn.main.personalOf("user-1").brief = { ...BRIEF, date: today() };

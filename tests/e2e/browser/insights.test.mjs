@@ -11,6 +11,7 @@ import {
   messagesOf,
   pageChecksForFile,
   tabTo,
+  signedInStorage,
 } from "../support/page-check.mjs";
 
 const checks = pageChecksForFile();
@@ -73,14 +74,7 @@ beforeEach(() => {
   mine.stats = { conversations: 12, tools_used: 4 };
 });
 
-function signedIn() {
-  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-  };
-}
+const signedIn = () => signedInStorage(checks.standIn.main, "user-1", { tourSeen: false });
 
 test("the insights page in every language at both widths: five tabs, axe, the keyboard", async () => {
   const view = await checks.check.open("/insights", { storage: signedIn() });

@@ -16,6 +16,7 @@ import {
   keyboardWalk,
   messagesOf,
   pageChecksForFile,
+  signedInStorage,
 } from "../support/page-check.mjs";
 import { until } from "../support/desktop.mjs";
 
@@ -53,14 +54,7 @@ const checks = pageChecksForFile({
 });
 beforeEach(() => checks.standIn.reset());
 
-function signedIn() {
-  const tokens = checks.standIn.main.issueTokens({ user: "user-1" });
-  return {
-    orva_token: tokens.access_token,
-    orva_refresh_token: tokens.refresh_token,
-    orva_onboarding_done: "1",
-  };
-}
+const signedIn = () => signedInStorage(checks.standIn.main, "user-1", { tourSeen: false });
 
 async function openSee() {
   const view = await checks.check.open("/see", { storage: signedIn() });

@@ -158,15 +158,15 @@ export async function startPageCheck(
 
 /**
  * What a signed-in user's browser holds, for `open(route, { storage })`: tokens the stand-in `main`
- * issued to `user`, with the onboarding and the tour already done.
+ * issued to `user`, with the onboarding done and, unless `tourSeen` is false, the tour too.
  */
-export function signedInStorage(main, user = "user-1") {
+export function signedInStorage(main, user = "user-1", { tourSeen = true } = {}) {
   const tokens = main.issueTokens({ user });
   return {
     orva_token: tokens.access_token,
     orva_refresh_token: tokens.refresh_token,
     orva_onboarding_done: "1",
-    orva_walkthrough_seen: "1",
+    ...(tourSeen ? { orva_walkthrough_seen: "1" } : {}),
   };
 }
 
