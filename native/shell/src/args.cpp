@@ -170,6 +170,14 @@ Result<std::optional<std::string>> read_optional_text(const json& args, std::str
   return std::optional<std::string>{value->get<std::string>()};
 }
 
+Result<std::optional<bool>> read_optional_flag(const json& args, std::string_view command, std::string_view key) {
+  if (args.is_binary()) return fail(bytes_payload(command, key));
+  const json* value = find_key(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<bool>{};
+  if (!value->is_boolean()) return fail(invalid_args(command, key, invalid_type(*value, "a boolean")));
+  return std::optional<bool>{value->get<bool>()};
+}
+
 Result<std::uint32_t> read_u32(const json& args, std::string_view command, std::string_view key) {
   auto found = lookup(args, command, key);
   if (!found) return fail(found.error());

@@ -11,7 +11,7 @@ namespace {
 // Readers are compared on the text the page would see, so every case is
 // written as the raw argument object a page could send.
 struct Case {
-  const char* kind;  // text, u32, i64, u64, f64, list, optional
+  const char* kind;  // text, u32, i64, u64, f64, list, optional, flag
   const char* args;  // JSON text of the argument object
   const char* want;  // the value as JSON text, or the error text
   bool ok;
@@ -30,6 +30,11 @@ std::string run(const Case& c) {
   if (kind == "list") return show(shell::read_text_list(args, "cmd", "k"));
   if (kind == "u64") return show(shell::read_u64(args, "cmd", "k"));
   if (kind == "f64") return show(shell::read_f64(args, "cmd", "k"));
+  if (kind == "flag") {
+    auto r = shell::read_optional_flag(args, "cmd", "k");
+    if (!r) return r.error();
+    return *r ? json(**r).dump() : "none";
+  }
   auto r = shell::read_optional_text(args, "cmd", "k");
   if (!r) return r.error();
   return *r ? json(**r).dump() : "none";
@@ -44,6 +49,7 @@ bool succeeded(const Case& c) {
   if (kind == "list") return shell::read_text_list(args, "cmd", "k").has_value();
   if (kind == "u64") return shell::read_u64(args, "cmd", "k").has_value();
   if (kind == "f64") return shell::read_f64(args, "cmd", "k").has_value();
+  if (kind == "flag") return shell::read_optional_flag(args, "cmd", "k").has_value();
   return shell::read_optional_text(args, "cmd", "k").has_value();
 }
 
@@ -114,6 +120,12 @@ const Case kCases[] = {
     {"optional", R"({"k":"x"})", R"("x")", true},
     {"optional", R"({"k":3})", E("invalid type: integer `3`, expected a string"), false},
     {"optional", R"({"k":["x"]})", E("invalid type: sequence, expected a string"), false},
+    // optional flag
+    {"flag", R"({})", "none", true},
+    {"flag", R"({"k":null})", "none", true},
+    {"flag", R"({"k":false})", "false", true},
+    {"flag", R"({"k":"true"})", E("invalid type: string \"true\", expected a boolean"), false},
+    {"flag", R"({"k":1})", E("invalid type: integer `1`, expected a boolean"), false},
 };
 
 TEST(ArgumentReaders, Table) {

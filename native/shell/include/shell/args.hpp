@@ -24,6 +24,8 @@ Result<std::string> read_text(const json& args, std::string_view command, std::s
 Result<std::vector<std::string>> read_text_list(const json& args, std::string_view command, std::string_view key);
 // Absent or null gives none; any other non-string is refused.
 Result<std::optional<std::string>> read_optional_text(const json& args, std::string_view command, std::string_view key);
+// Absent or null gives none; any other non-boolean is refused.
+Result<std::optional<bool>> read_optional_flag(const json& args, std::string_view command, std::string_view key);
 // A JSON integer from 0 to 4294967295; fractions and exponents are refused.
 Result<std::uint32_t> read_u32(const json& args, std::string_view command, std::string_view key);
 // A JSON integer in the signed 64-bit range; fractions and exponents are refused.
@@ -65,6 +67,11 @@ class Reader {
   // Absent or null gives none; check ok() to tell none from a failure.
   std::optional<std::string> optional_text(std::string_view key) {
     auto r = take(shell::read_optional_text(args_, command_, key));
+    return r ? *r : std::nullopt;
+  }
+  // Absent or null gives none; check ok() to tell none from a failure.
+  std::optional<bool> optional_flag(std::string_view key) {
+    auto r = take(shell::read_optional_flag(args_, command_, key));
     return r ? *r : std::nullopt;
   }
   std::optional<std::uint32_t> u32(std::string_view key) { return take(shell::read_u32(args_, command_, key)); }

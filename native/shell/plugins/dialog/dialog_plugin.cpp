@@ -14,20 +14,6 @@ std::filesystem::path canonical_or_self(const std::filesystem::path& p) {
   return ec ? p : c;
 }
 
-Status read_bool(const json& o, const char* key, bool& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return fail(invalid_type(*it, "a boolean"));
-  out = it->get<bool>();
-  return {};
-}
-Status read_string(const json& o, const char* key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return {};
-  if (!it->is_string()) return fail(invalid_type(*it, "a string"));
-  out = it->get<std::string>();
-  return {};
-}
 }  // namespace
 
 std::shared_ptr<PickedPaths> PickedPaths::of(const AppHandle& app) {
@@ -47,28 +33,32 @@ void PickedPaths::clear() {
   paths_.clear();
 }
 
-Result<OpenOptions> read_open_options(const json& options) {
+Result<OpenOptions> read_open_options(plugin_args::Reader& args) {
   OpenOptions o;
+  const json options = args.any("options");
+  if (!args.ok()) return fail(args.error());
   if (options.is_null()) return o;
-  if (!options.is_object()) return fail(invalid_type(options, "struct OpenDialogOptions"));
-  for (auto st : {read_string(options, "title", o.title), read_string(options, "defaultPath", o.default_path),
-                  read_bool(options, "multiple", o.multiple), read_bool(options, "directory", o.directory)})
-    if (!st) return fail(st.error());
-  if (auto f = options.find("filters"); f != options.end() && !f->is_null()) {
-    if (!f->is_array()) return fail(invalid_type(*f, "a sequence"));
-    for (const auto& entry : *f) {
-      if (!entry.is_object()) return fail(invalid_type(entry, "struct DialogFilter"));
-      Filter filter;
-      if (auto st = read_string(entry, "name", filter.name); !st) return fail(st.error());
-      if (auto ex = entry.find("extensions"); ex != entry.end()) {
-        if (!ex->is_array()) return fail(invalid_type(*ex, "a sequence"));
-        for (const auto& e : *ex) {
-          if (!e.is_string()) return fail(invalid_type(e, "a string"));
-          filter.extensions.push_back(e.get<std::string>());
-        }
-      }
-      o.filters.push_back(std::move(filter));
-    }
+  if (!options.is_object())
+    return fail(invalid_args(args.command(), "options", invalid_type(options, "struct OpenDialogOptions")));
+  plugin_args::Reader fields(options, args.command());
+  o.title = fields.optional_text("title").value_or("");
+  o.default_path = fields.optional_text("defaultPath").value_or("");
+  o.multiple = fields.optional_flag("multiple").value_or(false);
+  o.directory = fields.optional_flag("directory").value_or(false);
+  const json filters = fields.any("filters");
+  if (!fields.ok()) return fail(fields.error());
+  if (filters.is_null()) return o;
+  if (!filters.is_array()) return fail(invalid_args(args.command(), "filters", invalid_type(filters, "a sequence")));
+  for (const auto& entry : filters) {
+    if (!entry.is_object())
+      return fail(invalid_args(args.command(), "filters", invalid_type(entry, "struct DialogFilter")));
+    plugin_args::Reader filter_fields(entry, args.command());
+    Filter filter;
+    filter.name = filter_fields.optional_text("name").value_or("");
+    if (filter_fields.has("extensions"))
+      if (auto extensions = filter_fields.texts("extensions")) filter.extensions = std::move(*extensions);
+    if (!filter_fields.ok()) return fail(filter_fields.error());
+    o.filters.push_back(std::move(filter));
   }
   return o;
 }
@@ -128,8 +118,8 @@ std::optional<Command> DialogPlugin::command(std::string_view command) {
   static constexpr Handler<DialogPlugin> commands[] = {
       {"open", Runs::on_ui_thread,
        [](DialogPlugin& self, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
-         auto options = read_open_options(args.any("options"));
-         if (!options) return call.resolver.reject(invalid_args("open", "options", options.error()));
+         auto options = read_open_options(args);
+         if (!options) return call.resolver.reject(options.error());
          bool multiple = options->multiple;
          auto done = [resolver = call.resolver, multiple,
                       list = PickedPaths::of(app)](std::optional<std::vector<std::string>> picked) {

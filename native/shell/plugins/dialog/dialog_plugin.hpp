@@ -40,7 +40,8 @@ struct OpenOptions {
   std::vector<Filter> filters;
 };
 
-Result<OpenOptions> read_open_options(const json& options);
+// The call's "options" record (absent or null: the defaults); a failure names the field.
+Result<OpenOptions> read_open_options(plugin_args::Reader& args);
 
 // Shows a chooser and reports the picked paths, or none when cancelled. Runs on the UI thread.
 using Chooser = std::function<void(AppHandle& app, const OpenOptions& options,

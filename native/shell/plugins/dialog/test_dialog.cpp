@@ -13,18 +13,36 @@ namespace dlg = shell::dialog;
 namespace {
 
 TEST(DialogOptions, ReadsTheOptionsRecord) {
-  auto o = dlg::read_open_options(
-      {{"title", "Attach"}, {"multiple", true}, {"filters", {{{"name", "Text"}, {"extensions", {"txt", "md"}}}}}});
+  auto read = [](json options) {
+    const json args{{"options", std::move(options)}};
+    plugin_args::Reader reader(args, "open");
+    return dlg::read_open_options(reader);
+  };
+  auto o =
+      read({{"title", "Attach"}, {"multiple", true}, {"filters", {{{"name", "Text"}, {"extensions", {"txt", "md"}}}}}});
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->title, "Attach");
   EXPECT_TRUE(o->multiple);
   EXPECT_FALSE(o->directory);
   ASSERT_EQ(o->filters.size(), 1u);
   EXPECT_EQ(o->filters[0].extensions, (std::vector<std::string>{"txt", "md"}));
-  EXPECT_TRUE(dlg::read_open_options(nullptr));
-  EXPECT_EQ(dlg::read_open_options({{"multiple", "yes"}}).error(), "invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(dlg::read_open_options({{"filters", {{{"extensions", "txt"}}}}}).error(),
-            "invalid type: string \"txt\", expected a sequence");
+  EXPECT_TRUE(read(nullptr));
+  EXPECT_TRUE(read({{"title", nullptr}, {"filters", nullptr}}));
+  // A failure names the field it met.
+  const std::pair<json, const char*> refused[] = {
+      {{{"multiple", "yes"}},
+       "invalid args `multiple` for command `open`: invalid type: string \"yes\", expected a boolean"},
+      {{{"title", 7}}, "invalid args `title` for command `open`: invalid type: integer `7`, expected a string"},
+      {{{"filters", "txt"}},
+       "invalid args `filters` for command `open`: invalid type: string \"txt\", expected a sequence"},
+      {{{"filters", {1}}},
+       "invalid args `filters` for command `open`: invalid type: integer `1`, expected struct DialogFilter"},
+      {{{"filters", {{{"extensions", "txt"}}}}},
+       "invalid args `extensions` for command `open`: invalid type: string \"txt\", expected a sequence"},
+      {{{"filters", {{{"extensions", {"txt", 2}}}}}},
+       "invalid args `extensions` for command `open`: invalid type: integer `2`, expected a string"},
+  };
+  for (const auto& [options, text] : refused) EXPECT_EQ(read(options).error(), text) << options.dump();
 }
 
 TEST(DialogPlugin, AnswerShapesFollowTheOptions) {

@@ -12,30 +12,23 @@ namespace shell::notification {
 
 namespace {
 
-std::string text_of(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Status close_notification(std::uint32_t id) {
+// The D-Bus call's reply, or the bus's own text of why there is none.
+Result<GVariant*> call_server(const char* method, GVariant* params, const GVariantType* reply_type) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string m = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
-    return fail(m);
+  GVariant* reply = nullptr;
+  if (bus) {
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                        "org.freedesktop.Notifications", method, params, reply_type,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+  } else {
+    g_variant_unref(g_variant_ref_sink(params));
   }
-  GVariant* r = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (!r) {
-    std::string m = error ? error->message : "CloseNotification failed";
-    if (error) g_error_free(error);
-    return fail(m);
-  }
-  g_variant_unref(r);
-  return {};
+  if (reply) return reply;
+  std::string text = error ? error->message : fmt::format("{} failed", method);
+  if (error) g_error_free(error);
+  return fail(text);
 }
 
 }  // namespace
@@ -43,62 +36,90 @@ Status close_notification(std::uint32_t id) {
 Result<std::uint32_t> notify(const AppHandle& app, const std::string& title, const std::string& body,
                              const std::string& icon) {
   const std::string name = app ? app.context().config.product_name : "";
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string m = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
-    return fail(m);
-  }
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                "org.freedesktop.Notifications", "Notify",
-                                                g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, icon.c_str(),
-                                                              title.c_str(), body.c_str(), &actions, &hints, -1),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    std::string m = error ? error->message : "Notify failed";
-    if (error) g_error_free(error);
-    return fail(m);
-  }
+  auto reply = call_server("Notify",
+                           g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, icon.c_str(), title.c_str(), body.c_str(),
+                                         &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"));
+  if (!reply) return fail(reply.error());
   guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
+  g_variant_get(*reply, "(u)", &id);
+  g_variant_unref(*reply);
   return id;
 }
 
 namespace {
 
-// Shows each of `items` in turn; the first failure answers.
-void show_all(AppHandle& app, const Resolver& resolver, const std::vector<json>& items) {
-  for (const auto& o : items) {
-    auto id = notify(app, text_of(o, "title"), text_of(o, "body"), text_of(o, "icon"));
+struct Notice {
+  std::string title, body, icon;
+};
+
+// One notification's record; `key` names it in a failure.
+std::optional<Notice> read_notice(const json& record, std::string_view key, plugin_args::Reader& args) {
+  if (!record.is_object()) {
+    args.fail(key, invalid_type(record, "struct NotificationData"));
+    return std::nullopt;
+  }
+  plugin_args::Reader fields(record, args.command());
+  Notice notice{fields.optional_text("title").value_or(""), fields.optional_text("body").value_or(""),
+                fields.optional_text("icon").value_or("")};
+  if (!fields.ok()) {
+    args.fail_with(fields.error());
+    return std::nullopt;
+  }
+  return notice;
+}
+
+// Shows each of `notices` in turn; the first failure answers.
+void show_all(AppHandle& app, const Resolver& resolver, const std::vector<Notice>& notices) {
+  for (const auto& n : notices) {
+    auto id = notify(app, n.title, n.body, n.icon);
     if (!id) return resolver.reject(id.error());
   }
   resolver.resolve(nullptr);
 }
 
 void show_one(NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
-  auto options = args.any("options");
-  if (!options.is_object())
-    return call.resolver.reject(
-        invalid_args(args.command(), "options", invalid_type(options, "struct NotificationData")));
-  show_all(app, call.resolver, {std::move(options)});
+  auto notice = read_notice(args.any("options"), "options", args);
+  if (!notice) return call.resolver.reject(args.error());
+  show_all(app, call.resolver, {std::move(*notice)});
 }
 
-// Closes the listed ids, each given as a number or as a record holding "id".
+// Every record of the "notifications" list, or none when one is refused (`args` holds why).
+std::optional<std::vector<Notice>> read_batch(plugin_args::Reader& args) {
+  auto list = args.any("notifications");
+  if (!list.is_array()) {
+    args.fail("notifications", invalid_type(list, "a sequence"));
+    return std::nullopt;
+  }
+  // More would only flood the desktop: the batch is refused whole, nothing shown.
+  if (list.size() > kMaxBatch) {
+    args.fail_with(fmt::format("a batch holds at most {} notifications, not {}", kMaxBatch, list.size()));
+    return std::nullopt;
+  }
+  std::vector<Notice> notices;
+  for (const auto& record : list) {
+    auto notice = read_notice(record, "notifications", args);
+    if (!notice) return std::nullopt;
+    notices.push_back(std::move(*notice));
+  }
+  return notices;
+}
+
+// Closes the listed ids, each given as a number or as a record holding "id"; what is
+// not an id is passed over, as an id the server forgot is (it is gone already).
 void close_listed(NotificationPlugin&, AppHandle&, Invoke& call, plugin_args::Reader& args) {
   auto list = args.any("notifications");
-  std::vector<std::uint32_t> ids;
-  auto add = [&](const json& v) {
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 0xFFFFFFFFll)
-      ids.push_back(static_cast<std::uint32_t>(v.get<std::int64_t>()));
-  };
-  for (const auto& v : list) v.is_object() ? add(v.value("id", json())) : add(v);
-  for (auto id : ids) (void)close_notification(id);  // an id the server forgot is already gone
+  if (!list.is_array())
+    return call.resolver.reject(invalid_args(args.command(), "notifications", invalid_type(list, "a sequence")));
+  for (const auto& entry : list) {
+    const json record = entry.is_object() ? entry : json{{"id", entry}};
+    plugin_args::Reader fields(record, args.command());
+    if (auto id = fields.u32("id"))
+      if (auto closed = call_server("CloseNotification", g_variant_new("(u)", *id), nullptr)) g_variant_unref(*closed);
+  }
   call.resolver.resolve(nullptr);
 }
 
@@ -131,14 +152,9 @@ std::optional<Command> NotificationPlugin::command(std::string_view command) {
       {"show", Runs::off_ui_thread, show_one},
       {"batch", Runs::off_ui_thread,
        [](NotificationPlugin&, AppHandle& app, Invoke& call, plugin_args::Reader& args) {
-         auto list = args.any("notifications");
-         if (!list.is_array())
-           return call.resolver.reject(invalid_args("batch", "notifications", invalid_type(list, "a sequence")));
-         // More would only flood the desktop: the batch is refused whole, nothing shown.
-         if (list.size() > kMaxBatch)
-           return call.resolver.reject(
-               fmt::format("a batch holds at most {} notifications, not {}", kMaxBatch, list.size()));
-         show_all(app, call.resolver, std::vector<json>(list.begin(), list.end()));
+         auto notices = read_batch(args);
+         if (!notices) return call.resolver.reject(args.error());
+         show_all(app, call.resolver, *notices);
        }},
       {"cancel", Runs::off_ui_thread, close_listed},
       {"remove_active", Runs::off_ui_thread, close_listed},

@@ -70,9 +70,43 @@ TEST_F(NotificationTest, PageCommands) {
   EXPECT_EQ(plugin_test::call(plugin, "request_permission", json::object(), app).value, "granted");
   EXPECT_EQ(plugin_test::call(plugin, "permission_state", json::object(), app).value, "granted");
   EXPECT_EQ(plugin_test::call(plugin, "get_active", json::object(), app).value, json::array());
-  EXPECT_EQ(plugin_test::call(plugin, "notify", json::object(), app).error(),
-            "invalid args `options` for command `notify`: invalid type: null, expected struct NotificationData");
   EXPECT_FALSE(plugin_test::call(plugin, "vibrate", json::object(), app).handled);
+}
+
+TEST_F(NotificationTest, RefusedRecordsShowNothing) {
+  nt::NotificationPlugin plugin;
+  const struct {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"notify", json::object(),
+       "invalid args `options` for command `notify`: invalid type: null, expected struct NotificationData"},
+      {"show",
+       {{"options", {{"title", 3}}}},
+       "invalid args `title` for command `show`: invalid type: integer `3`, expected a string"},
+      {"batch",
+       {{"notifications", {{{"title", "shown?"}}, {{"body", false}}}}},
+       "invalid args `body` for command `batch`: invalid type: boolean `false`, expected a string"},
+      {"batch",
+       {{"notifications", {{{"title", "shown?"}}, "x"}}},
+       "invalid args `notifications` for command `batch`: invalid type: string \"x\", expected struct "
+       "NotificationData"},
+      {"batch",
+       {{"notifications", {{"title", "x"}}}},
+       "invalid args `notifications` for command `batch`: invalid type: map, expected a sequence"},
+      {"cancel",
+       {{"notifications", 41}},
+       "invalid args `notifications` for command `cancel`: invalid type: integer `41`, expected a sequence"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plugin_test::call(plugin, c.command, c.args, app).error(), c.error) << c.command;
+  // The next call the server sees is the one after them: none of them reached it.
+  ASSERT_TRUE(plugin_test::call(plugin, "cancel", {{"notifications", {"x", -1, {{"id", 7}}}}}, app).ok);
+  auto calls = server->calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "CloseNotification");
+  EXPECT_EQ(printed(calls[0].params), "(7,)");
 }
 
 TEST(NotificationWithoutServer, FailsWithTheBusText) {
