@@ -2,8 +2,8 @@
 // check: the button, the chip and the document titles they feed.
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { MeetingButton, MeetingStatusChip } from "../src/features/talk/meeting-controls.tsx";
-import { useMeeting } from "../src/features/talk/use-meeting.ts";
+import { MeetingButton, MeetingStatusChip } from "../src/features/talk/meeting/meeting-controls.tsx";
+import { useMeeting } from "../src/features/talk/meeting/use-meeting.ts";
 import type { DocumentTitle } from "../src/lib/storage/records.ts";
 
 export { storeTokens } from "../src/lib/token-store.ts";

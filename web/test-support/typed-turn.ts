@@ -3,9 +3,13 @@
 // program's check and the turn benchmark drive. The memory is the page's own
 // store, or a recorder where there is no store to look at. The spoken turns
 // (voice-turn.ts) take the same collaborators through `markedTurnDeps`.
-import { createAskAssistant, type AskAssistantDeps, type MemoryServices } from "../src/features/talk/ask-assistant.ts";
-import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/talk-loop.ts";
-import { emptyDesktopContextSlots } from "../src/features/talk/desktop-context.ts";
+import {
+  createAskAssistant,
+  type AskAssistantDeps,
+  type MemoryServices,
+} from "../src/features/talk/turn/ask-assistant.ts";
+import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/loop/talk-loop.ts";
+import { emptyDesktopContextSlots } from "../src/features/talk/turn/desktop-context.ts";
 import {
   createReplyText,
   memoryServices,
@@ -13,7 +17,7 @@ import {
   pageServices,
   shellServices,
   speechQueuesFor,
-} from "../src/features/talk/turn-services.ts";
+} from "../src/features/talk/turn/turn-services.ts";
 import { AudioEngine } from "../src/lib/audio/audio-engine.ts";
 import type { VoiceState } from "../src/lib/voice-state.tsx";
 

@@ -10,9 +10,9 @@ import { computeRms, speechThreshold } from "../src/lib/audio/voice-detector.ts"
 import { emitNative, invokeNative, isDesktopShell } from "../src/lib/bridge.ts";
 import { purgeOldConversations } from "../src/lib/storage/local-store.ts";
 import { estimateVoiceEmotion } from "../src/lib/talk/transcription.ts";
-import { createAskAssistant } from "../src/features/talk/ask-assistant.ts";
-import { createTalkLoop, type TalkLoopDeps } from "../src/features/talk/talk-loop.ts";
-import { memoryServices } from "../src/features/talk/turn-services.ts";
+import { createAskAssistant } from "../src/features/talk/turn/ask-assistant.ts";
+import { createTalkLoop, type TalkLoopDeps } from "../src/features/talk/loop/talk-loop.ts";
+import { memoryServices } from "../src/features/talk/turn/turn-services.ts";
 import { markedTurnDeps } from "./typed-turn.ts";
 
 /** When each step of a spoken turn was first reached (performance.now()); null until it is. */

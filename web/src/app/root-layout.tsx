@@ -11,17 +11,17 @@ import { VoiceStateProvider } from "../lib/voice-state.tsx";
 import { Header } from "../features/header/header.tsx";
 import { KeyboardShortcuts } from "../features/shortcuts/keyboard-shortcuts.tsx";
 import { loadOnboardingWizard } from "../features/onboarding/load.ts";
-import type { TalkScreenProps } from "../features/talk/talk-screen.tsx";
+import type { TalkScreenProps } from "../features/talk/screen/talk-screen.tsx";
 const OnboardingWizard = lazyChunk("onboarding wizard", loadOnboardingWizard, LeftOut);
 // Mounted once wanted, then for the page's life (it keeps working while hidden), and out of the main
 // script. In the program and on "/talk" it is wanted at once: its fetch starts as this module runs,
 // beside the first render. A public page first loads whole; the screen follows once the browser is
 // idle, or at once when the visitor goes to "/talk" or presses the voice pill. A failure is seen where
 // it renders, and only "/talk" needs it.
-let talkScreen: Promise<typeof import("../features/talk/talk-screen.tsx")> | null = null;
+let talkScreen: Promise<typeof import("../features/talk/screen/talk-screen.tsx")> | null = null;
 function loadTalkScreen() {
   if (talkScreen === null) {
-    talkScreen = import("../features/talk/talk-screen.tsx");
+    talkScreen = import("../features/talk/screen/talk-screen.tsx");
     talkScreen.catch(() => {});
   }
   return talkScreen;

@@ -5,16 +5,16 @@ import { useState, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { MemoryRouter } from "react-router";
 import "./page.css";
-import { AttachmentChip } from "../../src/features/talk/attachment-chip.tsx";
+import { AttachmentChip } from "../../src/features/talk/screen/attachment-chip.tsx";
 import {
   attachPhoto,
   attachTextFile,
   createAttachmentStore,
   takeScreenshot,
-} from "../../src/features/talk/attachments.ts";
-import { DocumentPane } from "../../src/features/talk/document-pane.tsx";
-import { INITIAL_PICKER, type PickerState } from "../../src/features/talk/inference.ts";
-import { ModelPicker } from "../../src/features/talk/model-picker.tsx";
+} from "../../src/features/talk/screen/attachments.ts";
+import { DocumentPane } from "../../src/features/talk/screen/document-pane.tsx";
+import { INITIAL_PICKER, type PickerState } from "../../src/features/talk/screen/inference.ts";
+import { ModelPicker } from "../../src/features/talk/screen/model-picker.tsx";
 import type { LocalModelInfo } from "../../src/lib/local-model/catalog.ts";
 import { PageTabs } from "../../src/lib/ui/page-tabs.tsx";
 
