@@ -90,7 +90,6 @@ test("each of five sentences in a row is uploaded whole and alone, replies and f
     const talksBefore = talks().length;
     await sound.speak(sentence.file);
     const upload = await waitForUpload(uploads, i);
-    if (process.env.DUMP) (await import("node:fs")).writeFileSync(`/tmp/lead/up-${i}.f32`, upload.bytes);
     heard.push({ said: sentence.text, scores: upload.upload.scores });
     // A transcription that failed asks nothing; otherwise the turn reaches the talk request.
     if (i !== 2) {

@@ -56,6 +56,39 @@ describe("recognising an upload by its samples", () => {
     expect(other!.score).toBeLessThan(0.5);
   });
 
+  it("follows a sentence through quanta of silence a late capture inserted and a few it dropped", () => {
+    // Syllables: short tones of changing pitch with pauses between, as speech has.
+    const syllables = (seed: number) => {
+      const out: number[] = [];
+      let x = seed;
+      for (let s = 0; s < 40; s++) {
+        x = (x * 1103515245 + 12345) % 2147483648;
+        const pitch = 200 + (x % 9) * 90;
+        for (let i = 0; i < 1200; i++) out.push(Math.sin((2 * Math.PI * pitch * i) / 16000) * Math.exp(-i / 600));
+        for (let i = 0; i < 200 + (x % 5) * 100; i++) out.push(0);
+      }
+      return Float32Array.from(out);
+    };
+    const a = syllables(3);
+    const b = syllables(11);
+    // Every 4,000 samples one to five quanta (46 samples at 16 kHz) of silence, and twice one dropped.
+    const heard: number[] = new Array<number>(800).fill(0);
+    for (let i = 0; i < a.length; i++) {
+      if (i > 0 && i % 4000 === 0) {
+        if (i % 20000 === 0) i += 46;
+        else heard.push(...new Array<number>(46 * (1 + ((i / 4000) % 5))).fill(0));
+      }
+      heard.push(a[i]! * (0.4 + i / a.length));
+    }
+    const [own, other] = recogniseUpload(Float32Array.from(heard), [
+      { text: "a", samples: a },
+      { text: "b", samples: b },
+    ]);
+    expect(own!.score).toBeGreaterThan(0.8);
+    expect(own!.startMs).toBe(50);
+    expect(other!.score).toBeLessThan(0.5);
+  });
+
   it("scores each known sentence, offsets in milliseconds", () => {
     const scores = recogniseUpload(placed(16000, b, 3200), [
       { text: "a", samples: a },

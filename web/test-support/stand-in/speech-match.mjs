@@ -1,8 +1,11 @@
 // Which of a few known sentences an upload of 16 kHz float samples holds. Each sentence is found
-// at its best offset by the normalised cross-correlation of the samples (with an FFT); there the
-// two are compared as log-band spectrograms, which a capture path's filtering, gain changes and
-// dropped render quanta leave alike while any other sentence scores near zero. The transcription
-// stand-in answers by it, so a recording of the wrong audio is heard as such.
+// at its best offset by the normalised cross-correlation of the samples (with an FFT), then
+// followed through the upload 200 ms at a time, since a capture path that falls behind inserts a
+// few render quanta of silence and one that catches up drops some: later parts of the sentence
+// sit a little later or earlier than its start. Along that path the two are compared as log-band
+// spectrograms, which the path's filtering and gain changes leave alike while any other sentence
+// scores near zero. The transcription stand-in answers by it, so a recording of the wrong audio
+// is heard as such.
 
 /** In-place radix-2 FFT of (re, im); `invert` gives the inverse without the 1/n scale. */
 function fft(re, im, invert) {
@@ -89,7 +92,7 @@ const FRAME = 512;
 const HOP = 256;
 const BANDS = 24;
 
-/** Log energies of `BANDS` bands from 100 Hz up, of Hann-windowed frames of `x` from `from` for `length` samples. */
+/** Energies of `BANDS` bands from 100 Hz up, of Hann-windowed frames of `x` from `from` for `length` samples. */
 function spectrogram(x, from, length, rate) {
   const edges = Array.from({ length: BANDS + 1 }, (_, b) => Math.round(((100 * 75 ** (b / BANDS)) / rate) * FRAME));
   const out = [];
@@ -105,10 +108,26 @@ function spectrogram(x, from, length, rate) {
     for (let b = 0; b < BANDS; b++) {
       let e = 0;
       for (let k = edges[b]; k < Math.max(edges[b + 1], edges[b] + 1); k++) e += re[k] * re[k] + im[k] * im[k];
-      out.push(Math.log(e + 1e-9));
+      out.push(e);
     }
   }
   return out;
+}
+
+// Band energies in decibels, none below 40 dB under their mean (where either side is silent, a
+// pause or a few inserted quanta, the floor keeps rounding from outweighing the speech), less each
+// band's mean over time: the long-term shape every voice shares, and a path's filter, drop out.
+function levels(energies) {
+  const mean = energies.reduce((sum, e) => sum + e, 0) / Math.max(1, energies.length);
+  const floor = mean * 1e-4 + 1e-20;
+  const db = energies.map((e) => 10 * Math.log10(Math.max(e, floor)));
+  const frames = db.length / BANDS;
+  for (let b = 0; b < BANDS; b++) {
+    let sum = 0;
+    for (let f = 0; f < frames; f++) sum += db[f * BANDS + b];
+    for (let f = 0; f < frames; f++) db[f * BANDS + b] -= sum / frames;
+  }
+  return db;
 }
 
 function correlation(a, b) {
@@ -132,19 +151,69 @@ function correlation(a, b) {
   return xx > 0 && yy > 0 ? xy / Math.sqrt(xx * yy) : 0;
 }
 
+const SEGMENT = 3200;
+// How far a segment may sit from where the one before it put the sentence; the first from the
+// best single offset, which a long run of inserted quanta pulls late.
+const SLIP = 480;
+const FIRST_SLIP = 2400;
+
+/** The normalised correlation of `a` from `at` with `b` from `from`, over `length` samples (0 where either is silent). */
+function correlationAt(a, at, b, from, length) {
+  let xy = 0;
+  let xx = 0;
+  let yy = 0;
+  for (let k = 0; k < length; k++) {
+    const u = at + k >= 0 && at + k < a.length ? a[at + k] : 0;
+    const v = b[from + k];
+    xy += u * v;
+    xx += u * u;
+    yy += v * v;
+  }
+  return xx > yy * 1e-6 && yy > 0 ? xy / Math.sqrt(xx * yy) : 0;
+}
+
 /**
- * Scores an upload against every sentence ({text, samples}): `score` compares the spectrograms at
- * the best offset, `sampleScore` is the samples' own correlation there, `startMs` where the
- * sentence's first sample lies in the upload (negative: the upload starts after it).
+ * Where each `SEGMENT` of `sentence` lies in `upload`, starting from `start`: one upload offset per
+ * segment, each within `SLIP` of the one before (a segment that matches nothing keeps it).
+ */
+function followSentence(upload, sentence, start) {
+  const count = Math.max(1, Math.floor(sentence.length / SEGMENT));
+  const segments = [];
+  let shift = 0;
+  for (let k = 0; k < count; k++) {
+    const from = k * SEGMENT;
+    const length = k === count - 1 ? sentence.length - from : SEGMENT;
+    // Every other offset, then the best one's neighbours.
+    let best = { score: 0, shift };
+    const tryShift = (s) => {
+      const score = correlationAt(upload, start + from + s, sentence, from, length);
+      if (score > best.score) best = { score, shift: s };
+    };
+    const slip = k === 0 ? FIRST_SLIP : SLIP;
+    for (let s = shift - slip; s <= shift + slip; s += 2) tryShift(s);
+    const top = best.shift;
+    tryShift(top - 1);
+    tryShift(top + 1);
+    shift = best.shift;
+    segments.push({ from, length, at: start + from + shift });
+  }
+  return segments;
+}
+
+/**
+ * Scores an upload against every sentence ({text, samples}): `score` compares the spectrograms
+ * along the sentence's path through the upload, `sampleScore` is the samples' own correlation at
+ * the best single offset, `startMs` where the sentence's first sample lies in the upload
+ * (negative: the upload starts after it).
  */
 export function recogniseUpload(upload, sentences, rate = 16000) {
   const lead = Math.round(rate / 2);
   return sentences.map(({ text, samples }) => {
     const { score: sampleScore, start } = matchSentence(upload, samples, lead);
-    const score = correlation(
-      spectrogram(upload, start, samples.length, rate),
-      spectrogram(samples, 0, samples.length, rate),
-    );
-    return { text, score, sampleScore, startMs: (start / rate) * 1000 };
+    const segments = followSentence(upload, samples, start);
+    const heard = segments.flatMap(({ at, length }) => spectrogram(upload, at, length, rate));
+    const own = segments.flatMap(({ from, length }) => spectrogram(samples, from, length, rate));
+    const score = correlation(levels(heard), levels(own));
+    return { text, score, sampleScore, startMs: (segments[0].at / rate) * 1000 };
   });
 }
