@@ -9,6 +9,7 @@ import {
   type MemoryServices,
 } from "../src/features/talk/turn/ask-assistant.ts";
 import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/loop/talk-loop.ts";
+import { createConversationStore } from "../src/features/talk/turn/conversation.ts";
 import { emptyDesktopContextSlots } from "../src/features/talk/turn/desktop-context.ts";
 import {
   createReplyText,
@@ -128,17 +129,8 @@ export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
   });
   return {
     loop: options.loop,
-    screen: {
-      history: [],
-      documentTitles: [],
-      shapeCatalog: [],
-      desktop: emptyDesktopContextSlots(),
-      pendingImage: null,
-      pendingFile: null,
-      meetingTranscript: "",
-      inferenceMode: "claude",
-      dataView: false,
-    },
+    conversation: createConversationStore({ inferenceMode: "claude" }),
+    screen: { desktop: emptyDesktopContextSlots(), pendingImage: null, pendingFile: null },
     view: {
       setError: options.setError,
       setTranscript: none,
@@ -146,7 +138,6 @@ export function markedTurnDeps(options: MarkedTurnOptions): AskAssistantDeps {
       clearAttachments: none,
       setBody: none,
       updateDocument: none,
-      onChange: none,
     },
     reply: {
       ...reply,
@@ -262,7 +253,7 @@ export function createTypedTurns(options: TypedTurnOptions = {}) {
       };
       await ask(text);
       record.marks.ended = performance.now();
-      return { ...record, history: [...deps.screen.history], lastLevel: level };
+      return { ...record, history: [...deps.conversation.get().history], lastLevel: level };
     },
   };
 }

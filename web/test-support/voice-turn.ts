@@ -178,7 +178,9 @@ export function createVoiceTurns(options: { sessionId?: string } = {}) {
     marks,
     errors,
     states,
-    history: turnDeps.screen.history,
+    get history() {
+      return turnDeps.conversation.get().history;
+    },
     /** Starts marking a new turn: the next utterance's steps. */
     arm() {
       marks.push({

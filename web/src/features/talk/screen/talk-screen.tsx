@@ -71,12 +71,9 @@ function createTurnSlot() {
 function useModelChoice(state: TalkScreenState) {
   const [picker, setPicker] = useState<PickerState>(INITIAL_PICKER);
   const [deps] = useState<InferenceDeps>(() => ({
-    currentMode: () => state.data.inferenceMode,
+    currentMode: () => state.conversation.get().inferenceMode,
     setInferenceMode,
-    applyMode: (mode) => {
-      state.data.update({ inferenceMode: mode });
-      state.changed();
-    },
+    applyMode: (inferenceMode) => state.conversation.dispatch({ type: "set", patch: { inferenceMode } }),
     track,
     localModelIds: () => OFFERED_LOCAL_MODELS.map((model) => model.id),
     isModelCached,
@@ -132,8 +129,11 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
   useStartup(state, isVisible);
 
   const meeting = useMeeting(state.updateDocumentTitles);
-  const { data } = state;
-  useEffect(() => data.update({ meetingTranscript: meeting.meetingTranscript }), [data, meeting.meetingTranscript]);
+  const { conversation } = state;
+  useEffect(
+    () => conversation.dispatch({ type: "set", patch: { meetingTranscript: meeting.meetingTranscript } }),
+    [conversation, meeting.meetingTranscript],
+  );
 
   const offline = useOffline();
   const screenShare = useScreenShareSupported();
@@ -196,7 +196,7 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
       {models.picker.open && (
         <Suspense fallback={null}>
           <ModelPicker
-            mode={state.data.inferenceMode}
+            mode={state.talk.inferenceMode}
             signedIn={state.signedIn}
             hasWebGpu={state.webGpu}
             localModels={OFFERED_LOCAL_MODELS}
@@ -233,7 +233,7 @@ export function TalkScreen({ isVisible = true, onboardingActive = false, initial
       {feedbackOpen && (
         <Suspense fallback={null}>
           <FeedbackSheet
-            history={state.data.history}
+            history={state.talk.history}
             voiceState={voiceState}
             audio={loopState}
             onClose={() => setFeedbackOpen(false)}

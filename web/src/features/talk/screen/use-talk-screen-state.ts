@@ -1,25 +1,17 @@
 // What the Talk screen owns for the page's life: the signed-in flag, the
 // conversation the turns read and grow, the body's look, the document pane,
 // the pending attachments and the start-up work that fills them.
-import { useCallback, useEffect, useReducer, useRef, useState, useSyncExternalStore } from "react";
-import type { ShapeCatalogEntry } from "../../../lib/body/catalog.ts";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { Rgb } from "../../../lib/body/words.ts";
 import { isDesktopShell } from "../../../lib/bridge.ts";
 import { hasWebGpu } from "../../../lib/local-model/engine.ts";
 import { useInferenceMode } from "../../../lib/local-model/inference-mode.ts";
 import type { DocumentTitle } from "../../../lib/storage/records.ts";
 import type { VoiceEmotion } from "../../../lib/talk/transcription.ts";
-import { createAttachmentStore, type AttachmentStore, type PendingFile, type PendingImage } from "./attachments.ts";
+import { createAttachmentStore, type AttachmentStore } from "./attachments.ts";
+import { createConversationStore, type Conversation, type ConversationStore } from "../turn/conversation.ts";
 import { createDesktopContext, type DesktopContext } from "../turn/desktop-context.ts";
-import type { TurnScreenState } from "../turn/ask-assistant.ts";
 import type { ReplyBodyControls } from "../turn/reply-delta.ts";
-import type { ChatMessage } from "./startup.ts";
-
-/** The screen's data a turn reads and writes in place; changes are announced with `changed`. */
-export interface ConversationData extends TurnScreenState {
-  /** Writes from the screen's own hooks; the turn writes its fields directly. */
-  update(patch: Partial<Pick<ConversationData, "inferenceMode" | "meetingTranscript" | "documentTitles">>): void;
-}
 
 export interface BodyLook {
   shape: string;
@@ -54,40 +46,14 @@ const INITIAL_BODY: BodyLook = {
 
 const CLOSED_DOCUMENT: DocumentView = { open: false, title: "", content: "", savedId: null };
 
-function createConversationData(attachments: AttachmentStore, desktop: DesktopContext, mode: string) {
-  return {
-    history: [] as ChatMessage[],
-    documentTitles: [] as DocumentTitle[],
-    shapeCatalog: [] as ShapeCatalogEntry[],
-    desktop: desktop.slots,
-    get pendingImage() {
-      return attachments.get().image;
-    },
-    set pendingImage(image: PendingImage | null) {
-      attachments.setImage(image);
-    },
-    get pendingFile() {
-      return attachments.get().file;
-    },
-    set pendingFile(file: PendingFile | null) {
-      attachments.setFile(file);
-    },
-    meetingTranscript: "",
-    inferenceMode: mode,
-    dataView: false,
-    update(patch) {
-      Object.assign(this, patch);
-    },
-  } satisfies ConversationData;
-}
-
 export interface TalkScreenState {
   signedIn: boolean;
   /** Read once at mount, for the picker. */
   webGpu: boolean;
-  data: ConversationData;
-  /** Redraws after the turn changed `data` in place. */
-  changed: () => void;
+  /** Where the conversation changes; the screen redraws from `talk`. */
+  conversation: ConversationStore;
+  /** The conversation as this render shows it. */
+  talk: Conversation;
   attachments: AttachmentStore;
   pending: ReturnType<AttachmentStore["get"]>;
   desktop: DesktopContext;
@@ -110,35 +76,32 @@ export interface TalkScreenState {
 export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
   const [signedIn, setSignedIn] = useState(initialSignedIn);
   const [webGpu] = useState(hasWebGpu);
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [attachments] = useState(createAttachmentStore);
   const pending = useSyncExternalStore(attachments.subscribe, attachments.get, attachments.get);
   const [desktop] = useState(() => createDesktopContext());
   const storedMode = useInferenceMode();
-  const [data] = useState(() => createConversationData(attachments, desktop, storedMode));
+  const [conversation] = useState(() => createConversationStore({ inferenceMode: storedMode }));
+  const talk = useSyncExternalStore(conversation.subscribe, conversation.get, conversation.get);
   const [replyText, setReplyText] = useState("");
   const [lastAsked, setLastAsked] = useState("");
   const [body, setBodyLook] = useState(INITIAL_BODY);
   const [document, setDocument] = useState(CLOSED_DOCUMENT);
 
   useEffect(() => {
-    data.update({ inferenceMode: storedMode });
-  }, [data, storedMode]);
+    conversation.dispatch({ type: "set", patch: { inferenceMode: storedMode } });
+  }, [conversation, storedMode]);
 
   const [bodyControls] = useState<ReplyBodyControls>(() => ({
     setShape: (shape, cloud) => setBodyLook((b) => ({ ...b, shape, customPositions: cloud ?? undefined })),
     setColor: (color) => setBodyLook((b) => ({ ...b, color })),
     setAnimation: (name) => setBodyLook((b) => ({ ...b, animation: name ?? undefined })),
     setShapeLoading: (shapeLoading) => setBodyLook((b) => ({ ...b, shapeLoading })),
-    clearDataView: () => {
-      data.dataView = false;
-    },
+    clearDataView: () => conversation.dispatch({ type: "set", patch: { dataView: false } }),
   }));
 
   // The colour table comes with the body's own chunk; a recording's word is never urgent.
   const [updateDocumentTitles] = useState(() => (update: (titles: DocumentTitle[]) => DocumentTitle[]) => {
-    data.update({ documentTitles: update(data.documentTitles) });
-    redraw();
+    conversation.dispatch({ type: "set", patch: { documentTitles: update([...conversation.get().documentTitles]) } });
   });
 
   const colorForEmotion = useCallback(
@@ -155,8 +118,8 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
   return {
     signedIn,
     webGpu,
-    data,
-    changed: redraw,
+    conversation,
+    talk,
     attachments,
     pending,
     desktop,
@@ -185,7 +148,7 @@ export function useTalkScreenState(initialSignedIn: boolean): TalkScreenState {
  * never downloads it.
  */
 export function useStartup(
-  { data, changed, setReplyText: showReply, markSignedIn: setSignedIn }: TalkScreenState,
+  { conversation, setReplyText: showReply, markSignedIn: setSignedIn }: TalkScreenState,
   shown: boolean,
 ) {
   const shownRef = useRef(shown);
@@ -214,20 +177,15 @@ export function useStartup(
           {
             // A turn typed before the store answered stays after the stored ones, and its reply shown.
             seedHistory: alive((messages, lastReply) => {
-              const fresh = data.history.length === 0;
-              data.history.unshift(...messages);
+              const fresh = conversation.get().history.length === 0;
+              conversation.dispatch({ type: "restored", messages });
               if (fresh) showReply(stripBodyTags(lastReply));
-              changed();
             }),
             setSignedIn: alive(setSignedIn),
-            setShapeCatalog: alive((entries) => {
-              data.shapeCatalog = entries;
-              changed();
-            }),
-            setDocumentTitles: alive((titles) => {
-              data.documentTitles = titles;
-              changed();
-            }),
+            setShapeCatalog: alive((shapeCatalog) => conversation.dispatch({ type: "set", patch: { shapeCatalog } })),
+            setDocumentTitles: alive((documentTitles) =>
+              conversation.dispatch({ type: "set", patch: { documentTitles } }),
+            ),
           },
           {
             ...deps,

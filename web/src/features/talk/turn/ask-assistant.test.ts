@@ -13,6 +13,7 @@ import {
   type TurnScreenState,
 } from "./ask-assistant.ts";
 import { createTalkLoopState } from "../loop/talk-loop.ts";
+import { createConversationStore } from "./conversation.ts";
 import type { ChatMessage } from "./talk-request.ts";
 import { emptyDesktopContextSlots } from "./desktop-context.ts";
 
@@ -107,16 +108,11 @@ function harness(options: Options = {}) {
   state.sessionId = "conversation-1";
   state.voiceState = "thinking";
   let signedIn = options.signedIn ?? false;
+  const conversation = createConversationStore({ inferenceMode: options.mode ?? "claude" });
   const screen: TurnScreenState = {
-    history: [],
-    documentTitles: [],
-    shapeCatalog: [],
     desktop: emptyDesktopContextSlots(),
     pendingImage: null,
     pendingFile: null,
-    meetingTranscript: "",
-    inferenceMode: options.mode ?? "claude",
-    dataView: false,
   };
   const fake = fakeReply();
   const memory = {
@@ -150,6 +146,7 @@ function harness(options: Options = {}) {
       },
       startDetection: () => calls.push("startDetection"),
     },
+    conversation,
     screen,
     view: {
       setError: (text) => errors.push(text),
@@ -158,7 +155,6 @@ function harness(options: Options = {}) {
       clearAttachments: () => calls.push("clearAttachments"),
       setBody: (shape, cloud) => bodies.push({ shape, cloud }),
       updateDocument: (update) => documents.push(update),
-      onChange: () => {},
     },
     reply: options.reply ?? fake,
     createSpeechQueue:
@@ -232,6 +228,8 @@ function harness(options: Options = {}) {
     deps,
     state,
     screen,
+    conversation,
+    talk: () => conversation.get(),
     reply: fake,
     memory,
     states,
@@ -256,7 +254,7 @@ function harness(options: Options = {}) {
   };
 }
 
-const texts = (history: ChatMessage[]) => history.map((m) => `${m.role}: ${m.content}`);
+const texts = (history: readonly ChatMessage[]) => history.map((m) => `${m.role}: ${m.content}`);
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe("askAssistant: a whole turn", () => {
@@ -280,7 +278,7 @@ describe("askAssistant: a whole turn", () => {
     });
     expect(h.reply.shown).toBe("Hello there. How can I help?");
     expect(h.spoken).toEqual([["Hello there.", "How can I help?"]]);
-    expect(texts(h.screen.history)).toEqual(["user: hello there", "assistant: Hello there. How can I help?"]);
+    expect(texts(h.talk().history)).toEqual(["user: hello there", "assistant: Hello there. How can I help?"]);
     expect(h.memory.addConversation).toHaveBeenCalledWith(
       "conversation-1",
       "hello there",
@@ -303,7 +301,7 @@ describe("askAssistant: a whole turn", () => {
     await h.ask(text);
     expect(h.states).toEqual(["listening"]);
     expect(h.requests).toEqual([]);
-    expect(h.screen.history).toEqual([]);
+    expect(h.talk().history).toEqual([]);
   });
 
   it("builds the context forms from the stored turns and recalled memories", async () => {
@@ -450,10 +448,10 @@ describe("askAssistant: reply events", () => {
     await h.ask("show me a chart");
     expect(h.bodies.map((b) => b.shape)).toEqual(["data-viz"]);
     expect(h.bodies[0]!.cloud!.length).toBeGreaterThan(0);
-    expect(h.screen.dataView).toBe(true);
+    expect(h.talk().dataView).toBe(true);
     await h.ask("thanks");
     expect(h.bodies.at(-1)).toEqual({ shape: "sphere", cloud: null });
-    expect(h.screen.dataView).toBe(false);
+    expect(h.talk().dataView).toBe(false);
   });
 
   it("applies profile updates in order, waiting for each, and skips malformed ones", async () => {
@@ -488,7 +486,8 @@ describe("askAssistant: reply events", () => {
               { text: "\nStep two  ", action: "open_url", url: "https://example.org/" },
             ]),
     });
-    h.screen.documentTitles = Array.from({ length: 25 }, (_, i) => ({ id: `d${i}`, title: `T${i}`, type: "document" }));
+    const documentTitles = Array.from({ length: 25 }, (_, i) => ({ id: `d${i}`, title: `T${i}`, type: "document" }));
+    h.conversation.dispatch({ type: "set", patch: { documentTitles } });
     await h.ask("write me a plan");
     await settle();
     expect(h.opened).toEqual([]);
@@ -504,9 +503,9 @@ describe("askAssistant: reply events", () => {
     ]);
     const save = h.requests.find((r) => r.path === "/api/documents");
     expect(save!.json).toEqual({ title: "Plan", doc_type: "plan", content: "# Plan\n\nStep one\nStep two" });
-    expect(h.screen.documentTitles).toHaveLength(20);
-    expect(h.screen.documentTitles[0]).toEqual({ id: "doc-9", title: "Plan", type: "plan" });
-    expect(h.screen.documentTitles[1]!.id).toBe("d0");
+    expect(h.talk().documentTitles).toHaveLength(20);
+    expect(h.talk().documentTitles[0]).toEqual({ id: "doc-9", title: "Plan", type: "plan" });
+    expect(h.talk().documentTitles[1]!.id).toBe("d0");
   });
 
   it("document mode without title or type uses the defaults, and a failed save is ignored", async () => {
@@ -591,11 +590,15 @@ describe("askAssistant: failures", () => {
   ])("$name shows its text, removes the user message and ends idle", async ({ respond, shown }) => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const h = harness({ respond });
-    h.screen.history.push({ role: "user", content: "earlier" }, { role: "assistant", content: "answer" });
+    const messages: ChatMessage[] = [
+      { role: "user", content: "earlier" },
+      { role: "assistant", content: "answer" },
+    ];
+    h.conversation.dispatch({ type: "restored", messages });
     await h.ask("hello there");
     expect(h.errors.at(-1)).toBe(shown);
     expect(h.states.at(-1)).toBe("idle");
-    expect(texts(h.screen.history)).toEqual(["user: earlier", "assistant: answer"]);
+    expect(texts(h.talk().history)).toEqual(["user: earlier", "assistant: answer"]);
     expect(h.memory.addConversation).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalled();
   });
@@ -637,7 +640,7 @@ describe("askAssistant: failures", () => {
       });
       expect(h.errors.at(-1)).toBe(SOMETHING_WRONG);
       expect(h.states.at(-1)).toBe("idle");
-      expect(h.screen.history).toEqual([]);
+      expect(h.talk().history).toEqual([]);
     });
   });
 });
@@ -660,7 +663,7 @@ describe("askAssistant: stops and newer turns", () => {
     h.state.replySignal!.abort(); // what the loop's stop does
     await turn;
     expect(h.reply.shown).toBe("Once upon ");
-    expect(texts(h.screen.history)).toEqual(["user: tell me a story"]);
+    expect(texts(h.talk().history)).toEqual(["user: tell me a story"]);
     expect(h.memory.addConversation).not.toHaveBeenCalled();
     expect(h.errors).toEqual([null]);
     expect(h.states).toEqual(["thinking", "speaking"]);
@@ -687,7 +690,7 @@ describe("askAssistant: stops and newer turns", () => {
     await vi.waitFor(() => expect(first).toBeDefined());
     const newer = h.ask("second");
     await Promise.all([older, newer]);
-    expect(texts(h.screen.history)).toEqual(["user: first", "user: second", "assistant: Newer."]);
+    expect(texts(h.talk().history)).toEqual(["user: first", "user: second", "assistant: Newer."]);
     expect(h.memory.addConversation).toHaveBeenCalledTimes(1);
     expect(h.errors).toEqual([null, null]);
     expect(h.states.at(-1)).toBe("listening");
@@ -715,7 +718,7 @@ describe("askAssistant: stops and newer turns", () => {
     second.close();
     h.speakAtOnce();
     await newer;
-    expect(texts(h.screen.history)).toEqual(["user: one", "assistant: First.", "user: two", "assistant: Second."]);
+    expect(texts(h.talk().history)).toEqual(["user: one", "assistant: First.", "user: two", "assistant: Second."]);
     expect(h.state.voiceState).toBe("listening");
     expect(h.calls.filter((c) => c === "startDetection")).toHaveLength(1);
   });
@@ -872,7 +875,7 @@ describe("askAssistant over the real client and the stand-in", () => {
       [0xff, 0xf3, 0x40, 0xc4],
       [0xff, 0xf3, 0x40, 0xc4],
     ]);
-    expect(texts(h.screen.history).at(-1)).toBe("assistant: Hello there. How can I help?");
+    expect(texts(h.talk().history).at(-1)).toBe("assistant: Hello there. How can I help?");
     expect(h.states.at(-1)).toBe("listening");
   });
 

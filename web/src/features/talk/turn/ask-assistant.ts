@@ -4,15 +4,15 @@
 // handed back to the voice loop. Every collaborator comes in through
 // `AskAssistantDeps`, so the control flow runs the same against fakes.
 import { computeRms } from "../../../lib/audio/voice-detector.ts";
-import type { ShapeCatalogEntry } from "../../../lib/body/catalog.ts";
 import { isWebAddress } from "../../../lib/bridge.ts";
 import type { LocalPromptContext } from "../../../lib/local-model/prompt.ts";
-import type { ConversationTurn, DocumentTitle } from "../../../lib/storage/records.ts";
+import type { ConversationTurn } from "../../../lib/storage/records.ts";
 import { readReplyStream, type TalkStreamEvent } from "../../../lib/talk/reply-stream.ts";
 import { stripBodyTags } from "../../../lib/talk/reply-tags.ts";
 import type { SpeechQueue, SpeechStrategy } from "../../../lib/talk/speech-queue.ts";
 import type { VoiceState } from "../../../lib/voice-state.tsx";
 import type { TalkLoopState } from "../loop/talk-loop.ts";
+import type { ConversationStore } from "./conversation.ts";
 import {
   buildMemoryContext,
   buildSemanticContext,
@@ -31,7 +31,6 @@ export const PUSH_NOTIFY_PATH = "/api/push/notify";
 export const RECENT_TURNS = 6;
 export const RECALL_LIMIT = 3;
 export const NOTICE_LIMIT = 120;
-export const DOCUMENT_TITLES_KEPT = 20;
 export const NOISE_SAMPLES = 18;
 export const NOISE_SAMPLE_MS = 33;
 export const NO_ANALYSER_WAIT_MS = 600;
@@ -106,18 +105,11 @@ export interface PageServices {
   wait(ms: number): Promise<void>;
 }
 
-/** What the turn reads and writes of the Talk screen, for the screen's whole life. */
+/** What the turn reads and takes of the Talk screen besides the conversation. */
 export interface TurnScreenState {
-  history: ChatMessage[];
-  documentTitles: DocumentTitle[];
-  shapeCatalog: ShapeCatalogEntry[];
   desktop: DesktopContextSlots;
   pendingImage: PendingImage | null;
   pendingFile: PendingFile | null;
-  meetingTranscript: string;
-  inferenceMode: string;
-  /** True while the body shows a data view drawn by render_orb. */
-  dataView: boolean;
 }
 
 export interface DocumentUpdate {
@@ -135,8 +127,6 @@ export interface TurnView {
   clearAttachments(): void;
   setBody(shape: string, cloud: Float32Array | null): void;
   updateDocument(update: DocumentUpdate): void;
-  /** History or document titles changed. */
-  onChange(): void;
 }
 
 /** The loop's part of a turn. */
@@ -168,6 +158,7 @@ export interface TurnTexts {
 
 export interface AskAssistantDeps {
   loop: TurnLoop;
+  conversation: ConversationStore;
   screen: TurnScreenState;
   view: TurnView;
   reply: ReplyText;
@@ -223,16 +214,10 @@ async function readSome(response: Response, n: number): Promise<string> {
 class TurnFailure extends Error {}
 
 export function createAskAssistant(deps: AskAssistantDeps): (text?: string | null) => Promise<void> {
-  const { loop, screen, view, reply, memory, net, shell, page } = deps;
-
-  function removeFromHistory(message: ChatMessage) {
-    const at = screen.history.lastIndexOf(message);
-    if (at >= 0) screen.history.splice(at, 1);
-    view.onChange();
-  }
+  const { loop, conversation, screen, view, reply, memory, net, shell, page } = deps;
 
   function fail(message: ChatMessage, text: string) {
-    removeFromHistory(message);
+    conversation.dispatch({ type: "withdrawn", message });
     view.setError(text);
     loop.setVoiceState("idle");
   }
@@ -279,7 +264,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
         try {
           const cloud = deps.buildDataVizPositions(event["spec"]);
           view.setBody("data-viz", cloud);
-          screen.dataView = true;
+          conversation.dispatch({ type: "set", patch: { dataView: true } });
         } catch {
           // a view that cannot be drawn leaves the body as it is
         }
@@ -316,8 +301,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
       const id = isRecord(answer) && (typeof answer.id === "string" || typeof answer.id === "number") ? answer.id : "";
       if (id === "") return;
       view.updateDocument({ savedId: String(id) });
-      screen.documentTitles = [{ id, title, type }, ...screen.documentTitles].slice(0, DOCUMENT_TITLES_KEPT);
-      view.onChange();
+      conversation.dispatch({ type: "documentSaved", document: { id, title, type } });
     })().catch(() => {});
   }
 
@@ -369,8 +353,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     reply.flush();
     speech.finish();
     const replyText = reply.replyText();
-    screen.history.push({ role: "assistant", content: replyText });
-    view.onChange();
+    conversation.dispatch({ type: "answered", content: replyText });
     const turnId = await memory.addConversation(loop.state.sessionId, asked, replyText).catch(() => null);
     const notice = noticeText(replyText);
     notifyPush(notice);
@@ -394,7 +377,7 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
 
   async function runOnDevice(modelId: string, signal: AbortSignal, system: LocalPromptContext) {
     loop.setVoiceState("speaking");
-    for await (const piece of deps.local.localChat(modelId, [...screen.history], { signal, system })) {
+    for await (const piece of deps.local.localChat(modelId, [...conversation.get().history], { signal, system })) {
       if (signal.aborted) break;
       reply.handleReplyDelta(piece);
     }
@@ -468,13 +451,12 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     cancelDetectionTimers();
     reply.reset();
     view.setLastAsked(text);
-    if (screen.dataView) {
-      screen.dataView = false;
+    if (conversation.get().dataView) {
+      conversation.dispatch({ type: "set", patch: { dataView: false } });
       view.setBody("sphere", null);
     }
     const userMessage: ChatMessage = { role: "user", content: text };
-    screen.history.push(userMessage);
-    view.onChange();
+    conversation.dispatch({ type: "asked", message: userMessage });
 
     // Asked for together: the store's reads go to the shell as one message.
     const [turns, patternContext, profile, semanticContext] = await Promise.all([
@@ -502,7 +484,8 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
     loop.state.replySignal = controller;
 
     try {
-      const modelId = deps.local.localModelId(screen.inferenceMode);
+      const talk = conversation.get();
+      const modelId = deps.local.localModelId(talk.inferenceMode);
       const language = page.language();
       if (modelId) {
         await runOnDevice(modelId, controller.signal, {
@@ -516,23 +499,23 @@ export function createAskAssistant(deps: AskAssistantDeps): (text?: string | nul
         const signedIn = net.isSignedIn();
         const body = buildTalkRequest({
           signedIn,
-          inferenceMode: screen.inferenceMode,
-          history: screen.history,
+          inferenceMode: talk.inferenceMode,
+          history: talk.history,
           profile,
           patternContext,
           memoryContext,
           semanticContext,
           voiceEmotion: loop.state.voiceEmotion,
           sessionId: page.getSessionId(),
-          shapeCatalog: screen.shapeCatalog,
-          documentTitles: screen.documentTitles,
+          shapeCatalog: talk.shapeCatalog,
+          documentTitles: talk.documentTitles,
           desktop: screen.desktop,
           isDesktopShell: shell.isDesktopShell(),
           askedText: text,
           language,
           image,
           file,
-          meetingTranscript: screen.meetingTranscript,
+          meetingTranscript: talk.meetingTranscript,
         });
         await runRemote(body, signedIn, controller, doc);
       }

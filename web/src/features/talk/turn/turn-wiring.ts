@@ -30,7 +30,22 @@ export function createScreenTurn({ loop, screen, setTranscript, setError, texts 
       takeQueuedUtterance: () => loop.detector.takeQueuedUtterance(),
       startDetection: loop.startDetection,
     },
-    screen: screen.data,
+    conversation: screen.conversation,
+    screen: {
+      desktop: screen.desktop.slots,
+      get pendingImage() {
+        return screen.attachments.get().image;
+      },
+      set pendingImage(image) {
+        screen.attachments.setImage(image);
+      },
+      get pendingFile() {
+        return screen.attachments.get().file;
+      },
+      set pendingFile(file) {
+        screen.attachments.setFile(file);
+      },
+    },
     view: {
       setError,
       setTranscript,
@@ -38,11 +53,10 @@ export function createScreenTurn({ loop, screen, setTranscript, setError, texts 
       clearAttachments: () => screen.attachments.clear(),
       setBody: screen.setBody,
       updateDocument: screen.updateDocument,
-      onChange: screen.changed,
     },
     reply: createReplyText({
       body: screen.bodyControls,
-      shapeCatalog: () => screen.data.shapeCatalog,
+      shapeCatalog: () => screen.conversation.get().shapeCatalog,
       showReplyText: screen.setReplyText,
     }),
     createSpeechQueue: speechQueuesFor(loop.state),
