@@ -3,11 +3,8 @@
 // program's check and the turn benchmark drive. The memory is the page's own
 // store, or a recorder where there is no store to look at. The spoken turns
 // (voice-turn.ts) take the same collaborators through `markedTurnDeps`.
-import {
-  createAskAssistant,
-  type AskAssistantDeps,
-  type MemoryServices,
-} from "../src/features/talk/turn/ask-assistant.ts";
+import { createAskAssistant } from "../src/features/talk/turn/ask-assistant.ts";
+import type { AskAssistantDeps, MemoryServices } from "../src/features/talk/turn/turn-deps.ts";
 import { createTalkLoopState, type TalkLoopState } from "../src/features/talk/loop/talk-loop.ts";
 import { createConversationStore } from "../src/features/talk/turn/conversation.ts";
 import { emptyDesktopContextSlots } from "../src/features/talk/turn/desktop-context.ts";

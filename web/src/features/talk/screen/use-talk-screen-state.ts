@@ -12,6 +12,7 @@ import { createAttachmentStore, type AttachmentStore } from "./attachments.ts";
 import { createConversationStore, type Conversation, type ConversationStore } from "../turn/conversation.ts";
 import { createDesktopContext, type DesktopContext } from "../turn/desktop-context.ts";
 import type { ReplyBodyControls } from "../turn/reply-delta.ts";
+import type { DocumentUpdate } from "../turn/turn-deps.ts";
 
 export interface BodyLook {
   shape: string;
@@ -27,13 +28,6 @@ export interface DocumentView {
   title: string;
   content: string;
   savedId: string | null;
-}
-
-export interface DocumentUpdate {
-  title?: string;
-  content?: string;
-  open?: boolean;
-  savedId?: string | null;
 }
 
 const INITIAL_BODY: BodyLook = {

@@ -4,14 +4,8 @@ import { buildDataVizPositions } from "../../../lib/body/data-views.ts";
 import type { ConversationTurn } from "../../../lib/storage/records.ts";
 import type { SpeechQueue } from "../../../lib/talk/speech-queue.ts";
 import type { VoiceState } from "../../../lib/voice-state.tsx";
-import {
-  createAskAssistant,
-  noticeText,
-  type AskAssistantDeps,
-  type NetworkServices,
-  type ReplyText,
-  type TurnScreenState,
-} from "./ask-assistant.ts";
+import { createAskAssistant, noticeText } from "./ask-assistant.ts";
+import type { AskAssistantDeps, NetworkServices, ReplyText, TurnScreenState } from "./turn-deps.ts";
 import { createTalkLoopState } from "../loop/talk-loop.ts";
 import { createConversationStore } from "./conversation.ts";
 import type { ChatMessage } from "./talk-request.ts";

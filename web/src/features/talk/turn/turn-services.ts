@@ -24,7 +24,7 @@ import type {
   ReplyText,
   ShellServices,
   TurnSpeechOptions,
-} from "./ask-assistant.ts";
+} from "./turn-deps.ts";
 import { createReplyDeltaHandler, type ReplyBodyControls, type ReplyDeltaHandler } from "./reply-delta.ts";
 import type { TalkLoopState } from "../loop/talk-loop.ts";
 

@@ -1,7 +1,8 @@
 // The screen's one turn: askAssistant over the screen's state and setters, the
 // loop and the real services. A chunk of its own, fetched when the screen mounts.
 import { buildDataVizPositions } from "../../../lib/body/data-views.ts";
-import { createAskAssistant, type AskAssistantDeps } from "./ask-assistant.ts";
+import { createAskAssistant } from "./ask-assistant.ts";
+import type { AskAssistantDeps } from "./turn-deps.ts";
 import type { TalkLoop } from "../loop/talk-loop.ts";
 import {
   createReplyText,
