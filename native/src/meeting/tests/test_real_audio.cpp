@@ -411,6 +411,9 @@ TEST_F(RealAudioTest, AStopWithinTwoSecondsKeepsTheSentence) {
   std::thread them([&] { EXPECT_TRUE(server_->play_to_end(testkit::SoundServer::kSpeakers, theirs, 20s)); });
   EXPECT_TRUE(server_->play_to_end(testkit::SoundServer::kMicFeed, mine, 20s));
   them.join();
+  // Played is not yet read: a stop drops what the capture has not taken in, so it
+  // comes once both sources have delivered 100 ms past the sentence's end.
+  ASSERT_TRUE(tap_.wait_both(kPerSecond / 10, 10s, tap_.snapshot())) << "both sources past the sentence";
   ASSERT_TRUE(stop_meeting_capture(state_).has_value());
   double held_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(recorder_.wait_for("meeting_transcript_ready", 30s));
