@@ -1,6 +1,6 @@
 // The brief page of the web build in Debian's chromium against the stand-in: the service's brief
 // with its cards in every language at both widths, axe and the keyboard; without one, "Generate
-// Brief" makes it. That a kept brief is shown without a request is checked in the page's unit test.
+// Brief" makes it, and each is kept: reloads ask the service nothing more.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -38,6 +38,7 @@ const signedIn = () => signedInStorage(checks.standIn.main, "user-1", { tourSeen
 test("the service's brief in every language at both widths: its cards, axe, the keyboard", async () => {
   checks.standIn.main.personalOf("user-1").brief = { ...BRIEF, date: today() };
   const view = await checks.check.open("/brief", { storage: signedIn() });
+  let askedBeforeReloads;
   await inEveryLanguage(view, async (language, width) => {
     const t = messagesOf(language, "brief");
     const { page } = view;
@@ -45,6 +46,7 @@ test("the service's brief in every language at both widths: its cards, axe, the 
       .getByRole("heading", { level: 1, name: BRIEF.greeting })
       .waitFor();
     await page.getByText(BRIEF.summary).waitFor();
+    askedBeforeReloads ??= checks.standIn.main.calls("GET", "/brief/today").length;
     assert.equal(await page.getByText(BRIEF.weatherLine).count(), 1);
     assert.deepEqual(
       await page
@@ -72,6 +74,9 @@ test("the service's brief in every language at both widths: its cards, axe, the 
     await assertAccessible(page, `/brief ${language} ${width}`);
     await assertFitsWidth(page);
   });
+  // The day's brief was read once and kept: the reloads of every language asked nothing more.
+  assert.equal(askedBeforeReloads, 1);
+  assert.equal(checks.standIn.main.calls("GET", "/brief/today").length, 1);
   assert.deepEqual(view.errors, []);
   await view.close();
 });

@@ -23,8 +23,9 @@ export interface BriefView {
 
 const onDesktop = () => isDesktopApp({ userAgent: navigator.userAgent, hasDesktopShell: isDesktopShell() });
 
-function keep(brief: DailyBrief): void {
-  void Promise.all([setMetadata(CACHE_KEY, JSON.stringify(brief)), setMetadata(CACHE_DATE_KEY, utcToday())]).catch(
+// Awaited before the brief is shown, so a page reloaded once it shows a brief finds it kept.
+async function keep(brief: DailyBrief): Promise<void> {
+  await Promise.all([setMetadata(CACHE_KEY, JSON.stringify(brief)), setMetadata(CACHE_DATE_KEY, utcToday())]).catch(
     () => {},
   );
 }
@@ -56,8 +57,8 @@ export function useDailyBrief(): BriefView {
           show(cached);
         } else {
           const built = await buildLocalBrief();
+          await keep(built);
           show(built);
-          keep(built);
         }
       } catch {
         show(null);
@@ -81,8 +82,8 @@ export function useDailyBrief(): BriefView {
         show(null);
       } else {
         const body = (await response.json()) as DailyBrief;
+        await keep(body);
         show(body);
-        keep(body);
       }
     } catch {
       show(null);
@@ -103,16 +104,16 @@ export function useDailyBrief(): BriefView {
         if (onDesktop()) {
           await Promise.all([setMetadata(CACHE_KEY, ""), setMetadata(CACHE_DATE_KEY, "")]).catch(() => {});
           const built = await buildLocalBrief();
+          await keep(built);
           show(built);
           setLoaded(true);
-          keep(built);
         } else {
           const response = await apiFetch("/api/brief/generate", { method: "POST" });
           const body = response.ok ? ((await response.json()) as { brief?: DailyBrief }) : null;
           if (body?.brief) {
+            await keep(body.brief);
             show(body.brief);
             setLoaded(true);
-            keep(body.brief);
           } else {
             await reload();
           }
