@@ -103,6 +103,8 @@ describe("maybeReflect", () => {
     ],
     ["the request fails", { status: 502, body: {} }, ""],
   ])("sends nothing for nine calls and once on the tenth, resetting the count when %s", async (_, answer, addendum) => {
+    // A kept addendum schedules a context push: on this test's clock, so it cannot land in a later test.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await addTurnsAt(Array.from({ length: 25 }, (_, i) => at(9, i)));
     standIn().main.script("POST", "/memory/reflect", answer);
     for (let i = 0; i < 9; i++) await extraction.maybeReflect();
