@@ -114,6 +114,20 @@ test("a burst of native events reaches every listener in order, though one of th
   assert.deepEqual(r.ok, { count: 3000, inOrder: true });
 });
 
+
+test("page events sent far faster than their native listener echoes them all come back, in order", async () => {
+  const r = await app.run(`
+    const got = [], n = 20000;
+    const eventId = await window.__SHELL__.invoke("plugin:event|listen",
+      { event: "test://pong", target: { kind: "Any" }, handler: window.__SHELL__.transformCallback((e) => got.push(e.payload)) });
+    const sent = [];
+    for (let i = 0; i < n; i++) sent.push(window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: i }));
+    const answers = await Promise.allSettled(sent);
+    for (let i = 0; i < 1000 && got.length < n; i++) await new Promise((r) => setTimeout(r, 20));
+    await window.__SHELL__.invoke("plugin:event|unlisten", { event: "test://pong", eventId });
+    return { refused: answers.filter((a) => a.status !== "fulfilled").length, count: got.length, inOrder: got.every((v, i) => v === i) };`);
+  assert.deepEqual(r.ok, { refused: 0, count: 20000, inOrder: true });
+});
 test("the page's bridge module: listenNative, emitNative and unlisten", async () => {
   const r = await app.run(`
     const got = [];

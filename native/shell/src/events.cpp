@@ -52,12 +52,6 @@ std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
 void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
   {
     std::lock_guard lock(l->mutex);
-    if (l->inbox.size() >= kMaxInbox) {
-      // A listener that cannot keep up loses its oldest events, not the program its memory.
-      l->inbox.pop_front();
-      if (l->dropped++ % kMaxInbox == 0)
-        log::warn("shell::events", "listener of {} is {} events behind: the oldest are dropped", ev.name, kMaxInbox);
-    }
     l->inbox.push_back(ev);
     if (l->draining) return;
     l->draining = true;
@@ -70,6 +64,7 @@ void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
         std::lock_guard lock(l->mutex);
         if (l->inbox.empty()) {
           l->draining = false;
+          l->refusing = false;
           return;
         }
         next = std::move(l->inbox.front());
@@ -100,6 +95,13 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
     std::lock_guard lock(mutex_);
     for (auto& [id, l] : natives_)
       if (l->event == ev.name) natives.push_back(l);
+    for (const auto& l : natives) {
+      std::lock_guard inbox(l->mutex);
+      if (l->inbox.size() < kMaxInbox) continue;
+      if (!std::exchange(l->refusing, true))
+        log::warn("shell::events", "a listener of {} is {} events behind: emits are refused", ev.name, kMaxInbox);
+      return fail(Runtime::kBusyText);
+    }
     std::string name, text;
     for (const auto& l : pages_) {
       if (l.event != ev.name) continue;

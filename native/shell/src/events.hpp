@@ -37,7 +37,8 @@ class EventBus {
   void unlisten(std::uint64_t id);
 
   // Runs the native handlers on the run time, and hands `deliver` each page listener with the
-  // event's record as JSON text. An empty `only_window` reaches every window.
+  // event's record as JSON text. An empty `only_window` reaches every window. Refused, and given
+  // to no one, while a native listener of it has kMaxInbox events waiting.
   using Deliver = std::function<void(const PageListener& listener, std::string_view record)>;
   Status emit(std::string_view only_window, std::string_view event, json payload, const Deliver& deliver);
 
@@ -50,10 +51,15 @@ class EventBus {
     std::mutex mutex;  // guards the three below
     std::deque<Event> inbox;
     bool draining = false;
-    std::uint64_t dropped = 0;
+    bool refusing = false;  // told in the log once, until the inbox empties
   };
-  // Events one native listener may have waiting; past it the oldest is dropped with a warning.
-  static constexpr std::size_t kMaxInbox = 4096;
+
+ public:
+  // Events one native listener may have waiting, as many as a page may have calls waiting:
+  // past it an emit is refused and its emitter told, never an accepted event lost.
+  static constexpr std::size_t kMaxInbox = 100'000;
+
+ private:
   static void post(const std::shared_ptr<NativeListener>& l, const Event& ev);
   mutable std::mutex mutex_;
   std::vector<PageListener> pages_;

@@ -36,8 +36,9 @@ void WindowImpl::maximize() {
   on_ui([](GtkWindow* w) { gtk_window_maximize(w); });
 }
 
-// Scripts and callback calls queue per window and go to the page as one script
-// per main-loop turn: waking the web process and compiling are the cost, not running.
+// Scripts and callback calls queue per window and go to the page as one script once
+// the page has run the last one: waking the web process, compiling and the rendering
+// update after each script are the cost, not running.
 template <class Add>
 void WindowImpl::queue(Add add) {
   std::lock_guard lock(pending_mutex_);
@@ -49,22 +50,48 @@ void WindowImpl::queue(Add add) {
 }
 
 void WindowImpl::schedule_flush() {
-  if (flush_scheduled_ || loading_ || pending_.empty()) return;
+  if (flush_scheduled_ || loading_ || in_flight_ || pending_.empty()) return;
   flush_scheduled_ = true;
   auto self = shared_from_this();
-  post_main([self] {
-    std::vector<std::string> scripts;
-    {
-      std::lock_guard lock(self->pending_mutex_);
-      self->flush_scheduled_ = false;
-      if (self->loading_) return;  // kept for after the load
-      scripts = self->pending_.take();
-    }
-    if (!self->view_) return;
-    for (const auto& script : scripts)
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-  });
+  post_main([self] { self->flush(); });
+}
+
+namespace {
+struct FlushDone {
+  std::weak_ptr<WindowImpl> window;
+  std::uint64_t flush;
+};
+}  // namespace
+
+void WindowImpl::flush() {
+  std::vector<std::string> scripts;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(pending_mutex_);
+    flush_scheduled_ = false;
+    if (loading_ || in_flight_) return;  // kept for after the load, or for when the page is done
+    scripts = pending_.take();
+    if (scripts.empty() || !view_) return;
+    id = in_flight_ = ++flushes_;
+  }
+  // The page runs its scripts in order: the last one's end is the end of the flush. Its
+  // result is not read (the callback never makes a script value).
+  for (std::size_t i = 0; i + 1 < scripts.size(); ++i)
+    webkit_web_view_evaluate_javascript(view_, scripts[i].c_str(), static_cast<gssize>(scripts[i].size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  const auto& last = scripts.back();
+  webkit_web_view_evaluate_javascript(
+      view_, last.c_str(), static_cast<gssize>(last.size()), nullptr, nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<FlushDone> done(static_cast<FlushDone*>(data));
+        auto self = done->window.lock();
+        if (!self) return;
+        std::lock_guard lock(self->pending_mutex_);
+        if (self->in_flight_ != done->flush) return;  // a new document has come since
+        self->in_flight_ = 0;
+        self->schedule_flush();
+      },
+      new FlushDone{weak_from_this(), id});
 }
 
 void WindowImpl::eval(std::string script) {
@@ -89,6 +116,7 @@ void WindowImpl::new_document() {
   ++document_;
   pending_.clear();
   loading_ = false;
+  in_flight_ = 0;  // the old document may never finish it
 }
 
 void WindowImpl::start_load() {

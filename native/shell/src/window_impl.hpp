@@ -64,9 +64,15 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   template <class Add>
   void queue(Add add);
   void schedule_flush();      // with pending_mutex_ held
-  std::mutex pending_mutex_;  // guards the four below
+  void flush();               // UI thread
+  std::mutex pending_mutex_;  // guards the six below
   PageQueue pending_;         // waiting for the next flush
   bool flush_scheduled_ = false;
+  // The flush the page has not finished running yet, 0 for none. What is queued meanwhile
+  // waits and goes as one: every script the page runs costs it a rendering update, and the
+  // window a frame to draw.
+  std::uint64_t in_flight_ = 0;
+  std::uint64_t flushes_ = 0;
   bool loading_ = false;
   std::uint64_t document_ = 0;
 

@@ -170,15 +170,16 @@ TEST(EventBus, ANativeListenerGetsItsEventsOneAtATimeInOrder) {
   EXPECT_EQ(other, count) << "each listener has its own order";
 }
 
-// A listener that cannot keep up loses its oldest events: it gets the one it was busy with,
-// then the newest ones, in order.
-TEST(EventBus, AListenerThatFallsBehindLosesItsOldestEvents) {
+// A listener that cannot keep up gets every event it was given, in order; past its bound
+// an emit is refused in words and reaches no one, not even a page, and once the listener has
+// caught up emits are taken again.
+TEST(EventBus, AListenerThatFallsBehindGetsEveryEventAndFurtherEmitsAreRefused) {
   shell::EventBus bus;
   std::promise<void> busy, release;
   auto released = release.get_future().share();
   std::vector<int> seen;
-  std::promise<void> done;
-  constexpr int count = 5000;
+  std::promise<void> caught_up, last;
+  constexpr int bound = static_cast<int>(shell::EventBus::kMaxInbox);
   bus.listen("n", [&](const shell::Event& e) {
     const int v = e.payload.get<int>();
     if (v == 0) {
@@ -186,16 +187,27 @@ TEST(EventBus, AListenerThatFallsBehindLosesItsOldestEvents) {
       released.wait();
     }
     seen.push_back(v);
-    if (v == count - 1) done.set_value();
+    if (v == bound) caught_up.set_value();
+    if (v == -1) last.set_value();
   });
-  ASSERT_TRUE(bus.emit("", "n", 0, [](auto&, auto) { FAIL(); }));
+  bus.listen_page("n", "main", 7, std::nullopt);
+  int to_page = 0;
+  auto count_page = [&](auto&, auto) { ++to_page; };
+  ASSERT_TRUE(bus.emit("", "n", 0, count_page));
   busy.get_future().wait();
-  for (int i = 1; i < count; ++i) ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto) { FAIL(); }));
+  for (int i = 1; i <= bound; ++i) ASSERT_TRUE(bus.emit("", "n", i, count_page)) << i;
+  auto refused = bus.emit("", "n", bound + 1, count_page);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("busy"), std::string::npos) << refused.error();
+  EXPECT_EQ(to_page, bound + 1) << "the refused emit reached a page";
   release.set_value();
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  std::vector<int> expected{0};
-  for (int i = count - 4096; i < count; ++i) expected.push_back(i);
+  ASSERT_EQ(caught_up.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::vector<int> expected(bound + 1);
+  std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(seen, expected);
+  // The listener's inbox empties after its last event: an emit is taken again.
+  ASSERT_TRUE(bus.emit("", "n", -1, count_page));
+  ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 // What a commit of a new document takes away from the old one.
