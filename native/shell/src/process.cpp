@@ -1,243 +1,219 @@
 #include "shell/process.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <gio/gio.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
-
-#include "shell/log.hpp"
-#include "shell/runtime.hpp"
-
-extern char** environ;
+#include <cstring>
+#include <memory>
 
 namespace shell {
 
-SpawnSetup::SpawnSetup() {
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+std::string os_error_text(int error_number) {
+  char buf[256];
+  const char* text = strerror_r(error_number, buf, sizeof buf);
+  return fmt::format("{} (os error {})", text, error_number);
 }
 
-SpawnSetup::~SpawnSetup() {
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+namespace {
+
+// GLib names why a child could not start by a code of its own, one for each errno exec can give.
+int errno_of(const GError* error) {
+  if (!error || error->domain != G_SPAWN_ERROR) return EIO;
+  switch (error->code) {
+    case G_SPAWN_ERROR_FORK: return EAGAIN;
+    case G_SPAWN_ERROR_CHDIR: return ENOENT;
+    case G_SPAWN_ERROR_ACCES: return EACCES;
+    case G_SPAWN_ERROR_PERM: return EPERM;
+    case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
+    case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
+    case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
+    case G_SPAWN_ERROR_NOENT: return ENOENT;
+    case G_SPAWN_ERROR_NOMEM: return ENOMEM;
+    case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
+    case G_SPAWN_ERROR_LOOP: return ELOOP;
+    case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
+    case G_SPAWN_ERROR_NFILE: return ENFILE;
+    case G_SPAWN_ERROR_MFILE: return EMFILE;
+    case G_SPAWN_ERROR_INVAL: return EINVAL;
+    case G_SPAWN_ERROR_ISDIR: return EISDIR;
+    case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
+    default: return EIO;
+  }
 }
 
-void SpawnSetup::close_the_rest() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
-
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+std::vector<const char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<const char*> out;
+  out.reserve(argv.size() + 1);
+  for (const auto& a : argv) out.push_back(a.c_str());
   out.push_back(nullptr);
   return out;
 }
 
-int spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return EINVAL;
-  SpawnSetup setup;
-  setup.close_the_rest();
+// In the child, between fork and exec (async-signal-safe calls only): GLib leaves the calling
+// thread's blocked signals blocked and an ignored SIGPIPE ignored, which a program run from
+// one of our threads must not inherit.
+void clear_signal_state(gpointer) {
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int sig : {SIGPIPE, SIGCHLD}) sigaction(sig, &defaults, nullptr);
+}
+
+// The child, or the errno of why it did not start.
+Result<GSubprocess*> start(GSubprocessLauncher* launcher, const std::vector<std::string>& argv, int& error_number) {
+  g_subprocess_launcher_set_child_setup(launcher, clear_signal_state, nullptr, nullptr);
+  if (argv.empty()) {
+    error_number = EINVAL;
+    return fail(os_error_text(error_number));
+  }
   auto args = c_argv(argv);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return rc;
-  reap_later(pid);
-  return 0;
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  if (child) return child;
+  error_number = errno_of(error);
+  g_clear_error(&error);
+  return fail(os_error_text(error_number));
 }
-
-namespace {
-
-void wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// One thread reaps every detached child: it polls a pidfd per child and an eventfd that
-// says a child was added, so a call costs no thread of its own.
-class Reaper {
- public:
-  static Reaper& get() {
-    static Reaper* r = new Reaper();  // leaked: children may outlive static destructors
-    return *r;
-  }
-  bool add(pid_t pid) {
-    if (wake_ < 0) return false;
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return false;
-    {
-      std::lock_guard lock(mutex_);
-      added_.push_back({pid, fd});
-    }
-    std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
-    return true;
-  }
-
- private:
-  struct Child {
-    pid_t pid;
-    int fd;
-  };
-  Reaper() : wake_(::eventfd(0, EFD_CLOEXEC)) {
-    if (wake_ >= 0 && !spawn_thread("child reaper", [this] { run(); })) {
-      ::close(wake_);
-      wake_ = -1;
-    }
-  }
-  void run() {
-    std::vector<Child> children;
-    for (;;) {
-      std::vector<pollfd> fds{{wake_, POLLIN, 0}};
-      for (const auto& c : children) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
-      if (fds[0].revents & POLLIN) {
-        std::uint64_t n = 0;
-        (void)!::read(wake_, &n, sizeof n);
-        std::lock_guard lock(mutex_);
-        children.insert(children.end(), added_.begin(), added_.end());
-        added_.clear();
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        int status = 0;
-        if (::waitpid(children[i - 1].pid, &status, WNOHANG) == 0) continue;
-        ::close(children[i - 1].fd);
-        children[i - 1].fd = -1;
-      }
-      std::erase_if(children, [](const Child& c) { return c.fd < 0; });
-    }
-  }
-  int wake_;
-  std::mutex mutex_;
-  std::vector<Child> added_;
-};
 
 }  // namespace
 
-void reap_later(pid_t pid) {
-  if (Reaper::get().add(pid)) return;
-  // No pidfd on this kernel: a waiting thread of its own.
-  if (!spawn_thread("child reaper", [pid] { wait_for(pid); }))
-    log::warn("shell::process", "no thread to reap child {}: it stays a zombie", pid);
+Status spawn_detached(const std::vector<std::string>& argv) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  int error_number = 0;
+  auto child = start(launcher, argv, error_number);
+  g_object_unref(launcher);
+  if (!child) return fail(child.error());
+  // The subprocess keeps itself until its child watch has reaped the child.
+  g_object_unref(*child);
+  return {};
 }
 
 namespace {
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+// One captured run on a main context of the calling thread's own: both outputs read as
+// they come, the child's end, and the bound. Every callback holds the run, so the run
+// lasts until the last of them has come back.
+struct Capture : std::enable_shared_from_this<Capture> {
+  GMainContext* context = g_main_context_new();
+  GCancellable* cancellable = g_cancellable_new();
+  GSubprocess* child = nullptr;
+  CapturedRun result;
+  std::size_t limit = 0;
+  int pending = 0;  // reads and the wait not yet come back
+  bool exited = false;
+  std::array<bool, 2> open{true, true};
+  std::array<std::array<char, 4096>, 2> buffers{};
+
+  ~Capture() {
+    if (child) g_object_unref(child);
+    g_object_unref(cancellable);
+    g_main_context_unref(context);
+  }
+
+  bool killed() const { return result.timed_out || result.overflowed; }
+  bool done() const { return exited && (killed() || (!open[0] && !open[1])); }
+
+  void kill() {
+    g_subprocess_force_exit(child);
+    g_cancellable_cancel(cancellable);
+  }
+
+  struct Hold {
+    std::shared_ptr<Capture> run;
+    int which;
+  };
+
+  void read(int which) {
+    GInputStream* stream = which == 0 ? g_subprocess_get_stdout_pipe(child) : g_subprocess_get_stderr_pipe(child);
+    ++pending;
+    g_input_stream_read_async(stream, buffers[which].data(), buffers[which].size(), G_PRIORITY_DEFAULT, cancellable,
+                              on_read, new Hold{shared_from_this(), which});
+  }
+
+  static void on_read(GObject* stream, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
+    Capture& run = *hold->run;
+    --run.pending;
+    gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), res, nullptr);
+    if (got <= 0 || run.killed()) {
+      run.open[hold->which] = false;
+      return;
+    }
+    (hold->which == 0 ? run.result.out : run.result.err)
+        .append(run.buffers[hold->which].data(), static_cast<std::size_t>(got));
+    if (run.result.out.size() + run.result.err.size() > run.limit) {
+      run.result.overflowed = true;
+      run.kill();
+      return;
+    }
+    run.read(hold->which);
+  }
+
+  static void on_exit(GObject*, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Hold> hold(static_cast<Hold*>(data));
+    Capture& run = *hold->run;
+    --run.pending;
+    // Cancelled only once the child is killed, and then it is still waited for.
+    if (!g_subprocess_wait_finish(run.child, res, nullptr)) return run.wait_again();
+    run.exited = true;
+    if (g_subprocess_get_if_exited(run.child)) run.result.exit_status = g_subprocess_get_exit_status(run.child);
+  }
+
+  void wait_again() {
+    ++pending;
+    g_subprocess_wait_async(child, nullptr, on_exit, new Hold{shared_from_this(), 0});
+  }
+
+  static gboolean on_deadline(gpointer data) {
+    auto& run = *static_cast<Capture*>(data);
+    if (!run.done()) {
+      run.result.timed_out = true;
+      run.kill();
+    }
+    return G_SOURCE_REMOVE;
+  }
+};
 
 }  // namespace
 
 CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          std::size_t output_limit) {
-  CapturedRun result;
-  if (argv.empty()) {
-    result.spawn_error = EINVAL;
-    return result;
+  auto run = std::make_shared<Capture>();
+  run->limit = output_limit;
+  g_main_context_push_thread_default(run->context);
+  GSubprocessLauncher* launcher =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_subprocess_launcher_set_stdin_file_path(launcher, "/dev/null");
+  auto child = start(launcher, argv, run->result.spawn_error);
+  g_object_unref(launcher);
+  if (child) {
+    run->child = *child;
+    run->result.started = true;
+    run->read(0);
+    run->read(1);
+    ++run->pending;
+    g_subprocess_wait_async(run->child, run->cancellable, Capture::on_exit, new Capture::Hold{run, 0});
+    GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, timeout.count())));
+    g_source_set_callback(deadline, Capture::on_deadline, run.get(), nullptr);
+    g_source_attach(deadline, run->context);
+    while (!run->done()) g_main_context_iteration(run->context, TRUE);
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+    // What is still reading gives up; its callback comes back on this context.
+    g_cancellable_cancel(run->cancellable);
+    while (run->pending > 0) g_main_context_iteration(run->context, TRUE);
   }
-  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    result.spawn_error = errno;
-    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1]}) close_fd(*fd);
-    return result;
-  }
-  pid_t pid = 0;
-  int rc = 0;
-  {
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], 2);
-    setup.close_the_rest();
-    auto args = c_argv(argv);
-    rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  }
-  close_fd(out_pipe[1]);
-  close_fd(err_pipe[1]);
-  if (rc != 0) {
-    result.spawn_error = rc;
-    close_fd(out_pipe[0]);
-    close_fd(err_pipe[0]);
-    return result;
-  }
-  result.started = true;
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto remaining_ms = [&] {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
-  };
-  int fds[2] = {out_pipe[0], err_pipe[0]};
-  std::string* sinks[2] = {&result.out, &result.err};
-  while ((fds[0] >= 0 || fds[1] >= 0) && !result.overflowed) {
-    int left = remaining_ms();
-    if (left == 0) {
-      result.timed_out = true;
-      break;
-    }
-    pollfd p[2];
-    nfds_t n = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i)
-      if (fds[i] >= 0) {
-        p[n] = pollfd{fds[i], POLLIN, 0};
-        which[n++] = i;
-      }
-    int ready = ::poll(p, n, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    for (nfds_t k = 0; k < n; ++k) {
-      if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t got = ::read(p[k].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[which[k]]->append(buf, static_cast<std::size_t>(got));
-        if (result.out.size() + result.err.size() > output_limit) result.overflowed = true;
-      } else if (got == 0 || errno != EINTR) {
-        close_fd(fds[which[k]]);
-      }
-    }
-  }
-  close_fd(fds[0]);
-  close_fd(fds[1]);
-
-  // The outputs may close before the child ends; the bound covers both.
-  bool killed = result.timed_out || result.overflowed;
-  if (killed) ::kill(pid, SIGKILL);
-  int status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return result;  // someone else reaped it
-    if (!killed && remaining_ms() == 0) {
-      result.timed_out = killed = true;
-      ::kill(pid, SIGKILL);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  return result;
+  g_main_context_pop_thread_default(run->context);
+  return std::move(run->result);
 }
 
 }  // namespace shell

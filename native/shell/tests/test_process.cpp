@@ -5,8 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "shell/process.hpp"
 
@@ -38,9 +43,10 @@ TEST(RunCaptured, OutputsStatusAndBounds) {
   EXPECT_TRUE(flood.overflowed);
   EXPECT_LT(flood.out.size(), 128u * 1024);
 
-  auto missing = shell::run_captured({"/nonexistent/tool"}, 1s);
-  EXPECT_FALSE(missing.started);
-  EXPECT_EQ(missing.spawn_error, ENOENT);
+  // The child ends but what it left behind holds the outputs open: the bound still holds.
+  auto held = shell::run_captured({"/bin/sh", "-c", "printf early; sleep 30 & exit 0"}, 300ms);
+  EXPECT_TRUE(held.timed_out);
+  EXPECT_EQ(held.out, "early");
 }
 
 // The child gets the spawn rules whatever the calling thread has: no
@@ -79,6 +85,100 @@ TEST(RunCaptured, TheChildInheritsNoDescriptorsAndNoSignalState) {
   auto bit = [](int sig) { return 1ull << (sig - 1); };
   EXPECT_EQ(mask("SigBlk"), 0ull) << status.out;
   EXPECT_EQ(mask("SigIgn") & bit(SIGPIPE), 0ull) << status.out;
+}
+
+// Why a child did not start reaches the page as the system's own words, from either call.
+TEST(ChildProcesses, FailuresToStartAreNamed) {
+  auto dir = std::filesystem::temp_directory_path() / ("process-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plain") << "not a program\n";
+  const struct {
+    std::vector<std::string> argv;
+    int error;
+  } cases[] = {
+      {{"/nonexistent/tool"}, ENOENT},
+      {{"no-such-tool-on-path-at-all"}, ENOENT},
+      {{(dir / "plain").string()}, EACCES},
+      {{dir.string()}, EACCES},
+      {{}, EINVAL},
+  };
+  for (const auto& c : cases) {
+    const std::string named = c.argv.empty() ? "(none)" : c.argv[0];
+    EXPECT_EQ(shell::spawn_detached(c.argv).error(), shell::os_error_text(c.error)) << named;
+    auto run = shell::run_captured(c.argv, 5s);
+    EXPECT_FALSE(run.started) << named;
+    EXPECT_EQ(run.spawn_error, c.error) << named;
+  }
+  EXPECT_EQ(shell::os_error_text(ENOENT), "No such file or directory (os error 2)");
+  std::filesystem::remove_all(dir);
+}
+
+// Until `done` holds, for at most ten seconds.
+template <class F>
+bool eventually(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// "R", "S", "Z"...: the state /proc gives the process, empty once it is gone (reaped).
+std::string state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return "";
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? "" : line.substr(close + 2, 1);
+}
+
+// The call comes back while the child still runs; once the child ends, nothing of it
+// stays (no zombie), and it got its arguments as they were, with no shell between.
+TEST(ChildProcesses, ADetachedChildOutlivesTheCallAndIsReaped) {
+  auto dir = std::filesystem::temp_directory_path() / ("detached-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto pid_file = dir / "pid", go = dir / "go", out = dir / "out";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  auto started = shell::spawn_detached(
+      {"/bin/sh", "-c", "echo $$ > \"$1\"; read line < \"$2\"; printf '%s|%s' \"$line\" \"$3\" > \"$4\"", "sh",
+       pid_file.string(), go.string(), "a b;$(id)", out.string()});
+  ASSERT_TRUE(started) << started.error();
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(pid_file);
+    return static_cast<bool>(in >> pid);
+  }));
+  // Still waiting on the pipe: it has outlived the call.
+  EXPECT_NE(state_of(pid), "");
+  EXPECT_NE(state_of(pid), "Z");
+  std::ofstream(go) << "go\n";  // opens once the child reads
+  ASSERT_TRUE(eventually([&] { return state_of(pid).empty(); })) << "state " << state_of(pid);
+  std::ifstream written(out);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "go|a b;$(id)");
+  std::filesystem::remove_all(dir);
+}
+
+// Many children at once, each ending at once: every one is reaped, none waits on another.
+TEST(ChildProcesses, EveryDetachedChildIsReaped) {
+  auto dir = std::filesystem::temp_directory_path() / ("reaped-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back(dir / std::to_string(i));
+    ASSERT_TRUE(shell::spawn_detached(
+        {"/bin/sh", "-c", "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"", "sh", files.back().string()}));
+  }
+  for (const auto& f : files) {
+    pid_t pid = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(f);
+      return static_cast<bool>(in >> pid);
+    })) << f;
+    EXPECT_TRUE(eventually([&] { return state_of(pid).empty(); })) << "child " << pid << " state " << state_of(pid);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,11 +14,6 @@
 
 namespace orva::desktop {
 
-// ---- child processes (the shell's spawn: never through a shell) ----
-
-// "{description} (os error {n})", the way system errors reach the page.
-std::string os_error_text(int error_number);
-
 // ---- text ----
 
 bool valid_utf8(std::string_view text);

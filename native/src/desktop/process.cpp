@@ -11,21 +11,6 @@
 
 namespace orva::desktop {
 
-namespace {
-
-shell::Status launch(const std::vector<std::string>& argv) {
-  if (int rc = shell::spawn_detached(argv); rc != 0) return shell::fail(os_error_text(rc));
-  return {};
-}
-
-}  // namespace
-
-std::string os_error_text(int error_number) {
-  char buf[256];
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return fmt::format("{} (os error {})", text, error_number);
-}
-
 bool openable_address(std::string_view url) {
   auto starts = [&](std::string_view scheme) {
     return url.size() > scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
@@ -33,10 +18,10 @@ bool openable_address(std::string_view url) {
   return starts("http://") || starts("https://") || starts("mailto:");
 }
 
-void open_url(const std::string& url) { (void)launch({"xdg-open", url}); }
+void open_url(const std::string& url) { (void)shell::spawn_detached({"xdg-open", url}); }
 
 shell::Status compose_email(std::string_view to, std::string_view subject, std::string_view body) {
-  return launch({"xdg-open", mailto_url(to, subject, body)});
+  return shell::spawn_detached({"xdg-open", mailto_url(to, subject, body)});
 }
 
 std::array<std::string, 2> active_window(std::chrono::milliseconds timeout) {

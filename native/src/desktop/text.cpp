@@ -9,6 +9,7 @@
 #include <ranges>
 
 #include "desktop.hpp"
+#include "shell/process.hpp"
 
 namespace orva::desktop {
 namespace {
@@ -102,13 +103,13 @@ shell::Result<std::string> read_text_file(const std::string& path) {
   // Never blocks on open (a FIFO without a writer) and reads only regular files: a
   // device or a pipe has no end to read to, and this runs on the UI thread.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return shell::fail(os_error_text(errno));
+  if (fd < 0) return shell::fail(shell::os_error_text(errno));
   struct stat st {};
   int e = ::fstat(fd, &st) != 0 ? errno : 0;
   if (e != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     if (e == 0 && S_ISDIR(st.st_mode)) e = EISDIR;  // what reading it would have said
-    return shell::fail(e != 0 ? os_error_text(e) : std::string("not a regular file"));
+    return shell::fail(e != 0 ? shell::os_error_text(e) : std::string("not a regular file"));
   }
   // No character takes more than four bytes: this much always holds the part kept.
   constexpr std::size_t kMaxBytes = kTextFileChars * 4;
@@ -123,7 +124,7 @@ shell::Result<std::string> read_text_file(const std::string& path) {
     } else if (errno != EINTR) {
       e = errno;
       ::close(fd);
-      return shell::fail(os_error_text(e));
+      return shell::fail(shell::os_error_text(e));
     }
   }
   ::close(fd);

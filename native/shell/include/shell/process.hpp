@@ -1,39 +1,23 @@
 #pragma once
-// Child processes started straight from an argument list (posix_spawn: no
-// shell, no copy of a large multi-threaded parent), so no outside text can
-// become a command line.
-#include <spawn.h>
-
+// Child processes started straight from an argument list (GLib's subprocesses: no
+// shell, so no outside text can become a command line). A child gets no descriptor
+// of ours beyond the standard three, no blocked signal and default dispositions.
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "shell/result.hpp"
+
 namespace shell {
 
-// The attribute and file-action records of one spawn: the child starts with no
-// blocked signals and default dispositions, whatever the calling thread has.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup();
-  ~SpawnSetup();
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  // Descriptors the program holds open (sockets, the database) stay ours.
-  void close_the_rest();
-};
+// "{description} (os error {n})", the way system errors reach the page.
+std::string os_error_text(int error_number);
 
-// argv with a terminating null, pointing into `argv`.
-std::vector<char*> c_argv(const std::vector<std::string>& argv);
-
-// Starts argv[0] (searched on PATH) without waiting; the one reaper thread reaps
-// it, so no zombie stays, no worker is held and no thread is started per child.
-// Returns 0 or the errno.
-int spawn_detached(const std::vector<std::string>& argv);
-
-// Hands a child this process started to the reaper.
-void reap_later(pid_t pid);
+// Starts argv[0] (searched on PATH) without waiting, with our standard input and
+// outputs. GLib's own child watch reaps it when it ends, so no zombie stays and no
+// thread waits for it. Fails with os_error_text of why it could not start.
+Status spawn_detached(const std::vector<std::string>& argv);
 
 struct CapturedRun {
   bool started = false;

@@ -55,14 +55,6 @@ bool url_allowed(const Scope& scope, std::string_view url) {
   return !any_match(scope.deny, url) && any_match(scope.allow, url);
 }
 
-Status spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail("nothing to run");
-  // Not waited for: xdg-open may last as long as the browser it starts.
-  if (int rc = shell::spawn_detached(argv); rc != 0)
-    return fail(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
-  return {};
-}
-
 Status reveal(const std::vector<std::string>& paths) {
   if (paths.empty()) return fail("no path to reveal");
   std::vector<std::filesystem::path> absolute;
@@ -90,6 +82,7 @@ Status reveal(const std::vector<std::string>& paths) {
   }
   if (error) g_error_free(error);
   // No file manager on the bus: open the folder of the first, one program for the whole call.
+  // Not waited for: xdg-open may last as long as the program it starts.
   return spawn_detached({"xdg-open", absolute.front().parent_path().string()});
 }
 

@@ -12,9 +12,6 @@ namespace shell::opener {
 // The address is allowed when it matches a {"url": glob} of the allow list and none of the deny list.
 bool url_allowed(const Scope& scope, std::string_view url);
 
-// Starts `argv` without a shell (argv[0] looked up in PATH) and reaps it in the background.
-Status spawn_detached(const std::vector<std::string>& argv);
-
 // Asks the file manager to show `paths` selected, all in one ShowItems call
 // (org.freedesktop.FileManager1), falling back to opening the folder that holds the
 // first. Every path must exist. One call starts at most one program.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -171,16 +173,22 @@ TEST_F(OpenerTest, ManyPathsAreOneReveal) {
     EXPECT_EQ(g_variant_n_children(uris), 40u);
     g_variant_unref(uris);
   }
+  // The children this process has besides the openers (the private bus's daemon).
+  auto children = [] {
+    std::set<std::string> pids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::istringstream listed(slurp(task.path() / "children"));
+      for (std::string pid; listed >> pid;) pids.insert(pid);
+    }
+    return pids;
+  };
+  const auto before = children();
   auto a = plugin_test::call(plugin, "reveal_item_in_dir", {{"paths", paths}});
   ASSERT_TRUE(a.ok) << a.error();
-  // Once no child of this process is left, every opener that was started has written its line.
-  auto children = [] {
-    std::string all;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) all += slurp(task.path() / "children");
-    return all;
-  };
-  for (int i = 0; i < 1000 && (slurp(dir / "opened").empty() || !children().empty()); ++i)
+  // Every opener is started before the call answers; once none of them is left, each has written its line.
+  for (int i = 0; i < 1000 && (slurp(dir / "opened").empty() || children() != before); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(children(), before);
   EXPECT_EQ(slurp(dir / "opened"), (dir / "d0").string() + "\n");
 }
 
