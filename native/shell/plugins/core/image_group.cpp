@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "core_plugins.hpp"
-#include "dialog_plugin.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
+#include "shell/picked_paths.hpp"
 
 namespace shell::core {
 
@@ -79,7 +79,7 @@ class ImageGroup : public Plugin {
            auto path = args.text("path");
            if (!args.ok()) return call.resolver.reject(args.error());
            // Like the file-system plug-in: only files the user picked.
-           if (auto picked = dialog::PickedPaths::of(app); !picked || !picked->contains(*path))
+           if (auto picked = PickedPaths::of(app); !picked || !picked->contains(*path))
              return call.resolver.reject("forbidden path: " + *path);
            decode_and_keep(app, call, [path = *path]() -> Result<std::vector<std::uint8_t>> {
              std::ifstream in(path, std::ios::binary);

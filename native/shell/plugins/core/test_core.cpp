@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "core_plugins.hpp"
-#include "dialog_plugin.hpp"
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
+#include "shell/picked_paths.hpp"
 
 using plugin_test::call;
 using shell::json;
@@ -203,7 +203,7 @@ TEST_F(CoreTest, ImagesPastTheBoundsAreRefusedBeforeTheyAreDecoded) {
     std::ofstream(big, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), header.size());
   }
   std::filesystem::resize_file(big, shell::core::kMaxImageFileBytes + 1);
-  shell::dialog::PickedPaths::of(app->handle())->add(big);
+  shell::PickedPaths::of(app->handle())->add(big);
   EXPECT_EQ(run("image", "from_path", {{"path", big.string()}}).error(),
             fmt::format("the image file of {} bytes is larger than 16 MiB", shell::core::kMaxImageFileBytes + 1));
   std::filesystem::remove_all(dir);

@@ -15,6 +15,7 @@
 #include "shell/log.hpp"
 #include "shell/process.hpp"
 #include "shell/runtime.hpp"
+#include "shell/second_start.hpp"
 #include "shell/url.hpp"
 
 namespace shell::plugins {
@@ -32,6 +33,9 @@ Status DeepLinkPlugin::initialize(AppHandle& app, const json& config) {
     std::lock_guard lock(mutex_);
     current_ = std::vector<std::string>{*link};
   }
+  // The plug-in lives as long as the app, and with it the list it listens on.
+  if (auto later = SecondStart::of(app))
+    later->listen([this](AppHandle& app, const std::vector<std::string>& argv) { handle_args(app, argv); });
   return {};
 }
 

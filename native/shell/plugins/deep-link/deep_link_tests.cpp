@@ -12,6 +12,7 @@
 #include "deep_link_plugin.hpp"
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
+#include "shell/second_start.hpp"
 
 using shell::plugins::DeepLinkPlugin;
 
@@ -63,6 +64,28 @@ TEST(DeepLink, PageQueriesReadTheirArgumentsThroughTheReader) {
   }
   // The name is matched whole: the shell hands over only what follows the bar.
   EXPECT_FALSE(plugin_test::call(plugin, "deep-link|get_current", {}, handle).handled);
+}
+
+// A second start's arguments, handed over as the single-instance plug-in does: a link of
+// the scheme becomes the current one and reaches the listeners; anything else changes nothing.
+TEST(DeepLink, ASecondStartsLinkIsTakenFromTheHandOver) {
+  auto app = plugin_test::make_app("org.example.deep-link-second-start");
+  ASSERT_TRUE(app);
+  auto handle = app->handle();
+  DeepLinkPlugin plugin;
+  ASSERT_TRUE(plugin.initialize(handle, shell::json{{"desktop", {{"schemes", {"demo"}}}}}));
+  std::promise<shell::json> heard;
+  handle.listen("deep-link://new-url", [&heard](const shell::Event& e) { heard.set_value(e.payload); });
+  auto later = shell::SecondStart::of(handle);
+  ASSERT_TRUE(later);
+  later->hand_over(handle, {"/usr/bin/example", "https://example.org/not-ours"});
+  later->hand_over(handle, {"/usr/bin/example", "demo://auth/callback?token=t1"});
+  auto payload = heard.get_future();
+  ASSERT_EQ(payload.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // The first one heard is the link: the address of another scheme was not taken.
+  EXPECT_EQ(payload.get(), shell::json::array({"demo://auth/callback?token=t1"}));
+  EXPECT_EQ(plugin_test::call(plugin, "get_current", {}, handle).value,
+            shell::json::array({"demo://auth/callback?token=t1"}));
 }
 
 namespace {

@@ -2,30 +2,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "shell/plugin.hpp"
 
 namespace shell::dialog {
-
-// Files the user picked in an open dialog of this app: the only files the
-// page may read through the file-system plug-in.
-class PickedPaths {
- public:
-  // The app's list, kept in its managed state; none without an app.
-  static std::shared_ptr<PickedPaths> of(const AppHandle& app);
-  void add(const std::filesystem::path& path);
-  bool contains(const std::filesystem::path& path) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::set<std::filesystem::path> paths_;
-};
 
 struct Filter {
   std::string name;

@@ -6,6 +6,7 @@
 
 #include "dialog_plugin.hpp"
 #include "plugin_test_util.hpp"
+#include "shell/picked_paths.hpp"
 
 using shell::json;
 namespace dlg = shell::dialog;
@@ -59,8 +60,8 @@ TEST(DialogPlugin, AnswerShapesFollowTheOptions) {
   next = std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"};
   EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", {{"multiple", true}}}}, app).value,
             json::array({"/tmp/a.txt", "/tmp/b.txt"}));
-  EXPECT_TRUE(dlg::PickedPaths::of(app)->contains("/tmp/b.txt"));
-  EXPECT_FALSE(dlg::PickedPaths::of(app)->contains("/tmp/c.txt"));
+  EXPECT_TRUE(shell::PickedPaths::of(app)->contains("/tmp/b.txt"));
+  EXPECT_FALSE(shell::PickedPaths::of(app)->contains("/tmp/c.txt"));
   EXPECT_EQ(plugin_test::call(plugin, "open", {{"options", 3}}, app).error(),
             "invalid args `options` for command `open`: invalid type: integer `3`, expected struct OpenDialogOptions");
   EXPECT_FALSE(plugin_test::call(plugin, "save", json::object()).handled);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "dialog_plugin.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
+#include "shell/picked_paths.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::fs {
@@ -41,7 +41,7 @@ std::optional<std::string> byte_list_text(const std::vector<std::uint8_t>& bytes
 
 Result<std::vector<std::uint8_t>> read_picked_file(const AppHandle& app, const std::filesystem::path& path) {
   // Only what the user chose: the page's own wish names no file.
-  auto picked = dialog::PickedPaths::of(app);
+  auto picked = PickedPaths::of(app);
   if (!picked || !picked->contains(path)) return fail(fmt::format("forbidden path: {}", path.string()));
   std::ifstream in(path, std::ios::binary);
   if (!in)

@@ -6,6 +6,7 @@
 #include "dialog_plugin.hpp"
 #include "fs_plugin.hpp"
 #include "plugin_test_util.hpp"
+#include "shell/picked_paths.hpp"
 
 using shell::json;
 namespace stdfs = std::filesystem;
@@ -61,7 +62,7 @@ TEST_F(FsTest, APickedFileAboveTheLimitIsRefused) {
   const auto big = dir / "big.csv";
   std::ofstream(big).put('x');
   stdfs::resize_file(big, shell::fs::kMaxPickedFileBytes + 1);
-  shell::dialog::PickedPaths::of(app)->add(big);
+  shell::PickedPaths::of(app)->add(big);
   auto a = plugin_test::call(fs, "read_text_file", {{"path", big.string()}}, app);
   ASSERT_FALSE(a.ok) << "answered a list of " << a.value.size() << " bytes";
   const std::string too_large = "file at path: " + big.string() +

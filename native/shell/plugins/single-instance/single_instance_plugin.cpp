@@ -3,10 +3,10 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include "deep_link_plugin.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
+#include "shell/second_start.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -43,11 +43,11 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
   g_variant_unref(argv_v);
   g_variant_unref(cwd_v);
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  // The deep-link service sees the arguments first, then the program's callback. No exception
+  // The plug-ins that listen see the arguments first, then the program's callback. No exception
   // may leave a bus callback.
   run_guarded(
       [&] {
-        if (auto* dl = served->app.plugin_as<DeepLinkPlugin>("deep-link")) dl->handle_args(served->app, argv);
+        if (auto later = SecondStart::of(served->app)) later->hand_over(served->app, argv);
         if (served->callback) served->callback(served->app, argv, dir);
       },
       std::nullopt, "single-instance hand-over");
