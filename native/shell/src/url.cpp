@@ -5,6 +5,9 @@
 
 namespace shell {
 
+// By hand: GLib's split (g_uri_split, even with its components left encoded) escapes every byte
+// outside ASCII in the host and path ("odd-\xFF" becomes "odd-%FF"), where a link a second start
+// hands over keeps its bytes as they came.
 std::optional<Url> Url::parse(std::string_view text) {
   Url u;
   auto colon = text.find(':');
@@ -32,7 +35,9 @@ std::optional<Url> Url::parse(std::string_view text) {
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
     auto pc = authority.rfind(':');
-    if (pc != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+    // An IPv6 address's own colons stand inside its brackets; a port follows them.
+    const auto bracket = authority.rfind(']');
+    if (pc != std::string_view::npos && (bracket == std::string_view::npos || pc > bracket)) {
       auto port_text = authority.substr(pc + 1);
       if (!port_text.empty()) {
         unsigned port = 0;

@@ -95,6 +95,7 @@ TEST(ReadTextFile, CommandReadsPath) {
 }
 
 TEST(Text, TrimWhiteSpace) {
+  using namespace std::string_literals;
   struct Case {
     std::string in, want;
   };
@@ -109,8 +110,15 @@ TEST(Text, TrimWhiteSpace) {
       {"é ü", "é ü"},
       {" \xFF ", "\xFF"},  // a byte that is no character is kept, whatever came before it
       {"\xFF x", "\xFF x"},
+      // What is no well-formed character is never white space, whatever it would decode to.
+      {" \xC0\xA0", "\xC0\xA0"},                   // an overlong U+0020
+      {"\xE0\x80\xA0 ", "\xE0\x80\xA0"},           // an overlong U+0020 in three bytes
+      {"\xED\xA0\x80 ", "\xED\xA0\x80"},           // a surrogate
+      {" \xE3\x80", "\xE3\x80"},                   // U+3000 cut short
+      {" \xF4\x90\x80\x80 ", "\xF4\x90\x80\x80"},  // above U+10FFFF
+      {" \0a\0 "s, "\0a\0"s},                      // NUL is a character, not space
   };
-  for (const Case& c : cases) EXPECT_EQ(d::trim_white_space(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(d::trim_white_space(c.in), c.want) << testing::PrintToString(c.in);
 }
 
 TEST(Text, Utf8Validity) {

@@ -14,43 +14,20 @@
 namespace orva::desktop {
 namespace {
 
-// Decodes one scalar value at text[i]; returns its length, 0 when invalid.
-// Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t decode(std::string_view text, std::size_t i, char32_t* out) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const std::size_t n = text.size();
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    *out = b0;
-    return 1;
-  }
-  auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(i + 1)) return 0;
-    *out = (char32_t(b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogates
-    *out = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    *out = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(byte(i + 2) & 0x3F) << 6) |
-           (byte(i + 3) & 0x3F);
-    return 4;
-  }
-  return 0;
+// The length of the well-formed character at text[i] (GLib's strict reading: no overlong
+// form, no surrogate, nothing above U+10FFFF), 0 when there is none. GLib takes NUL for the
+// end of the text; here it is a character like any other.
+std::size_t char_length(std::string_view text, std::size_t i) {
+  if (text[i] == '\0') return 1;
+  const char* at = text.data() + i;
+  const gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+  return static_cast<std::size_t>(g_utf8_next_char(at) - at);
 }
 
-bool is_white_space(char32_t c) {
+// Unicode's White_Space property. GLib's g_unichar_isspace leaves out U+000B and U+0085,
+// which the page's own trim (and this one) take as space.
+bool is_white_space(gunichar c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
@@ -68,12 +45,10 @@ std::string trim_white_space(std::string_view text) {
   std::size_t begin = 0, end = 0;
   bool seen = false;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t len = decode(text, i, &c);
-    if (len == 0) {
-      len = 1;
-      c = 0xFFFD;  // a byte that is no character: never white space
-    }
+    std::size_t len = char_length(text, i);
+    // A byte that is no character is never white space.
+    const gunichar c = len == 0 ? 0xFFFD : g_utf8_get_char(text.data() + i);
+    if (len == 0) len = 1;
     if (!is_white_space(c)) {
       if (!seen) begin = i;
       seen = true;
@@ -130,9 +105,8 @@ shell::Result<std::string> read_text_file(const std::string& path) {
   ::close(fd);
   data.resize(have);
   std::size_t count = 0, i = 0;
-  char32_t c;
   while (i < data.size() && count < kTextFileChars) {
-    std::size_t len = decode(data, i, &c);
+    std::size_t len = char_length(data, i);
     if (len == 0) return shell::fail("stream did not contain valid UTF-8");
     i += len;
     ++count;

@@ -1,6 +1,9 @@
 #include "stt/client.hpp"
 
 #include <curl/curl.h>
+#include <sodium.h>
+
+#include <bit>
 
 #include <algorithm>
 #include <cctype>
@@ -27,37 +30,24 @@ std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user)
   return size * n;
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The 16-bit samples as little-endian bytes, in base64.
+// The 16-bit samples as little-endian bytes, in base64, written at the end of `out`.
 void append_base64(std::string& out, std::span<const std::int16_t> pcm) {
-  auto byte = [&](std::size_t i) -> std::uint32_t {
-    auto u = static_cast<std::uint16_t>(pcm[i / 2]);
-    return i % 2 ? u >> 8 : u & 0xff;
-  };
+  std::vector<unsigned char> swapped;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+  if constexpr (std::endian::native != std::endian::little) {
+    swapped.reserve(pcm.size() * 2);
+    for (auto sample : pcm) {
+      auto u = static_cast<std::uint16_t>(sample);
+      swapped.push_back(static_cast<unsigned char>(u & 0xff));
+      swapped.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    bytes = swapped.data();
+  }
   const std::size_t n = pcm.size() * 2;
-  out.reserve(out.size() + (n + 2) / 3 * 4 + 8);
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
-  }
-  std::size_t rest = n - i;
-  if (rest == 1) {
-    std::uint32_t v = byte(i) << 16;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back('=');
-  }
+  const std::size_t at = out.size();
+  out.resize(at + sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL));
+  sodium_bin2base64(out.data() + at, out.size() - at, bytes, n, sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL
 }
 
 constexpr std::string_view kBodyHead =

@@ -1,6 +1,6 @@
 // Turning an error reply into one readable log line: its status with the
 // standard reason phrase, and its body decoded by the declared charset.
-#include <iconv.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -126,26 +126,15 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 }
 
 void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  char bytes[6];
+  out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(cp, bytes)));
 }
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-// UTF-8 with each maximal malformed subpart replaced by U+FFFD.
+// UTF-8 with each maximal malformed subpart replaced by U+FFFD, as the Encoding Standard
+// decodes it. By hand: GLib's g_utf8_make_valid gives a U+FFFD per byte ("\xE2\x82" is one
+// here, two there) and takes NUL for malformed.
 std::string decode_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -201,6 +190,8 @@ std::string decode_utf8(std::string_view in) {
   return out;
 }
 
+// By hand, as are the two below: a conversion of GLib's gives up at the first lone surrogate,
+// where the page's decoder (and this) puts U+FFFD and goes on.
 std::string decode_utf16(std::string_view in, bool big_endian) {
   std::string out;
   std::size_t i = 0;
@@ -231,6 +222,7 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
   return out;
 }
 
+// The five bytes the C library's CP1252 leaves undefined are the C1 controls of the same value.
 std::string decode_windows_1252(std::string_view in) {
   static constexpr std::array<std::uint16_t, 32> high = {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -241,30 +233,30 @@ std::string decode_windows_1252(std::string_view in) {
   return out;
 }
 
-// Other encodings of the Encoding Standard, through the C library's iconv.
+// Other encodings of the Encoding Standard, through GLib's conversion, one stretch at a time:
+// at a malformed or cut-short sequence one U+FFFD, then on with the next byte (g_convert
+// itself would fail the whole text there).
 std::optional<std::string> decode_iconv(std::string_view in, const char* from) {
-  iconv_t cd = iconv_open("UTF-8", from);
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own failure value
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  GIConv cd = g_iconv_open("UTF-8", from);
+  if (cd == reinterpret_cast<GIConv>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr): its failure value
   std::string out;
   std::string buf(4096, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t left = in.size();
+  auto* src = const_cast<gchar*>(in.data());
+  gsize left = in.size();
   while (left > 0) {
-    char* dst = buf.data();
-    std::size_t room = buf.size();
-    std::size_t rc = iconv(cd, &src, &left, &dst, &room);
+    gchar* dst = buf.data();
+    gsize room = buf.size();
+    gsize rc = g_iconv(cd, &src, &left, &dst, &room);
     out.append(buf.data(), buf.size() - room);
-    if (rc == static_cast<std::size_t>(-1)) {
+    if (rc == static_cast<gsize>(-1)) {
       if (errno == E2BIG) continue;
-      // Malformed or cut short: one replacement, then on with the next byte.
       put_utf8(out, kReplacement);
       ++src;
       --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      g_iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  iconv_close(cd);
+  g_iconv_close(cd);
   return out;
 }
 

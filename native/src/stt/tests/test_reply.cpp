@@ -68,7 +68,7 @@ TEST(SttReply, ErrorBodiesAreDecodedByCharsetAndByteOrderMark) {
   struct Case {
     std::string bytes;
     const char* content_type;
-    const char* text;
+    std::string text;
   };
   Case cases[] = {
       {"caf\xc3\xa9", "application/json; charset=UTF-8", "caf\xc3\xa9"},
@@ -83,6 +83,20 @@ TEST(SttReply, ErrorBodiesAreDecodedByCharsetAndByteOrderMark) {
       {std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
       {"\xd0\xd2\xc9", "text/plain; charset=koi8-r", "\xd0\xbf\xd1\x80\xd0\xb8"},
       {"", "application/json", ""},
+      // Where a library's own decoding would differ: one U+FFFD per maximal malformed part,
+      // NUL kept, lone surrogates and cut-short sequences replaced and decoding going on.
+      {"a\xe2\x82z", "text/plain; charset=utf-8", "a\xef\xbf\xbdz"},
+      {"\xf0\x9f\x98", "text/plain; charset=utf-8", "\xef\xbf\xbd"},
+      {"\xc0\xaf", "text/plain; charset=utf-8", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80!", "text/plain; charset=utf-8", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!"},
+      {std::string("a\0b", 3), "text/plain; charset=utf-8", std::string("a\0b", 3)},
+      {std::string("\0\xd8h\0", 4), "text/plain; charset=utf-16le", "\xef\xbf\xbdh"},
+      {std::string("\0\xdc\0\xd8", 4), "text/plain; charset=utf-16le", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string("h\0i", 3), "text/plain; charset=utf-16le", "h\xef\xbf\xbd"},
+      {"\x81\x8d\x9d", "text/plain; charset=windows-1252", "\xc2\x81\xc2\x8d\xc2\x9d"},
+      {"\x82\xa0x\x82", "text/plain; charset=shift_jis", "\xe3\x81\x82x\xef\xbf\xbd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.content_type;
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text)
+        << c.content_type << " " << testing::PrintToString(c.bytes);
 }
