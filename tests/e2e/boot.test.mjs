@@ -6,7 +6,7 @@ import crypto from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { startOrva, runOrva, sleep } from "./harness.mjs";
+import { startOrva, runOrva } from "./harness.mjs";
 import { mainWindowIds, until, xdotool } from "./support/desktop.mjs";
 import { startUpdateFeed } from "./update-feed.mjs";
 
@@ -115,9 +115,10 @@ test("the update check at start installs a signed package, and a tampered one ch
   feed.publish("1.3.0", tampered, good);
   app = await startOrva({ env: { ...feed.env(untouched), SHELL_CONSOLE_TO_STDOUT: "1" } });
   try {
-    await until(() => app.log().includes(available) && feed.served.includes("/orva.bin"), "the download of the package");
-    // The refusal comes after the whole download; give the page a moment to log anything else.
-    await sleep(1000);
+    // The refusal comes after the whole download, and the page's call has its answer once it is logged.
+    await until(() => app.log().includes("[updater] download refused"), "the refusal of the tampered package");
+    assert.ok(app.log().includes(available), app.log());
+    assert.ok(feed.served.includes("/orva.bin"), feed.served.join(" "));
     assert.ok(!app.log().includes(installed), app.log());
     assert.equal(readFileSync(untouched, "utf8"), oldProgram);
   } finally {

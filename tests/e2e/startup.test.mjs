@@ -77,8 +77,12 @@ test("a second start hands its orva link to the running instance and ends with 0
     const other = await runOrva(args, { env: app.home.env });
     assert.equal(other.code, 0, `args ${JSON.stringify(args)}: ${other.out}`);
   }
-  await sleep(500);
-  assert.equal((await seen(app, "deep-link://new-url")).length, 1, "nothing else reached the page");
+  // Hand-overs reach the page in order: once a last link is in, anything of the three before it would be too.
+  const last = "orva://auth/callback?token=last";
+  assert.equal((await runOrva([last], { env: app.home.env })).code, 0);
+  await app.waitFor(`return (window.__seen["deep-link://new-url"] || []).length >= 2;`);
+  const payloads = (await seen(app, "deep-link://new-url")).map((r) => r.payload);
+  assert.deepEqual(payloads, [[link], [last]], "nothing else reached the page");
 });
 
 test("a failing configuration build ends with 101 before any window", async () => {
