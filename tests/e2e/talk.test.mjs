@@ -151,8 +151,7 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
   const heard = sound.hear("speakers");
   // The talk request waits at the stand-in until the thinking state has been seen.
   const talking = standIn.main.hold("POST", "/talk-free");
-  // Let the detector calibrate on the quiet microphone before the sentence starts.
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  // The recording's first 1.5 s are quiet: the detector calibrates on them before the sentence starts.
   await sound.speak(fixtures.at("speech.wav"));
   await waitForState("thinking");
   await shot("thinking");

@@ -28,7 +28,7 @@ export const PLAY_TO_END = `${PRELUDE}
   return { state: ctx.state, ms: performance.now() - t0, duration, ...summary(amps) };
 `;
 
-/** a[0]: MP3 in base64, a[1]: "context" or "element". Aborts after 400 ms. */
+/** a[0]: MP3 in base64, a[1]: "context" or "element". Aborts once two amplitudes have come. */
 export const ABORT_DURING_PLAYBACK = `${PRELUDE}
   const bytes = bytesOf(a[0]);
   const base = new L.AudioEngine().platform;
@@ -40,7 +40,7 @@ export const ABORT_DURING_PLAYBACK = `${PRELUDE}
   const amps = [];
   const controller = new AbortController();
   const playing = engine.playBytes(bytes, { signal: controller.signal, onAmplitude: (v) => amps.push(v) });
-  await sleep(400);
+  while (amps.length < 2) await sleep(10);
   const t0 = performance.now();
   controller.abort();
   await playing;
@@ -84,7 +84,8 @@ export const VOLUME_CLAMP = `${PRELUDE}
   while (gains.length === 0) await sleep(10);
   const first = gains[0].gain.value;
   volumeRef.current = -0.2;
-  await sleep(300);
+  const t0 = performance.now();
+  while (gains[0].gain.value === first && performance.now() - t0 < 5000) await sleep(10);
   const later = gains[0].gain.value;
   controller.abort();
   await playing;
