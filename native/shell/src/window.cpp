@@ -50,7 +50,7 @@ void WindowImpl::queue(Add add) {
 }
 
 void WindowImpl::schedule_flush() {
-  if (flush_scheduled_ || loading_ || in_flight_ || pending_.empty()) return;
+  if (flush_scheduled_ || loading_ || in_flight_ >= kMaxInFlight || pending_.empty()) return;
   flush_scheduled_ = true;
   auto self = shared_from_this();
   post_main([self] { self->flush(); });
@@ -59,20 +59,22 @@ void WindowImpl::schedule_flush() {
 namespace {
 struct FlushDone {
   std::weak_ptr<WindowImpl> window;
-  std::uint64_t flush;
+  std::uint64_t document;
 };
 }  // namespace
 
 void WindowImpl::flush() {
   std::vector<std::string> scripts;
-  std::uint64_t id = 0;
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(pending_mutex_);
     flush_scheduled_ = false;
-    if (loading_ || in_flight_) return;  // kept for after the load, or for when the page is done
+    // Kept for after the load, or for when the page has run a flush.
+    if (loading_ || in_flight_ >= kMaxInFlight) return;
     scripts = pending_.take();
     if (scripts.empty() || !view_) return;
-    id = in_flight_ = ++flushes_;
+    ++in_flight_;
+    document = document_;
   }
   // The page runs its scripts in order: the last one's end is the end of the flush. Its
   // result is not read (the callback never makes a script value).
@@ -87,11 +89,11 @@ void WindowImpl::flush() {
         auto self = done->window.lock();
         if (!self) return;
         std::lock_guard lock(self->pending_mutex_);
-        if (self->in_flight_ != done->flush) return;  // a new document has come since
-        self->in_flight_ = 0;
+        if (self->document_ != done->document) return;  // a new document has come since
+        --self->in_flight_;
         self->schedule_flush();
       },
-      new FlushDone{weak_from_this(), id});
+      new FlushDone{weak_from_this(), document});
 }
 
 void WindowImpl::eval(std::string script) {
@@ -116,7 +118,7 @@ void WindowImpl::new_document() {
   ++document_;
   pending_.clear();
   loading_ = false;
-  in_flight_ = 0;  // the old document may never finish it
+  in_flight_ = 0;  // the old document may never finish its flushes
 }
 
 void WindowImpl::start_load() {

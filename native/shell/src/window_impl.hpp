@@ -65,14 +65,15 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   void queue(Add add);
   void schedule_flush();      // with pending_mutex_ held
   void flush();               // UI thread
-  std::mutex pending_mutex_;  // guards the six below
+  std::mutex pending_mutex_;  // guards the five below
   PageQueue pending_;         // waiting for the next flush
   bool flush_scheduled_ = false;
-  // The flush the page has not finished running yet, 0 for none. What is queued meanwhile
-  // waits and goes as one: every script the page runs costs it a rendering update, and the
-  // window a frame to draw.
-  std::uint64_t in_flight_ = 0;
-  std::uint64_t flushes_ = 0;
+  // Flushes of this document the page has not finished running yet. At kMaxInFlight what is
+  // queued waits and then goes as one: every script the page runs costs it a rendering update,
+  // and the window a frame to draw. Two keep the page busy while the answer of the first is
+  // on its way back.
+  static constexpr unsigned kMaxInFlight = 2;
+  unsigned in_flight_ = 0;
   bool loading_ = false;
   std::uint64_t document_ = 0;
 
