@@ -36,7 +36,7 @@ TEST(Url, EdgesOfTheSplit) {
       {"example://auth", true, "example", "auth", -1, "/", "", ""},
       {"mailto:ada@example.org", true, "mailto", "", -1, "ada@example.org", "", ""},
       {"http://[::1]:8080/", true, "http", "[::1]", 8080, "/", "", ""},
-      {"orva://odd-\xFF/\xC3\xA9", true, "orva", "odd-\xFF", -1, "/\xC3\xA9", "", ""},  // bytes kept as they came
+      {"example://odd-\xFF/\xC3\xA9", true, "example", "odd-\xFF", -1, "/\xC3\xA9", "", ""},  // bytes kept as they came
       {"http://h:65535/", true, "http", "h", 65535, "/", "", ""},
       {"http://h:65536/", false},
       {"http://h:-1/", false},
