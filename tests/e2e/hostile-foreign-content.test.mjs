@@ -19,13 +19,16 @@ let serverHits = 0;
 let foreign;
 
 const opened = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-async function waitOpened(url, timeoutMs = 5000) {
+async function until(condition, what, timeoutMs = 5000) {
   const end = Date.now() + timeoutMs;
-  while (!opened().includes(url)) {
-    if (Date.now() > end) throw new Error(`${url} never reached the opener; opened: ${opened().join(", ")}`);
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`${what} never came`);
     await sleep(50);
   }
 }
+const waitOpened = (url) => until(() => opened().includes(url), `${url} at the opener (opened: ${opened().join(", ")})`);
+// How many lines of the program's output (its own log and the page's console) say `text`.
+const linesSaying = (text) => app.log().split("\n").filter((l) => l.includes(text)).length;
 
 // Everything the program wrote: the driver's copy of its output and its log files.
 function programLog() {
@@ -51,7 +54,8 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   foreign = `http://127.0.0.1:${server.address().port}`;
-  app = await startOrva({ env: { PATH: `${bin}:${process.env.PATH}` } });
+  // The console on standard output: WebKit refuses a file address before the program sees it, and says so there.
+  app = await startOrva({ env: { PATH: `${bin}:${process.env.PATH}`, SHELL_CONSOLE_TO_STDOUT: "1" } });
 });
 after(async () => {
   await app?.close();
@@ -64,16 +68,21 @@ async function stillOurs(a) {
   return a.run(`return location.origin === "app://localhost" && !!window.__SHELL__ && window.__mark === 1;`);
 }
 
-// Does `body` in the page, then waits until either `url` reaches the opener or nothing can come any more.
-const row = (name, body, { url, opens = true, expect = url, click = false } = {}) => ({
+// Does `body` in the page, then waits for what shows the window is past it: `url` at the opener, the
+// clicked handler's end (window.open answers at once), or the line `refusal` in the program's output.
+const row = (name, body, { url, opens = true, expect = url, click = false, refusal } = {}) => ({
   name,
   run: async (a) => {
-    await a.exec(`window.__mark = 1;`);
+    await a.exec(`window.__mark = 1; window.__clicked = false;`);
+    const refusedBefore = refusal ? linesSaying(refusal) : 0;
     await a.exec(body, url);
-    if (click) userClick();
+    if (click) {
+      userClick();
+      await until(async () => (await a.run(`return window.__clicked;`)).ok === true, `the click on ${name}`);
+    }
     if (opens) await waitOpened(expect);
-    // A navigation that went through would have replaced the document by now.
-    const ours = await a.run(`await new Promise((r) => setTimeout(r, 50)); return location.origin === "app://localhost";`);
+    if (refusal) await until(() => linesSaying(refusal) > refusedBefore, `"${refusal}"`);
+    const ours = await a.run(`return location.origin === "app://localhost";`);
     // The navigation itself was refused: it counts as refused cleanly once the window is seen unmoved.
     return { err: "kept on our page", ours: ours.ok, still: (await stillOurs(a)).ok };
   },
@@ -84,7 +93,7 @@ const row = (name, body, { url, opens = true, expect = url, click = false } = {}
 const onClick = (code) => `
   const b = document.createElement("button");
   b.style = "position:fixed;inset:0;z-index:99999;width:100vw;height:100vh";
-  b.onclick = () => { b.remove(); ${code} };
+  b.onclick = () => { b.remove(); ${code}; window.__clicked = true; };
   document.body.appendChild(b);`;
 function userClick() {
   execFileSync("xdotool", ["mousemove", "400", "400", "click", "1"]);
@@ -116,10 +125,13 @@ test("foreign navigations leave the window on our page", async () => {
       m.httpEquiv = "refresh"; m.content = "0;url=" + arguments[0];
       document.head.appendChild(m);`, { url: "https://example.org/refresh" }),
     row("loopback server", `location.href = arguments[0];`, { url: `${foreign}/page` }),
-    row("file address", `location.href = "file:///etc/passwd";`, { opens: false }),
-    row("data document", `location.href = "data:text/html,<title>data</title>";`, { opens: false }),
+    row("file address", `location.href = "file:///etc/passwd";`,
+      { opens: false, refusal: "Not allowed to load local resource: file:///etc/passwd" }),
+    row("data document", `location.href = "data:text/html,<title>data</title>";`,
+      { opens: false, refusal: "navigation to data: refused" }),
     row("window.open of a file on a click", onClick(`window.open("file:///etc/passwd");`), { opens: false, click: true }),
-    row("custom scheme", `location.href = "ftp://example.org/x";`, { opens: false }),
+    row("custom scheme", `location.href = "ftp://example.org/x";`,
+      { opens: false, refusal: "navigation to ftp://example.org refused" }),
     row("iframe of a foreign origin", `
       const f = document.createElement("iframe");
       f.src = arguments[0]; document.body.appendChild(f);`, { url: `${foreign}/frame` }),

@@ -101,12 +101,12 @@ function logOnFailure(t) {
 
 async function shot(name) {
   if (!SHOTS) return;
-  // The body's canvas drawn, and a few frames on screen, before the picture is taken.
+  // The body's canvas in place, and ten frames drawn since, before the picture is taken.
   await app.waitFor(
     `return !!document.querySelector('[data-screen="talk"] canvas');`,
   );
   await app.run(
-    `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 500))));`,
+    `await new Promise((r) => { let n = 0; const frame = () => (++n === 10 ? r() : requestAnimationFrame(frame)); requestAnimationFrame(frame); });`,
   );
   mkdirSync(SHOTS, { recursive: true });
   writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());

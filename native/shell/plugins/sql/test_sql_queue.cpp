@@ -192,14 +192,67 @@ TEST_F(SqlTest, QueuedExecutesRunInOrderWithoutInterleaving) {
   }
 }
 
+// Counts the locks this process's connections were refused because another holds them: a
+// writer that meets another's write lock is refused once, then waits in SQLite's busy handler.
+struct LockRefusals {
+  static inline std::atomic<int> count{0};
+
+  LockRefusals() {
+    real = sqlite3_vfs_find(nullptr);
+    shim = *real;
+    shim.zName = "lock-refusals";
+    shim.pNext = nullptr;
+    shim.xOpen = open;
+    sqlite3_vfs_register(&shim, 1);
+  }
+  // Connections opened through it stay valid: the shim and its methods are static.
+  ~LockRefusals() {
+    sqlite3_vfs_unregister(&shim);
+    sqlite3_vfs_register(real, 1);
+  }
+
+ private:
+  static inline sqlite3_vfs* real = nullptr;
+  static inline sqlite3_vfs shim{};
+  static inline const sqlite3_io_methods* real_methods = nullptr;
+  static inline sqlite3_io_methods methods{};
+
+  static int counted(int rc) {
+    if (rc == SQLITE_BUSY) ++count;
+    return rc;
+  }
+  static int lock(sqlite3_file* f, int level) { return counted(real_methods->xLock(f, level)); }
+  static int shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+    return counted(real_methods->xShmLock(f, offset, n, flags));
+  }
+  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+    const int rc = real->xOpen(real, name, file, flags, out_flags);
+    if (rc != SQLITE_OK || !file->pMethods) return rc;
+    if (!real_methods) {
+      real_methods = file->pMethods;
+      methods = *real_methods;
+      methods.xLock = lock;
+      methods.xShmLock = shm_lock;
+    }
+    if (file->pMethods == real_methods) file->pMethods = &methods;
+    return rc;
+  }
+};
+
 TEST_F(SqlTest, WaitsForAnotherWriterInsteadOfFailingBusy) {
+  LockRefusals refusals;
   ok("load", {{"db", db}});
   ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}});
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "config" / "notes.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  LockRefusals::count = 0;
   auto pending = call_async(*plugin, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (2)"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other writer lets go only once the insert has met its lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell::sql::kBusyTimeoutMs);
+  while (LockRefusals::count == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(LockRefusals::count, 0) << "the insert never met the other writer's lock";
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   auto a = pending.get();
