@@ -18,16 +18,21 @@
 //  limit of a batching layer), its ratio beside the plain one:
 //     in flight  one message carrying all the calls, one reply holding every answer;
 //     burst      one evaluation handing all the events to the page as one array;
-//     echo       one message carrying all the payloads, answered by one such evaluation.
+//     echo       the program's whole job done bare: the same emit calls in one message of the
+//                bridge's form, each with its promise, one answer per call in the reply and
+//                one evaluation handing all the echoed events to the page as one array.
+//  Every round checks that each of its events arrived exactly once (by payload) and
+//  every call was answered; calls in flight time several rounds of them in a row, as
+//  the page's clock counts whole milliseconds.
 //  3. The web process's memory (PSS from /proc/<pid>/smaps_rollup) on fresh
 //     pages: idle, right after one burst of 10,000 events (the echo when the
 //     build has no burst hook), and again a minute later.
-//   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--events 10000] [--rounds 7] [--memory-wait 60]
+//   node bench/ipc/run.mjs [--calls 1000] [--batches 15] [--flight-rounds 8] [--events 10000] [--rounds 7] [--memory-wait 60]
 import path from "node:path";
 import { QUIET_PAGE, binaries, fmt, parseArgs, pssKiB, root, sleep, startDriven, stats, writeResult } from "../reference/driver.mjs";
 
 const opts = parseArgs(process.argv.slice(2), {
-  calls: 1000, batches: 15, events: 10000, rounds: 7, memoryWait: 60, build: undefined, orva: undefined, reference: undefined,
+  calls: 1000, batches: 15, flightRounds: 8, events: 10000, rounds: 7, memoryWait: 60, build: undefined, orva: undefined, reference: undefined,
 });
 const bins = binaries(opts);
 
@@ -48,55 +53,74 @@ const roundTrip = {
     return (performance.now() - t) / n;`,
 };
 
+// `rounds` rounds of `n` calls in flight, one round after the other: the time per call.
+const inFlight = (round) => `
+  const n = a[0], rounds = a[1];
+  const t = performance.now();
+  for (let r = 0; r < rounds; r++) { ${round} }
+  return (performance.now() - t) / (n * rounds);`;
+
 const pipelined = {
-  orva: `
-    const n = a[0], calls = [];
-    const t = performance.now();
+  orva: inFlight(`
+    const calls = [];
     for (let i = 0; i < n; i++) calls.push(window.__SHELL__.invoke("get_focused_text"));
-    await Promise.all(calls);
-    return (performance.now() - t) / n;`,
-  reference: `
-    const n = a[0], body = ${JSON.stringify(referenceBody)}, calls = [];
+    await Promise.all(calls);`),
+  reference: inFlight(`
+    const body = ${JSON.stringify(referenceBody)}, calls = [];
     const h = window.webkit.messageHandlers.bench;
-    const t = performance.now();
     for (let i = 0; i < n; i++) calls.push(h.postMessage(body));
-    await Promise.all(calls);
-    return (performance.now() - t) / n;`,
+    await Promise.all(calls);`),
 };
 
 // The reference batching as the bridge does: each call's texts and promise made in the
 // page, one message for all of them, every call settled from the one reply.
-const pipelinedBatched = `
-  const n = a[0], calls = [], parts = [];
-  const h = window.webkit.messageHandlers.bench_batch;
-  const t = performance.now();
+const batchedCalls = (handler, command, args) => `
+  const calls = [], parts = [];
   for (let i = 0; i < n; i++) {
-    const call = { c: JSON.stringify("get_focused_text"), a: JSON.stringify({}) };
+    const call = { c: JSON.stringify(${JSON.stringify(command)}), a: JSON.stringify(${args}) };
     calls.push(new Promise((resolve, reject) => { call.resolve = resolve; call.reject = reject; }));
     parts.push(call);
   }
-  const reply = JSON.parse(await h.postMessage('{"k":"0123456789abcdef0123456789abcdef","cb":12,"b":[' +
-    parts.map((p) => '{"c":' + p.c + ',"a":' + p.a + '}').join(",") + "]}"));
+  const reply = JSON.parse(await window.webkit.messageHandlers.${handler}.postMessage(
+    '{"k":"0123456789abcdef0123456789abcdef","cb":12,"b":[' + parts.map((p) => '{"c":' + p.c + ',"a":' + p.a + '}').join(",") + "]}"));
+  if (reply[1].length !== n) throw new Error("the batched reference answered " + reply[1].length + " of " + n + " calls");
   for (const [i, ok, value] of reply[1]) (ok === 0 ? parts[i].resolve : parts[i].reject)(value);
-  await Promise.all(calls);
-  return (performance.now() - t) / n;`;
+  await Promise.all(calls);`;
+const pipelinedBatched = inFlight(batchedCalls("bench_batch", "get_focused_text", "{}"));
 
-// Counts deliveries; a round waits for `target` of them or gives up.
+// Counts deliveries by payload (0 to target - 1, each once); a round waits for `target`
+// of them or gives up. A payload out of range or seen twice fails the round.
 const counterSetup = `
-  window.__bench = { n: 0, target: 0, done: null };
+  window.__bench = { n: 0, target: 0, seen: null, bad: null, done: null };
   window.__benchEvents = (records) => { for (const r of records) window.__benchEvent(r); };
-  window.__benchEvent = () => { const b = window.__bench; if (++b.n === b.target && b.done) b.done(performance.now()); };
+  window.__benchEvent = (r) => {
+    const b = window.__bench, p = r && r.payload;
+    if (!b.seen || !Number.isInteger(p) || p < 0 || p >= b.target || b.seen[p]) {
+      b.bad = b.bad || "an event with payload " + JSON.stringify(p) + " arrived out of range or twice";
+      return;
+    }
+    b.seen[p] = 1;
+    if (++b.n === b.target && b.done) b.done(performance.now());
+  };
   window.__benchRound = (target, timeoutMs) => {
-    const b = window.__bench; b.n = 0; b.target = target;
+    const b = window.__bench; b.n = 0; b.target = target; b.seen = new Uint8Array(target); b.bad = null;
     return new Promise((resolve) => {
       const timer = setTimeout(() => resolve(null), timeoutMs);
       b.done = (t) => { clearTimeout(timer); resolve(t); };
     });
+  };
+  // Called once the round's calls have settled: the round ends when they have and every
+  // event has arrived, whichever is later.
+  window.__benchEnd = async (finished) => {
+    const settled = performance.now();
+    const end = await finished;
+    if (window.__bench.bad) throw new Error(window.__bench.bad);
+    return end === null ? null : Math.max(end, settled);
   };`;
 
 const setup = {
   orva: `${counterSetup}
-    const cb = window.__SHELL__.transformCallback(() => window.__benchEvent());
+    const cb = window.__SHELL__.transformCallback((record) => window.__benchEvent(record));
     await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: cb });
     return true;`,
   reference: `${counterSetup} return true;`,
@@ -107,13 +131,13 @@ const burst = {
     const n = a[0], finished = window.__benchRound(n, a[1]);
     const t = performance.now();
     await window.__SHELL__.invoke("plugin:event|emit", { event: "test://burst", payload: n });
-    const end = await finished;
+    const end = await window.__benchEnd(finished);
     return end === null ? null : end - t;`,
   reference: `
     const n = a[0], finished = window.__benchRound(n, a[1]);
     const t = performance.now();
     await window.webkit.messageHandlers.bench_burst.postMessage(n);
-    const end = await finished;
+    const end = await window.__benchEnd(finished);
     return end === null ? null : end - t;`,
 };
 
@@ -121,15 +145,14 @@ const burstBatched = `
   const n = a[0], finished = window.__benchRound(n, a[1]);
   const t = performance.now();
   await window.webkit.messageHandlers.bench_burst_batch.postMessage(n);
-  const end = await finished;
+  const end = await window.__benchEnd(finished);
   return end === null ? null : end - t;`;
 
 const echoBatched = `
   const n = a[0], finished = window.__benchRound(n, a[1]);
-  const t = performance.now(), payloads = [];
-  for (let i = 0; i < n; i++) payloads.push(i);
-  await window.webkit.messageHandlers.bench_echo_batch.postMessage(JSON.stringify(payloads));
-  const end = await finished;
+  const t = performance.now();
+  ${batchedCalls("bench_echo_batch", "plugin:event|emit", '{ event: "test://ping", payload: i }')}
+  const end = await window.__benchEnd(finished);
   return end === null ? null : end - t;`;
 
 const echo = {
@@ -138,7 +161,7 @@ const echo = {
     const t = performance.now(), sent = [];
     for (let i = 0; i < n; i++) sent.push(window.__SHELL__.invoke("plugin:event|emit", { event: "test://ping", payload: i }));
     await Promise.all(sent);
-    const end = await finished;
+    const end = await window.__benchEnd(finished);
     return end === null ? null : end - t;`,
   reference: `
     const n = a[0], finished = window.__benchRound(n, a[1]);
@@ -146,7 +169,7 @@ const echo = {
     const h = window.webkit.messageHandlers.bench_echo;
     for (let i = 0; i < n; i++) sent.push(h.postMessage(i));
     await Promise.all(sent);
-    const end = await finished;
+    const end = await window.__benchEnd(finished);
     return end === null ? null : end - t;`,
 };
 
@@ -222,8 +245,8 @@ try {
     }
   };
   const pipedRuns = withBatched(pipelined, pipelinedBatched);
-  for (const [, app, script] of pipedRuns) await app().run(script, opts.calls);
-  for (let i = 0; i < opts.batches; i++) await alternate(piped, pipedRuns, i, opts.calls);
+  for (const [, app, script] of pipedRuns) await app().run(script, opts.calls, 1);
+  for (let i = 0; i < opts.batches; i++) await alternate(piped, pipedRuns, i, opts.calls, opts.flightRounds);
   for (const side of Object.keys(piped)) piped[side] = piped[side].map((us) => us * 1000);
 
   for (const [table, runs] of [[bursts, withBatched(burst, burstBatched)], [echoes, withBatched(echo, echoBatched)]]) {
@@ -244,6 +267,7 @@ const result = {
   goal_ratio_round_trip: 1.5,
   pipelined_us: summary(piped),
   calls_per_batch: opts.calls,
+  flight_rounds: opts.flightRounds,
   events: opts.events,
   burst_ms: burstHook ? summary(bursts) : null,
   echo_ms: summary(echoes),
@@ -272,7 +296,7 @@ console.log(`  ratio orva/reference ${fmt(result.ratio_round_trip, 3)} (goal <= 
 const met = (r) => (r <= 1.5 ? "MET" : "NOT MET");
 const spread = (s) => `${fmt(s.min, 2)}-${fmt(s.max, 2)}`;
 const p = result.pipelined_us;
-console.log(`  in flight at once (${opts.calls} calls, us per call, median and min-max): orva ${fmt(p.orva.median, 2)} (${spread(p.orva)})  reference ${fmt(p.reference.median, 2)} (${spread(p.reference)})  ratio ${fmt(result.ratio_pipelined, 2)}`);
+console.log(`  in flight at once (${opts.calls} calls, ${opts.flightRounds} rounds in a row, us per call, median and min-max): orva ${fmt(p.orva.median, 2)} (${spread(p.orva)})  reference ${fmt(p.reference.median, 2)} (${spread(p.reference)})  ratio ${fmt(result.ratio_pipelined, 2)}`);
 console.log(`    batched reference ${fmt(p.batched.median, 2)} (${spread(p.batched)})  ratio ${fmt(result.ratio_pipelined_batched, 2)} (goal <= 1.5) ${met(result.ratio_pipelined_batched)}`);
 const perSecond = (ms) => Math.round((opts.events * 1000) / ms);
 const evLine = (name, s, ratio) => {

@@ -14,8 +14,11 @@
 //                        replies [0,[[index,0,null],...]], one answer per call;
 //   "bench_burst_batch"  gets a count and evaluates window.__benchEvents([records])
 //                        once, all records in one array;
-//   "bench_echo_batch"   gets the JSON text of an array of payloads and answers with
-//                        one evaluation of window.__benchEvents, a record per payload.
+//   "bench_echo_batch"   gets a batch of event emits in the bridge's own form,
+//                        {"k":..,"cb":..,"b":[{"c":..,"a":{"event":..,"payload":..}},...]},
+//                        reads each call's payload, replies with one answer per call as
+//                        bench_batch does and evaluates window.__benchEvents once, a
+//                        record per payload: the program's whole job for an echo.
 // With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
 // program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
 // (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
@@ -127,14 +130,13 @@ gboolean on_text_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   return TRUE;
 }
 
-// The texts of the top-level elements of a JSON array text, none when it is not one.
-std::vector<std::string_view> array_elements(std::string_view text) {
+// The texts of the comma-separated top-level parts of `body`, the inside of a JSON array or object.
+std::vector<std::string_view> top_level_parts(std::string_view body) {
   std::vector<std::string_view> out;
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return out;
-  std::size_t start = 1, depth = 0;
+  std::size_t start = 0, depth = 0;
   bool in_string = false;
-  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    char c = text[i];
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
     if (in_string) {
       if (c == '\\')
         ++i;
@@ -147,12 +149,28 @@ std::vector<std::string_view> array_elements(std::string_view text) {
     } else if (c == ']' || c == '}') {
       --depth;
     } else if (c == ',' && depth == 0) {
-      out.push_back(text.substr(start, i - start));
+      out.push_back(body.substr(start, i - start));
       start = i + 1;
     }
   }
-  if (text.size() - 1 > start) out.push_back(text.substr(start, text.size() - 1 - start));
+  if (body.size() > start) out.push_back(body.substr(start));
   return out;
+}
+
+// The texts of the top-level elements of a JSON array text, none when it is not one.
+std::vector<std::string_view> array_elements(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return {};
+  return top_level_parts(text.substr(1, text.size() - 2));
+}
+
+// The value text of member `name` of a JSON object text, empty when it has none.
+std::string_view member_value(std::string_view object, std::string_view name) {
+  if (object.size() < 2 || object.front() != '{' || object.back() != '}') return {};
+  for (std::string_view m : top_level_parts(object.substr(1, object.size() - 2)))
+    if (m.size() > name.size() + 2 && m[0] == '"' && m.substr(1, name.size()) == name &&
+        m.substr(name.size() + 1, 2) == "\":")
+      return m.substr(name.size() + 3);
+  return {};
 }
 
 void reply_text(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& text) {
@@ -197,16 +215,24 @@ gboolean on_echo_batch_message(WebKitUserContentManager*, JSCValue* message, Web
                                gpointer) {
   static int next_id = 0;
   char* text = jsc_value_to_string(message);
-  std::string records;
-  for (std::string_view payload : array_elements(text ? text : "")) {
-    if (!records.empty()) records += ',';
+  std::string_view whole = text ? text : "";
+  auto b = whole.find(",\"b\":[");
+  std::vector<std::string_view> calls;
+  if (b != std::string_view::npos && whole.ends_with("]}"))
+    calls = array_elements(whole.substr(b + 5, whole.size() - b - 6));
+  std::string records, answer = "[0,[";
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    std::string_view payload = member_value(member_value(calls[i], "a"), "payload");
+    if (i) records += ',';
     records += "{\"event\":\"test://pong\",\"id\":" + std::to_string(next_id++) + ",\"payload\":";
-    records += payload;
+    records += payload.empty() ? std::string_view("null") : payload;
     records += '}';
+    answer += (i ? ",[" : "[") + std::to_string(i) + ",0,null]";
   }
+  answer += "]]";
   g_free(text);
   evaluate_records(records);
-  reply_text(reply, message, "null");
+  reply_text(reply, message, answer);
   return TRUE;
 }
 
