@@ -4,7 +4,7 @@
 // stand-in for transcription, and an MP3 made with espeak-ng and lame decodes
 // and plays after a click. (Under WebDriver, WebKit grants capture itself, so
 // the program's own permission rule is tested in a plain web view:
-// native/shell/tests/test_media_permission_view.cpp.)
+// native/shell/src/media_permission_view_test.cpp.)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";

@@ -6,7 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { ORVA_BIN, sleep } from "../harness.mjs";
 
-const FAKES = process.env.ORVA_DESKTOP_FAKES ?? path.join(path.dirname(ORVA_BIN), "shell/plugins/tray/desktop_fakes");
+const FAKES = process.env.ORVA_DESKTOP_FAKES ?? path.join(path.dirname(ORVA_BIN), "shell/testing/desktop_fakes");
 
 // One stand-in process: JSON lines out, commands in.
 export function startFake(mode) {

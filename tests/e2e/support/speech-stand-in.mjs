@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const SCRIPT = path.join(root, "native/src/audio_capture/tests/support/speech_standin.py");
+const SCRIPT = path.join(root, "native/testing/speech_standin.py");
 
 export async function startSpeechStandIn(texts = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "orva-speech-"));

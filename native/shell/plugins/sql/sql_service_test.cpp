@@ -10,7 +10,7 @@
 #include "plugin_test_util.hpp"
 #include "shell/runtime.hpp"
 #include "sql_plugin.hpp"
-#include "sql_test_fixture.hpp"
+#include "sql_test_support.hpp"
 
 using plugin_test::call;
 using plugin_test::call_async;

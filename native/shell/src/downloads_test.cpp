@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "../src/downloads.hpp"
+#include "downloads.hpp"
 
 using shell::download_path;
 using shell::safe_download_name;

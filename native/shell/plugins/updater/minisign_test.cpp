@@ -3,7 +3,7 @@
 #include <ranges>
 
 #include "minisign.hpp"
-#include "test_support.hpp"
+#include "updater_test_support.hpp"
 
 using namespace updater_test;
 namespace ms = shell::minisign;

@@ -7,9 +7,9 @@
 
 #include "plugin_test_util.hpp"
 #include "shell/app.hpp"
-#include "test_support.hpp"
 #include "updater.hpp"
 #include "updater_plugin.hpp"
+#include "updater_test_support.hpp"
 
 using namespace updater_test;
 using shell::json;

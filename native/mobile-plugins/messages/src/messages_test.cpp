@@ -1,5 +1,5 @@
-#include "device_test_cases.hpp"
 #include "mobile/messages.hpp"
+#include "device_test_cases.hpp"
 
 using shell::json;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "../src/media_permission.hpp"
+#include "media_permission.hpp"
 #include "shell/process.hpp"
 
 namespace {

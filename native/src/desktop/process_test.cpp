@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "desktop.hpp"
+#include "desktop_test_support.hpp"
 #include "shell/process.hpp"
-#include "test_support.hpp"
 
 namespace d = orva::desktop;
 using orva::desktop::testing::ScopedPath;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../src/media_permission.hpp"
+#include "media_permission.hpp"
 
 using shell::capture_request_allowed;
 using shell::CaptureKinds;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop.hpp"
-#include "test_support.hpp"
+#include "desktop_test_support.hpp"
 
 namespace d = orva::desktop;
 using orva::desktop::testing::ScratchDir;

@@ -118,7 +118,7 @@ class HttpsFeed {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(UPDATER_TEST_DIR) + "/tests/https_feed.py";
+    std::string script = std::string(UPDATER_TEST_DIR) + "/https_feed.py";
     std::vector<std::string> argv = {"python3", script, root_.string(), cert_.string(), key.string()};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
