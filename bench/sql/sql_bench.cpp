@@ -1,9 +1,12 @@
 // Times the page's two typical reads, a one-row select and a 1,000-row select,
-// three ways on the same database file:
+// and its typical write, one stored turn (an autocommit insert of two sealed texts),
+// three ways on the same database file (write-ahead log, synchronous NORMAL, as the
+// service opens it):
 //   sqlite   prepare, bind, step and column reads straight on SQLite (the reference)
-//   service  SqlService::select on the calling thread (JSON rows, the service's lock)
-//   queued   SqlService::select_async, waited for (adds the connection queue and the
-//            run-time thread hop that a page call also takes)
+//   service  SqlService::select or execute on the calling thread (JSON rows, the
+//            service's lock, its authorizer)
+//   queued   SqlService::select_async or execute_async, waited for (adds the connection
+//            queue and the hop to the service's worker that a page call also takes)
 // Prints the median time per statement and each one's ratio to the reference.
 //   sql_bench [rounds]
 #include <sqlite3.h>
@@ -52,6 +55,22 @@ std::size_t raw_select(sqlite3* db, const char* sql, std::int64_t arg) {
   return seen;
 }
 
+// The store's turn insert as a program of its own would run it: prepared once, then bound and stepped.
+struct RawInsert {
+  sqlite3_stmt* stmt = nullptr;
+  RawInsert(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+  ~RawInsert() { sqlite3_finalize(stmt); }
+  void run(const std::string& id, const std::string& user, const std::string& reply, std::int64_t at) {
+    sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, "s", 1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, user.data(), static_cast<int>(user.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, reply.data(), static_cast<int>(reply.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 5, at);
+    sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +94,7 @@ int main(int argc, char** argv) {
 
   sqlite3* raw = nullptr;
   sqlite3_open((dir / "bench.db").c_str(), &raw);
+  sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 
   struct Case {
     const char* name;
@@ -97,6 +117,23 @@ int main(int argc, char** argv) {
       done.get_future().wait();
     });
     std::printf("%-18s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", c.name, ref, svc, queued, svc / ref, queued / ref);
+  }
+  {
+    // Texts as long as the store's sealed 80- and 400-character ones.
+    const std::string insert = "INSERT INTO conversations VALUES (?1, ?2, ?3, ?4, ?5)";
+    const std::string user = "enc1:" + std::string(145, 'u'), reply = "enc1:" + std::string(573, 'a');
+    std::int64_t next = 1734900000000LL;
+    auto id = [&] { return "t" + std::to_string(next); };
+    RawInsert prepared(raw, insert.c_str());
+    double ref = median_us(rounds, 500, [&] { prepared.run(id(), user, reply, next++); });
+    double svc = median_us(rounds, 500, [&] { (void)service.execute(db, insert, {id(), "s", user, reply, next++}); });
+    double queued = median_us(rounds, 500, [&] {
+      std::promise<void> done;
+      service.execute_async(db, insert, {id(), "s", user, reply, next++},
+                            [&](shell::Result<shell::sql::ExecResult>) { done.set_value(); });
+      done.get_future().wait();
+    });
+    std::printf("%-18s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", "turn insert", ref, svc, queued, svc / ref, queued / ref);
   }
   sqlite3_close(raw);
   service.close(std::nullopt);

@@ -2,13 +2,16 @@
 // Inserts conversation turns and reads the newest 50, sealed, in the real
 // program (through the page bridge and the shell's SQL service) and with the
 // same statements in-process on SQLite; prints both, their ratio and a speed
-// probe. The inserts alternate between the sides in chunks, so that a disk that
-// slows down mid-run slows both alike; the ratio is the median over adjacent
-// pairs of chunks.
+// probe, and the bare window's round trip, which the limit adds to in-process
+// SQLite once a turn. The inserts alternate between the sides in chunks, so that a
+// disk or a machine that slows down mid-run slows all alike; the ratios are medians
+// over adjacent chunks.
 //   node bench/store/run.mjs [--turns N] [--chunk N] [--reference-only]
-// The program side needs a built program (ORVA_BIN, default build/test/orva),
+// The program side needs a built program (ORVA_BIN, default build/test/orva) and the
+// bare window (ORVA_REFERENCE_BIN, default bench/reference/reference_view of
+// BENCH_BUILD_DIR or build/test),
 // a display and a session bus: xvfb-run -a dbus-run-session -- node bench/store/run.mjs
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -45,7 +48,7 @@ if (!settings) throw new Error(`--settings is wal or delete, not ${settingsName}
 schema.unshift(...settings);
 
 const turns = option("--turns", 10_000);
-const chunk = Math.min(option("--chunk", 500), turns);
+const chunk = Math.min(option("--chunk", 100), turns);
 const opts = {
   read: 50,
   rounds: 5,
@@ -136,15 +139,42 @@ async function programSide(sealed) {
   };
 }
 
+// The bare window (bench/reference) answering a message of a turn's size at once: the one
+// round trip a call from a page cannot avoid, with none of the program's layers.
+async function bareSide() {
+  const build = process.env.BENCH_BUILD_DIR ?? path.join(root, "build/test");
+  const bin = process.env.ORVA_REFERENCE_BIN ?? path.join(build, "bench/reference/reference_view");
+  if (!existsSync(bin)) throw new Error(`bare window missing: ${bin} (ninja -C ${build} reference_view)`);
+  const app = await startDriven(bin, { tag: "reference", page: QUIET_PAGE });
+  // The bridge's envelope of one insert, its texts as long as sealed ones ("enc1:" iv "." data).
+  const sealedLength = (n) => 5 + 16 + 1 + 4 * Math.ceil((n + 16) / 3);
+  const values = ["bench-1766000000000-1766000000000-7ps", "bench-1766000000000", "u".repeat(sealedLength(opts.userLength)),
+    "a".repeat(sealedLength(opts.assistantLength)), 1766000000000];
+  const body = `{"k":"${"0123456789abcdef".repeat(2)}","c":"plugin:sql|execute","a":${JSON.stringify({ db: "sqlite:orva.db", query: insertTurn, values })},"cb":12}`;
+  return {
+    setup: async () => ({ sealPerTurnUs: 0 }),
+    insert: (count) =>
+      app.run(
+        `const h = window.webkit.messageHandlers.bench, t = performance.now();
+         for (let i = 0; i < a[0]; i++) if (JSON.parse(await h.postMessage(a[1]))[0] !== 0) throw new Error("bad reply");
+         return performance.now() - t;`,
+        count,
+        body,
+      ),
+    read: async () => ({ meanMs: 0, readRows: 0, newestReadBack: true }),
+    close: () => app.close(),
+  };
+}
+
 const median = (xs) => stats(xs).median;
 const sum = (xs) => xs.reduce((a, b) => a + b, 0);
 const probeBefore = speedProbe();
-const names = flag("--reference-only") ? ["reference", "plain"] : ["program", "reference", "plain"];
+const names = flag("--reference-only") ? ["reference", "plain"] : ["program", "reference", "plain", "bare"];
 const sides = {};
 const results = { turns, chunk, speedProbeMs: {}, sides: {} };
 try {
   for (const name of names) {
-    sides[name] = name === "program" ? await programSide(true) : referenceSide(name === "reference");
+    sides[name] = name === "program" ? await programSide(true) : name === "bare" ? await bareSide() : referenceSide(name === "reference");
     results.sides[name] = { ...(await sides[name].setup()), chunksMs: [], readMs: [] };
   }
   // Chunks of inserts, the order reversed every round so each pair of program
@@ -158,7 +188,7 @@ try {
   if (sides.program) results.roundTripUs = median([await sides.program.roundTrip(), await sides.program.roundTrip(), await sides.program.roundTrip()]);
   for (let round = 0; round < 9; round++) {
     const order = round % 2 ? [...names].reverse() : names;
-    for (const name of order) {
+    for (const name of order.filter((n) => n !== "bare")) {
       const r = await sides[name].read();
       Object.assign(results.sides[name], { readRows: r.readRows, newestReadBack: r.newestReadBack });
       results.sides[name].readMs.push(r.meanMs);
@@ -174,9 +204,15 @@ const labels = {
   reference: "reference (in-process SQLite), sealed:",
   plain: "reference (in-process SQLite), plain: ",
 };
+const bare = results.sides.bare;
+if (bare) {
+  bare.roundTripsMs = bare.chunksMs;
+  delete bare.chunksMs;
+  delete bare.readMs;
+}
 console.log(`speed probe (fixed CPU work, ms, lower is faster): ${results.speedProbeMs.before.toFixed(1)} before, ${results.speedProbeMs.after.toFixed(1)} after`);
 console.log(`${turns} turns in chunks of ${chunk}, alternating`);
-for (const name of names) {
+for (const name of names.filter((n) => n !== "bare")) {
   const r = results.sides[name];
   r.insertMs = sum(r.chunksMs);
   r.insertPerTurnUs = (r.insertMs * 1000) / turns;
@@ -196,15 +232,28 @@ results.insertRatio = median(ratios);
 results.insertRatioSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
 results.insertRatioTotals = results.sides[other].insertMs / results.sides[base].insertMs;
 results.readRatio = results.sides[other].readNewestMedianMs / results.sides[base].readNewestMedianMs;
-if (results.roundTripUs !== undefined) {
-  // The same reference with the one round trip that a call from the page cannot avoid.
-  const withTrip = results.sides.reference.insertPerTurnUs + results.roundTripUs;
-  results.insertRatioWithRoundTrip = results.sides.program.insertPerTurnUs / withTrip;
+if (bare) {
+  // The limit: in-process SQLite, sealed, plus the one bare round trip a turn that a call from
+  // the page cannot avoid, each program chunk against the reference and bare chunks next to it.
+  bare.roundTripUs = (sum(bare.roundTripsMs) * 1000) / turns;
+  const limits = results.sides.reference.chunksMs.map((ms, i) => ms + bare.roundTripsMs[i]);
+  const ratios = results.sides.program.chunksMs.map((ms, i) => ms / limits[i]);
+  const withTrip = results.sides.reference.insertPerTurnUs + bare.roundTripUs;
+  results.insertRatioWithRoundTrip = median(ratios);
+  results.insertRatioWithRoundTripSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
+  results.insertRatioWithRoundTripTotals = results.sides.program.insertPerTurnUs / withTrip;
   console.log(
-    `one no-op round trip of the program: ${results.roundTripUs.toFixed(1)} µs; reference + one round trip a turn: ` +
-      `${withTrip.toFixed(1)} µs/turn, ratio ${results.insertRatioWithRoundTrip.toFixed(2)}`,
+    `bare window, a turn-sized message answered at once: ${bare.roundTripUs.toFixed(1)} µs a round trip; ` +
+      `reference + one bare round trip a turn: ${withTrip.toFixed(1)} µs/turn`,
+  );
+  console.log(
+    `ratio program/(reference + bare round trip): ${results.insertRatioWithRoundTrip.toFixed(2)} (median of ${ratios.length} chunk ` +
+      `triples, ${results.insertRatioWithRoundTripSpread.min.toFixed(2)}–${results.insertRatioWithRoundTripSpread.max.toFixed(2)}; ` +
+      `totals ${results.insertRatioWithRoundTripTotals.toFixed(2)}), goal <= 1.2`,
   );
 }
+if (results.roundTripUs !== undefined)
+  console.log(`the program's own no-op command, after the inserts: ${results.roundTripUs.toFixed(1)} µs a round trip`);
 console.log(
   `ratio ${other}/${base}: insert ${results.insertRatio.toFixed(2)} (median of ${ratios.length} chunk pairs, ` +
     `${results.insertRatioSpread.min.toFixed(2)}–${results.insertRatioSpread.max.toFixed(2)}; totals ${results.insertRatioTotals.toFixed(2)}), ` +
