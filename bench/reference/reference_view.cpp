@@ -19,15 +19,17 @@
 //                        reads each call's payload, replies with one answer per call as
 //                        bench_batch does and evaluates window.__benchEvents once, a
 //                        record per payload: the program's whole job for an echo.
-// With BENCH_PAINT_FILE set it stamps first load and first frame exactly as the
-// program's test build does (SHELL_BENCH_PAINT_FILE). Started by WebKitWebDriver
-// (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one driver measures both.
+// With BENCH_PAINT_FILE (and BENCH_PAINT_SELECTOR) set it stamps first load and first
+// paint exactly as the program's test build does (SHELL_BENCH_PAINT_FILE and _SELECTOR).
+// Started by WebKitWebDriver (WEBKIT_INSPECTOR_SERVER set) it accepts automation, so one
+// driver measures both.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -236,25 +238,49 @@ gboolean on_echo_batch_message(WebKitUserContentManager*, JSCValue* message, Web
   return TRUE;
 }
 
-void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+// The same stamp as the program's test build (native/shell/src/test_hooks.cpp).
+struct PaintStamp {
+  gint64 view = 0, committed = 0, loaded = 0;
+};
+
+void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* stamp = static_cast<PaintStamp*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && !stamp->committed) stamp->committed = g_get_monotonic_time();
   if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), nullptr);
-  auto* loaded = new gint64(g_get_monotonic_time());
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), data);
+  stamp->loaded = g_get_monotonic_time();
   static constexpr const char* frame =
-      "return new Promise(r => requestAnimationFrame(() => setTimeout(() => r(0), 0)));";
+      "let frames = 0, first = 0; return new Promise(r => { const next = () => requestAnimationFrame(() => {"
+      "  if (!frames++) setTimeout(() => (first = performance.now()), 0);"
+      "  if (selector && !document.querySelector(selector)) return next();"
+      "  setTimeout(() => r(JSON.stringify({origin: performance.timeOrigin, frames, first,"
+      "    nav: performance.getEntriesByType('navigation')[0], paint: performance.getEntriesByType('paint')})), 0);"
+      "}); next(); });";
+  // The frame to wait for: the first one after the load that shows what the selector names.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  const char* selector = g_getenv("BENCH_PAINT_SELECTOR");
+  g_variant_dict_insert(&args, "selector", "s", selector ? selector : "");
   webkit_web_view_call_async_javascript_function(
-      view, frame, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject*, GAsyncResult*, gpointer p) {
-        auto* loaded = static_cast<gint64*>(p);
+      view, frame, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<PaintStamp> stamp(static_cast<PaintStamp*>(p));
         gint64 painted = g_get_monotonic_time();
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        char* page = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         if (FILE* f = std::fopen(g_getenv("BENCH_PAINT_FILE"), "w")) {
-          std::fprintf(f, "load %lld\npaint %lld\n", static_cast<long long>(*loaded) * 1000,
-                       static_cast<long long>(painted) * 1000);
+          // The wall clock's lead on the monotonic one: the page's clock counts from a wall time.
+          std::fprintf(f, "view %lld\ncommitted %lld\nload %lld\npaint %lld\nwall %lld\npage %s\n",
+                       static_cast<long long>(stamp->view) * 1000, static_cast<long long>(stamp->committed) * 1000,
+                       static_cast<long long>(stamp->loaded) * 1000, static_cast<long long>(painted) * 1000,
+                       static_cast<long long>(g_get_real_time() - g_get_monotonic_time()) * 1000, page ? page : "null");
           std::fclose(f);
         }
-        delete loaded;
+        g_free(page);
+        if (value) g_object_unref(value);
       },
-      loaded);
+      stamp);
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return g_view; }
@@ -307,7 +333,8 @@ int main(int argc, char** argv) {
   g_object_unref(ucm);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(g_view, &black);
-  if (g_getenv("BENCH_PAINT_FILE")) g_signal_connect(g_view, "load-changed", G_CALLBACK(stamp_first_paint), nullptr);
+  if (g_getenv("BENCH_PAINT_FILE"))
+    g_signal_connect(g_view, "load-changed", G_CALLBACK(stamp_first_paint), new PaintStamp{g_get_monotonic_time()});
   if (automation) g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));

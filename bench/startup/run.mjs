@@ -1,7 +1,9 @@
-// Start-up to first paint of the embedded page: the program (test build) against
-// the bare reference window serving the same page from memory, alternating, one
-// run. Both stamp the end of the first frame after the first finished load with
-// the monotonic clock this script also reads, so the figure is spawn -> paint.
+// Start-up to first paint of "/talk": the program (test build) against the bare reference
+// window serving the same page from memory, alternating, one run. Both stamp, with the
+// monotonic clock this script also reads, the end of the first frame after the first finished
+// load that shows the talk screen (a frame before the screen's module has arrived paints no
+// "/talk"), so the figure is spawn -> paint; and where the time went on the way (the view's
+// creation, the first commit, the page's own navigation and paint timings, the load).
 // Then the time to answer the largest asset of the build: in the page (fetches
 // of it on each side, alternating) and in-process (lookup + Brotli against bare
 // libbrotlidec, asset_bench). The page's clock is 1 ms-grained in this WebKit,
@@ -23,6 +25,10 @@ const build = opts.build ?? path.join(root, "build-bench");
 // The real boot of "/talk" may cost at most 5 % over the bare window.
 const GOAL = 1.05;
 const paintVar = { orva: "SHELL_BENCH_PAINT_FILE", reference: "BENCH_PAINT_FILE" };
+// The first paint is the first frame after the load that shows the talk screen: a frame without
+// it (the screen's module still on its way) is no paint of "/talk".
+const selectorVar = { orva: "SHELL_BENCH_PAINT_SELECTOR", reference: "BENCH_PAINT_SELECTOR" };
+const TALK_SCREEN = '[data-screen="talk"]';
 
 // Each side keeps one home over its runs, as a user's repeated starts do.
 const homes = { orva: makeHome("orva"), reference: makeHome("reference") };
@@ -34,7 +40,12 @@ async function startOnce(side) {
   // Both sides paint "/talk": the program lands there from its entry page; the
   // reference (no shell, so the browser's route table) opens it directly.
   const talk = side === "reference" ? { BENCH_START_URL: "app://localhost/talk" } : {};
-  const child = spawnGroup(bins[side], [], { ...homes[side].env, ...talk, [paintVar[side]]: stampFile });
+  const child = spawnGroup(bins[side], [], {
+    ...homes[side].env,
+    ...talk,
+    [paintVar[side]]: stampFile,
+    [selectorVar[side]]: TALK_SCREEN,
+  });
   let exited = null;
   child.exited.then((e) => (exited = e));
   const deadline = Date.now() + 30000;
@@ -45,16 +56,45 @@ async function startOnce(side) {
       await endGroup(child.pid);
       throw new Error(`${side}: no first paint within 30 s: ${child.log()}`);
     }
-    if (existsSync(stampFile)) {
-      const m = /load (\d+)\npaint (\d+)\n/.exec(readFileSync(stampFile, "utf8"));
-      if (m) stamp = { load: BigInt(m[1]), paint: BigInt(m[2]) };
-    }
+    if (existsSync(stampFile)) stamp = readStamp(readFileSync(stampFile, "utf8"));
     if (!stamp) await sleep(2);
   }
   await endGroup(child.pid);
   // Let the session bus drop the single-instance name before the next start.
   await sleep(150);
-  return { load: Number(stamp.load - t0) / 1e6, paint: Number(stamp.paint - t0) / 1e6 };
+  const ms = (ns) => Number(ns - t0) / 1e6;
+  return { load: ms(stamp.load), paint: ms(stamp.paint), split: splitOf(stamp, ms) };
+}
+
+// The stamp file (native/shell/src/test_hooks.cpp, bench/reference): monotonic ns of the view's
+// creation, first commit, first finished load and first paint, the wall clock's lead on the
+// monotonic one, then the page's timings.
+function readStamp(text) {
+  const m = /^view (\d+)\ncommitted (\d+)\nload (\d+)\npaint (\d+)\nwall (-?\d+)\npage (.*)\n/.exec(text);
+  if (!m) return null;
+  const [view, committed, load, paint, wall] = m.slice(1, 6).map(BigInt);
+  return { view, committed, load, paint, wall, page: JSON.parse(m[6]) };
+}
+
+// Where one start's time went, in ms from the spawn. The page's times count from its time
+// origin, a wall time (1 ms grain), which the stamp's wall lead puts on the monotonic clock.
+function splitOf(stamp, ms) {
+  const out = { view: ms(stamp.view), committed: ms(stamp.committed), load: ms(stamp.load), paint: ms(stamp.paint) };
+  const page = stamp.page;
+  if (!page?.nav) return out;
+  const at = (t) => ms(BigInt(Math.round((page.origin + t) * 1e6)) - stamp.wall);
+  const nav = page.nav;
+  Object.assign(out, {
+    document: at(nav.responseEnd),
+    interactive: at(nav.domInteractive),
+    content_loaded: at(nav.domContentLoadedEventEnd),
+    load_event: at(nav.loadEventEnd),
+    first_frame: at(page.first),
+    frames: page.frames,
+  });
+  const fcp = (page.paint ?? []).find((e) => e.name === "first-contentful-paint");
+  if (fcp) out.contentful_paint = at(fcp.startTime);
+  return out;
 }
 
 function largestAsset() {
@@ -85,6 +125,7 @@ const fetchBody = `
 
 const samples = { orva: [], reference: [] };
 const loads = { orva: [], reference: [] };
+const splits = { orva: [], reference: [] };
 try {
   // One start of each first, not counted: the first start of a session pays for
   // the accessibility bus and cold files.
@@ -96,6 +137,7 @@ try {
       const r = await startOnce(side);
       samples[side].push(r.paint);
       loads[side].push(r.load);
+      splits[side].push(r.split);
     }
   }
 } finally {
@@ -105,6 +147,13 @@ try {
 
 const paint = { orva: stats(samples.orva), reference: stats(samples.reference) };
 const load = { orva: stats(loads.orva), reference: stats(loads.reference) };
+// The median of each point of the split, per side (ms from the spawn).
+const splitMedians = {};
+for (const side of ["orva", "reference"]) {
+  splitMedians[side] = {};
+  for (const key of Object.keys(splits[side][0] ?? {}))
+    splitMedians[side][key] = stats(splits[side].map((s) => s[key]).filter((v) => v !== undefined)).median;
+}
 // Each run's two starts ran next to each other: the median of their ratios
 // follows the machine's drift less than the ratio of the two medians.
 const pairRatios = samples.orva.map((ms, i) => ms / samples.reference[i]);
@@ -145,6 +194,7 @@ const result = {
   runs: opts.runs,
   first_paint_ms: paint,
   first_load_ms: load,
+  split_ms: splitMedians,
   ratio_first_paint: ratio,
   ratio_first_paint_medians: ratioOfMedians,
   goal_ratio: GOAL,
@@ -153,18 +203,38 @@ const result = {
     ...asset, fetches_per_sample: batch, fetch_ms: fetchStats,
     ratio_fetch: fetchStats.orva.median / fetchStats.reference.median, in_process: inProcess,
   },
-  samples: { paint: samples, load: loads, fetch: fetches },
+  samples: { paint: samples, load: loads, fetch: fetches, split: splits },
 };
 const file = writeResult("startup", result);
 
 console.log(`speed probe (fixed CPU work, ms, lower is faster): ${fmt(probeBefore)} before, ${fmt(probeAfter)} after`);
-console.log(`start-up to first paint, ${opts.runs} alternating runs each (ms, spawn -> end of first frame after load)`);
+console.log(`start-up to first paint of /talk, ${opts.runs} alternating runs each (ms, spawn -> end of its first frame)`);
 for (const side of ["orva", "reference"])
   console.log(`  ${side.padEnd(9)} median ${fmt(paint[side].median)}  min ${fmt(paint[side].min)}  p90 ${fmt(paint[side].p90)}  (load finished: median ${fmt(load[side].median)})`);
 console.log(
   `  ratio orva/reference ${fmt(ratio, 3)} (median of the ${opts.runs} pairs; of the medians ${fmt(ratioOfMedians, 3)}) ` +
     `(goal <= ${GOAL}) ${ratio <= GOAL ? "MET" : "NOT MET"}`,
 );
+// Each point once per line: where the two sides part.
+const SPLIT_POINTS = {
+  view: "view created (the UI process's start-up)",
+  committed: "first commit (web process up, document's first bytes)",
+  document: "document received",
+  interactive: "document parsed",
+  content_loaded: "DOMContentLoaded handlers done (the main script has run)",
+  contentful_paint: "first contentful paint",
+  load_event: "load event done",
+  load: "load finished, as the UI process hears it",
+  first_frame: "first frame after it, whatever it shows",
+  paint: "first frame after it that shows the talk screen",
+};
+console.log("  where the time went, median ms from the spawn:    orva  reference  difference");
+for (const [key, label] of Object.entries(SPLIT_POINTS)) {
+  const a = splitMedians.orva[key];
+  const b = splitMedians.reference[key];
+  if (a === undefined || b === undefined) continue;
+  console.log(`    ${label.padEnd(58)} ${fmt(a).padStart(6)} ${fmt(b).padStart(10)} ${fmt(a - b).padStart(11)}`);
+}
 console.log(`largest asset ${asset.path} (${asset.size} bytes)`);
 console.log(
   `  page fetch, ms per fetch (median of ${opts.fetches} samples of ${batch}): ` +

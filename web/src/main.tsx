@@ -1,6 +1,7 @@
 import { createRoot } from "react-dom/client";
 import { HelmetProvider } from "react-helmet-async";
 import { RouterProvider } from "react-router";
+import { firstScreenReady } from "./app/root-layout.tsx";
 import { appRouter } from "./app/routes.tsx";
 import { checkForUpdates, handleDeepLinks } from "./app/boot.ts";
 import { emitNative, isDesktopShell } from "./lib/bridge.ts";
@@ -40,10 +41,9 @@ function start() {
   }
 }
 
-// Another language's table arrives before the first render, so the first
-// paint is already in that language; a failed load renders in English.
-if (locale === "en") start();
-else
-  loadMessageTable(locale)
-    .catch(() => {})
-    .then(start);
+// The first render waits for what the first screen shows: another language's
+// table, so that the first paint is already in that language (a failed load
+// renders in English), and the talk screen where the page opens on it.
+const firstScreen = [firstScreenReady()];
+if (locale !== "en") firstScreen.push(loadMessageTable(locale).catch(() => {}));
+void Promise.all(firstScreen).then(start);

@@ -5,7 +5,7 @@ import { emitNative, isDesktopShell, listenNative } from "../lib/bridge.ts";
 import { readKey, removeKey, writeKey } from "../lib/session-keys.ts";
 import { clearSealingKey, deriveSealingKey } from "../lib/storage/sealed-text.ts";
 import { ToastProvider } from "../lib/toast.tsx";
-import { ChunkFailed, lazyChunk, LeftOut } from "../lib/ui/lazy.ts";
+import { aheadChunk, ChunkFailed, lazyChunk, LeftOut } from "../lib/ui/lazy.ts";
 import { getAccessToken, useHasAuthToken, useOnboardingDone } from "../lib/token-store.ts";
 import { VoiceStateProvider } from "../lib/voice-state.tsx";
 import { Header } from "../features/header/header.tsx";
@@ -15,24 +15,22 @@ import type { TalkScreenProps } from "../features/talk/screen/talk-screen.tsx";
 const OnboardingWizard = lazyChunk("onboarding wizard", loadOnboardingWizard, LeftOut);
 // Mounted once wanted, then for the page's life (it keeps working while hidden), and out of the main
 // script. In the program and on "/talk" it is wanted at once: its fetch starts as this module runs,
-// beside the first render. A public page first loads whole; the screen follows once the browser is
+// and the first render waits for it (`firstScreenReady`). A public page first loads whole; the screen follows once the browser is
 // idle, or at once when the visitor goes to "/talk" or presses the voice pill. A failure is seen where
 // it renders, and only "/talk" needs it.
-let talkScreen: Promise<typeof import("../features/talk/screen/talk-screen.tsx")> | null = null;
-function loadTalkScreen() {
-  if (talkScreen === null) {
-    talkScreen = import("../features/talk/screen/talk-screen.tsx");
-    talkScreen.catch(() => {});
-  }
-  return talkScreen;
-}
 const wantedAtOnce = () => isDesktopShell() || window.location.pathname === "/talk";
-if (typeof window !== "undefined" && wantedAtOnce()) void loadTalkScreen();
-const TalkScreen = lazyChunk(
+const talkScreen = aheadChunk(
   "talk screen",
-  () => loadTalkScreen().then((m) => ({ default: m.TalkScreen })),
+  () => import("../features/talk/screen/talk-screen.tsx").then((m) => ({ default: m.TalkScreen })),
   ({ isVisible = true }: TalkScreenProps) => (isVisible ? <ChunkFailed /> : null),
 );
+if (typeof window !== "undefined" && wantedAtOnce()) void talkScreen.load();
+const TalkScreen = talkScreen.Component;
+
+/** Settles once the talk screen has arrived (or failed) where the first screen shows it, at once elsewhere. */
+export function firstScreenReady(): Promise<void> {
+  return typeof window !== "undefined" && wantedAtOnce() ? talkScreen.load() : Promise.resolve();
+}
 
 /** Once the document has loaded and the browser has a moment to spare (a timer where it cannot say). */
 function whenLoadedAndIdle(run: () => void): () => void {

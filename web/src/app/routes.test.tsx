@@ -129,6 +129,16 @@ describe("route table", () => {
     expect(document.querySelector("section")).toBeNull();
   });
 
+  // A screen that suspends in the first render shows only with React's next batch of revealed
+  // boundaries, some 300 ms later: where its module is there first, the first commit holds it.
+  it("renders the Talk screen in the first commit once its module is there", async () => {
+    shell = installFakeShell((cmd, args) => (cmd.startsWith("plugin:sql|") ? sql.invoke(cmd, args) : null));
+    await m.layout.firstScreenReady();
+    shell.remove();
+    start(["/talk"], { inShell: true });
+    expect(document.querySelector('[data-screen="talk"]')).not.toBeNull();
+  });
+
   it("keeps the Talk screen mounted, hidden, on other pages", async () => {
     const router = start(["/talk"]);
     await act(() => router.navigate("/faq"));

@@ -1,4 +1,4 @@
-import { createElement, lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { createElement, lazy, useState, type ComponentType, type LazyExoticComponent } from "react";
 import { AppErrorScreen } from "./app-error-screen.tsx";
 
 type Module<P> = { default: ComponentType<P> };
@@ -18,6 +18,40 @@ export function lazyChunk<P extends object>(
       return { default: fallback };
     }),
   );
+}
+
+/**
+ * `lazyChunk` for a part the first screen may show: `load` fetches the module ahead (once) and
+ * settles when it has arrived or failed. A component that first renders after that renders the
+ * module at once, never suspending: a part that suspends in a render is revealed only with React's
+ * next batch of revealed boundaries, some 300 ms later. The choice holds for the component's life,
+ * since switching from the lazy form to the module's own would mount the part again.
+ */
+export function aheadChunk<P extends object>(
+  what: string,
+  load: () => Promise<Module<P>>,
+  fallback: ComponentType<P>,
+): { Component: ComponentType<P>; load: () => Promise<void> } {
+  let arrived: ComponentType<P> | null = null;
+  let loading: Promise<Module<P>> | null = null;
+  const fetchOnce = () =>
+    (loading ??= load().then((module) => {
+      arrived = module.default;
+      return module;
+    }));
+  const Lazy = lazyChunk(what, fetchOnce, fallback);
+  function Chunk(props: P) {
+    const [Part] = useState<ComponentType<P>>(() => arrived ?? Lazy);
+    return createElement(Part, props);
+  }
+  return {
+    Component: Chunk,
+    load: () =>
+      fetchOnce().then(
+        () => {},
+        () => {},
+      ),
+  };
 }
 
 /** For a decorative or hidden part: the page shows without it. */
