@@ -29,11 +29,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "paint_stamp.hpp"
 
 struct RawAsset {
   std::string_view path;  // "/index.html"
@@ -44,6 +45,8 @@ extern const RawAsset kRawAssets[];
 extern const std::size_t kRawAssetCount;
 
 namespace {
+
+namespace paint_stamp = shell::paint_stamp;
 
 WebKitWebView* g_view = nullptr;
 
@@ -238,51 +241,6 @@ gboolean on_echo_batch_message(WebKitUserContentManager*, JSCValue* message, Web
   return TRUE;
 }
 
-// The same stamp as the program's test build (native/shell/src/test_hooks.cpp).
-struct PaintStamp {
-  gint64 view = 0, committed = 0, loaded = 0;
-};
-
-void stamp_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* stamp = static_cast<PaintStamp*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED && !stamp->committed) stamp->committed = g_get_monotonic_time();
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(stamp_first_paint), data);
-  stamp->loaded = g_get_monotonic_time();
-  static constexpr const char* frame =
-      "let frames = 0, first = 0; return new Promise(r => { const next = () => requestAnimationFrame(() => {"
-      "  if (!frames++) setTimeout(() => (first = performance.now()), 0);"
-      "  if (selector && !document.querySelector(selector)) return next();"
-      "  setTimeout(() => r(JSON.stringify({origin: performance.timeOrigin, frames, first,"
-      "    nav: performance.getEntriesByType('navigation')[0], paint: performance.getEntriesByType('paint')})), 0);"
-      "}); next(); });";
-  // The frame to wait for: the first one after the load that shows what the selector names.
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  const char* selector = g_getenv("BENCH_PAINT_SELECTOR");
-  g_variant_dict_insert(&args, "selector", "s", selector ? selector : "");
-  webkit_web_view_call_async_javascript_function(
-      view, frame, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<PaintStamp> stamp(static_cast<PaintStamp*>(p));
-        gint64 painted = g_get_monotonic_time();
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        char* page = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        if (FILE* f = std::fopen(g_getenv("BENCH_PAINT_FILE"), "w")) {
-          // The wall clock's lead on the monotonic one: the page's clock counts from a wall time.
-          std::fprintf(f, "view %lld\ncommitted %lld\nload %lld\npaint %lld\nwall %lld\npage %s\n",
-                       static_cast<long long>(stamp->view) * 1000, static_cast<long long>(stamp->committed) * 1000,
-                       static_cast<long long>(stamp->loaded) * 1000, static_cast<long long>(painted) * 1000,
-                       static_cast<long long>(g_get_real_time() - g_get_monotonic_time()) * 1000, page ? page : "null");
-          std::fclose(f);
-        }
-        g_free(page);
-        if (value) g_object_unref(value);
-      },
-      stamp);
-}
-
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return g_view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -333,8 +291,7 @@ int main(int argc, char** argv) {
   g_object_unref(ucm);
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(g_view, &black);
-  if (g_getenv("BENCH_PAINT_FILE"))
-    g_signal_connect(g_view, "load-changed", G_CALLBACK(stamp_first_paint), new PaintStamp{g_get_monotonic_time()});
+  paint_stamp::watch(g_view, "BENCH_PAINT_FILE", "BENCH_PAINT_SELECTOR");
   if (automation) g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
