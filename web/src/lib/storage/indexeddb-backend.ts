@@ -140,6 +140,20 @@ function byCreatedAt<T extends { createdAt: number }>(a: T, b: T): number {
   return a.createdAt - b.createdAt;
 }
 
+async function keepNewestEmbeddings(cap: number): Promise<void> {
+  const db = await openWebDatabase();
+  const total = await requestResult(db.transaction("embeddings", "readonly").objectStore("embeddings").count());
+  if (total <= cap) return;
+  const tx = db.transaction("embeddings", "readwrite");
+  const store = tx.objectStore("embeddings");
+  const all = store.getAll() as IDBRequest<MemoryEmbedding[]>;
+  all.onsuccess = () => {
+    const sorted = all.result.sort(byCreatedAt);
+    for (const old of sorted.slice(0, sorted.length - cap)) store.delete(old.id);
+  };
+  await transactionDone(tx);
+}
+
 export const IndexedDbBackend: StoreBackend = {
   async getMetadata(key) {
     const db = await openWebDatabase();
@@ -212,26 +226,14 @@ export const IndexedDbBackend: StoreBackend = {
     return turns.map((t) => t.createdAt);
   },
 
-  async putEmbedding(embedding) {
+  async putEmbedding(embedding, keep) {
     await put("embeddings", embedding);
+    await keepNewestEmbeddings(keep);
   },
 
-  async insertEmbeddingIfAbsent(embedding) {
+  async insertEmbeddingIfAbsent(embedding, keep) {
     await putIfAbsent("embeddings", embedding.id, embedding);
-  },
-
-  async trimEmbeddings(cap) {
-    const db = await openWebDatabase();
-    const total = await requestResult(db.transaction("embeddings", "readonly").objectStore("embeddings").count());
-    if (total <= cap) return;
-    const tx = db.transaction("embeddings", "readwrite");
-    const store = tx.objectStore("embeddings");
-    const all = store.getAll() as IDBRequest<MemoryEmbedding[]>;
-    all.onsuccess = () => {
-      const sorted = all.result.sort(byCreatedAt);
-      for (const old of sorted.slice(0, sorted.length - cap)) store.delete(old.id);
-    };
-    await transactionDone(tx);
+    await keepNewestEmbeddings(keep);
   },
 
   async allEmbeddings() {

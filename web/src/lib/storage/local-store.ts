@@ -90,9 +90,7 @@ export function newestConversationTimes(n = 200): Promise<number[]> {
 
 /** Saves (or replaces) an embedding as the newest one, then keeps only the newest 500. */
 export async function saveEmbedding(id: string, text: string, vector: number[]): Promise<void> {
-  const backend = activeBackend();
-  await backend.putEmbedding({ id, text: await seal(text), vector, createdAt: Date.now() });
-  await backend.trimEmbeddings(EMBEDDING_CAP);
+  await activeBackend().putEmbedding({ id, text: await seal(text), vector, createdAt: Date.now() }, EMBEDDING_CAP);
 }
 
 /**
@@ -101,9 +99,7 @@ export async function saveEmbedding(id: string, text: string, vector: number[]):
  * old vectors look newer than this device's own.
  */
 export async function addPulledEmbedding(embedding: MemoryEmbedding): Promise<void> {
-  const backend = activeBackend();
-  await backend.insertEmbeddingIfAbsent({ ...embedding, text: await seal(embedding.text) });
-  await backend.trimEmbeddings(EMBEDDING_CAP);
+  await activeBackend().insertEmbeddingIfAbsent({ ...embedding, text: await seal(embedding.text) }, EMBEDDING_CAP);
 }
 
 export async function allEmbeddings(): Promise<MemoryEmbedding[]> {

@@ -3,7 +3,8 @@
 // arguments cross a JSON boundary, integers bind as INTEGER and other numbers
 // as REAL, rows come back with INTEGER/REAL as numbers, TEXT as text and NULL
 // as null, execute answers [rows affected, last insert id], and every failure
-// rejects with a text. Values bind to parameters 1..n in order.
+// rejects with a text. Values bind to parameters 1..n in order; in a text of several
+// statements (all or nothing) each statement takes as many as it has parameters, in order.
 import Database from "better-sqlite3";
 
 type Bindable = string | number | bigint | null;
@@ -44,9 +45,26 @@ function rowOut(row: Record<string, unknown>): Record<string, unknown> {
 }
 
 // Enough for the store's own texts: statements end with ";" outside quotes.
-function severalStatements(query: string): boolean {
-  const bare = query.replace(/'[^']*'|"[^"]*"/g, "");
-  return bare.split(";").filter((part) => part.trim() !== "").length > 1;
+function statementsOf(query: string): string[] {
+  const parts: string[] = [];
+  let start = 0;
+  let quote = "";
+  for (let i = 0; i < query.length; i++) {
+    const c = query[i];
+    if (quote) quote = c === quote ? "" : quote;
+    else if (c === "'" || c === '"') quote = c;
+    else if (c === ";") {
+      parts.push(query.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(query.slice(start));
+  return parts.filter((part) => part.trim() !== "");
+}
+
+// The store's texts number their parameters (?1, ?2): the highest number is the count.
+function parameterCount(statement: string): number {
+  return Math.max(0, ...[...statement.matchAll(/\?(\d+)/g)].map((m) => Number(m[1])));
 }
 
 export function createSqlServiceStandIn(file = ":memory:"): SqlServiceStandIn {
@@ -69,10 +87,25 @@ export function createSqlServiceStandIn(file = ":memory:"): SqlServiceStandIn {
     if (typeof args.query !== "string") throw new Error("query must be a string");
     if (stand.failQuery?.test(args.query)) throw new Error("disk I/O error");
     const values = Array.isArray(args.values) ? args.values : [];
-    // A text of several statements without values runs all or nothing, as the service runs it.
-    if (cmd === "plugin:sql|execute" && values.length === 0 && severalStatements(args.query)) {
+    // A text of several statements runs all or nothing, as the service runs it.
+    const statements = statementsOf(args.query);
+    if (cmd === "plugin:sql|execute" && statements.length > 1) {
+      const counts = statements.map(parameterCount);
+      const wanted = counts.reduce((a, b) => a + b, 0);
+      if (wanted !== values.length)
+        throw new Error(`${values.length} values given, but the statements of the text take ${wanted}`);
       const before = db.prepare("SELECT total_changes() AS n").get() as { n: bigint };
-      db.transaction(() => db.exec(args.query as string))();
+      db.transaction(() => {
+        if (values.length === 0) return db.exec(args.query as string);
+        let offset = 0;
+        for (const [i, text] of statements.entries()) {
+          const own = values.slice(offset, offset + counts[i]);
+          offset += counts[i];
+          const bound = bindAll(text, own);
+          if (Array.isArray(bound)) db.prepare(text).run(...bound);
+          else db.prepare(text).run(bound);
+        }
+      })();
       const after = db.prepare("SELECT total_changes() AS n").get() as { n: bigint };
       return [Number(after.n - before.n), 0];
     }

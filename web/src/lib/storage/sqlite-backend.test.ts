@@ -144,6 +144,34 @@ describe("SQLite back end", () => {
     await expect(store.setMetadata("k", "v")).rejects.toMatch(/no such table: metadata/);
   });
 
+  // The newest 500 are kept in the same call as the save, all or nothing: a trim that fails
+  // takes the new embedding back with it.
+  it.each([
+    ["a saved embedding", (s: Store) => s.saveEmbedding("new", "fresh", [1])],
+    [
+      "a pulled embedding",
+      (s: Store) => s.addPulledEmbedding({ id: "new", text: "fresh", vector: [1], createdAt: 9e12 }),
+    ],
+  ])("stores %s and keeps the newest 500 in one call", async (_, save) => {
+    await store.countConversations();
+    const stand = backend.stand()!;
+    const db = stand.database();
+    const seed = db.prepare("INSERT INTO embeddings (id, text, vector, created_at) VALUES (?, 't', '[0]', ?)");
+    for (let i = 0; i < 500; i++) seed.run(`old${i}`, BigInt(i));
+    const ids = () =>
+      (db.prepare("SELECT id FROM embeddings ORDER BY created_at").all() as { id: string }[]).map((r) => r.id);
+
+    db.exec("CREATE TRIGGER refuse_trim BEFORE DELETE ON embeddings BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    await expect(save(store)).rejects.toMatch(/disk I\/O error/);
+    expect(ids()).not.toContain("new");
+
+    db.exec("DROP TRIGGER refuse_trim");
+    const before = stand.calls.length;
+    await save(store);
+    expect(stand.calls.slice(before)).toEqual(["plugin:sql|execute"]);
+    expect([ids().length, ids()[0], ids().at(-1)]).toEqual([500, "old1", "new"]);
+  });
+
   it("keeps outside text out of the SQL", async () => {
     const hostile = "x'); DROP TABLE metadata; --";
     await store.setMetadata(hostile, hostile);

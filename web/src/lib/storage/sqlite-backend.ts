@@ -71,6 +71,12 @@ interface RelationshipRow extends SqlRow {
 
 const TURN_COLUMNS = "id, session_id, user_message, assistant_message, created_at";
 
+// Counted and trimmed in one statement, so that no insert can fall between. It goes in the
+// same text as the insert before it: one call, all or nothing.
+const KEEP_NEWEST_EMBEDDINGS =
+  "DELETE FROM embeddings WHERE id IN (SELECT id FROM embeddings ORDER BY created_at ASC " +
+  "LIMIT max(0, (SELECT COUNT(*) FROM embeddings) - ?1))";
+
 function toTurn(row: TurnRow): ConversationTurn {
   return {
     id: row.id,
@@ -225,35 +231,24 @@ export const SqliteBackend: StoreBackend = {
     return rows.map((row) => Number(row.created_at));
   },
 
-  async putEmbedding(embedding) {
+  async putEmbedding(embedding, keep) {
     const db = await openSqlDatabase();
     if (db === null) return;
     await db.execute(
       "INSERT INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4) " +
-        "ON CONFLICT(id) DO UPDATE SET text = excluded.text, vector = excluded.vector, created_at = excluded.created_at",
-      [embedding.id, embedding.text, JSON.stringify(embedding.vector), embedding.createdAt],
+        "ON CONFLICT(id) DO UPDATE SET text = excluded.text, vector = excluded.vector, created_at = excluded.created_at;\n" +
+        KEEP_NEWEST_EMBEDDINGS,
+      [embedding.id, embedding.text, JSON.stringify(embedding.vector), embedding.createdAt, keep],
     );
   },
 
-  async insertEmbeddingIfAbsent(embedding) {
+  async insertEmbeddingIfAbsent(embedding, keep) {
     const db = await openSqlDatabase();
     if (db === null) return;
-    await db.execute("INSERT OR IGNORE INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4)", [
-      embedding.id,
-      embedding.text,
-      JSON.stringify(embedding.vector),
-      embedding.createdAt,
-    ]);
-  },
-
-  async trimEmbeddings(cap) {
-    const db = await openSqlDatabase();
-    if (db === null) return;
-    // Counted and trimmed in one statement: one call, and no insert can fall between.
     await db.execute(
-      "DELETE FROM embeddings WHERE id IN (SELECT id FROM embeddings ORDER BY created_at ASC " +
-        "LIMIT max(0, (SELECT COUNT(*) FROM embeddings) - ?1))",
-      [cap],
+      "INSERT OR IGNORE INTO embeddings (id, text, vector, created_at) VALUES (?1, ?2, ?3, ?4);\n" +
+        KEEP_NEWEST_EMBEDDINGS,
+      [embedding.id, embedding.text, JSON.stringify(embedding.vector), embedding.createdAt, keep],
     );
   },
 

@@ -24,10 +24,10 @@ export interface StoreBackend {
   /** When the n newest turns were stored, newest first: their texts are not read. */
   newestConversationTimes(n: number): Promise<number[]>;
 
-  putEmbedding(embedding: MemoryEmbedding): Promise<void>;
-  /** Inserts the embedding as given unless one with its id is stored. */
-  insertEmbeddingIfAbsent(embedding: MemoryEmbedding): Promise<void>;
-  trimEmbeddings(cap: number): Promise<void>;
+  /** Saves (or replaces) the embedding, then keeps only the newest `keep`. */
+  putEmbedding(embedding: MemoryEmbedding, keep: number): Promise<void>;
+  /** Inserts the embedding as given unless one with its id is stored, then keeps only the newest `keep`. */
+  insertEmbeddingIfAbsent(embedding: MemoryEmbedding, keep: number): Promise<void>;
   allEmbeddings(): Promise<MemoryEmbedding[]>;
   newestEmbeddings(n: number): Promise<MemoryEmbedding[]>;
 
