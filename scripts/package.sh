@@ -62,8 +62,9 @@ node "$root/scripts/third-party-licences.mjs" | gzip -9n >"$stage/usr/share/doc/
 gzip -9n <"$linux/orva.1" >"$stage/usr/share/man/man1/orva.1.gz"
 chmod 0644 "$stage"/usr/share/doc/orva/*.gz "$stage/usr/share/man/man1/orva.1.gz"
 
-# Library dependencies as the binary links them; the tray library is opened at run time (start-up
-# ends without it), so it is named by hand.
+# Library dependencies as the binary links them; the tray library and libcurl are opened at run
+# time (start-up ends without the first, updates and meeting transcripts fail without the second),
+# so they are named by hand.
 mkdir -p "$work/src/debian"
 printf 'Source: orva\n\nPackage: orva\nArchitecture: any\n' >"$work/src/debian/control"
 shlibs="$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/orva" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
@@ -75,7 +76,7 @@ Version: $version
 Architecture: $arch
 Maintainer: Orva Labs <hello@orva.app>
 Installed-Size: $size
-Depends: $shlibs, libayatana-appindicator3-1
+Depends: $shlibs, libayatana-appindicator3-1, libcurl4
 Recommends: xdg-utils, gstreamer1.0-plugins-good
 Suggests: xdotool
 Section: utils

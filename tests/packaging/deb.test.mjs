@@ -122,6 +122,7 @@ test("its dependencies name the package of every library the program links and t
     assert.ok(names.has(owner), `${lib} comes from ${owner}, which the package depends on`);
   }
   assert.ok(names.has("libayatana-appindicator3-1"), "the tray library, opened at run time");
+  assert.ok(names.has("libcurl4"), "libcurl, opened at run time for updates and meeting transcripts");
   for (const d of depends) {
     const installed = run("dpkg-query", ["-W", "-f", "${Version}", d.name]);
     if (d.op) run("dpkg", ["--compare-versions", installed, d.op === ">=" ? "ge" : "eq", d.version]);
