@@ -171,8 +171,9 @@ test("listeners of a page are gone once it reloads: a new page's callbacks get o
   await app.run(`
     const cb = window.__SHELL__.transformCallback(() => {});
     await window.__SHELL__.invoke("plugin:event|listen", { event: "test://pong", target: { kind: "Any" }, handler: cb });`);
-  await app.exec(`location.reload();`);
-  await app.waitFor(`return document.readyState === "complete" && !!window.__SHELL__;`);
+  // The old page says complete too until the reload replaces it: it carries a mark the new one lacks.
+  await app.exec(`window.__beforeReload = true; location.reload();`);
+  await app.waitFor(`return !window.__beforeReload && document.readyState === "complete" && !!window.__SHELL__;`);
   const r = await app.run(`
     const got = [];
     // The first callback of the new page gets the same number the old page's listener had.

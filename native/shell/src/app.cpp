@@ -144,26 +144,63 @@ void AppHandle::handle_invoke(Invoke invoke) const {
   if (command) run_command(std::move(*command), std::move(invoke));
 }
 
-std::optional<Command> AppHandle::find_command(Invoke& invoke) const {
+std::optional<Command> AppHandle::find_command(Invoke& invoke, FoundCommand* last) const {
   const auto& msg = invoke.message;
   std::string refusal;
+  // The same command as the call before it in one message: the same handler, found once.
+  const bool found_before = last && last->command && last->name == msg.command;
   if (!msg.local) {
     // Only the program's own pages may reach any command.
     refusal = fmt::format("Command {} not allowed by ACL", msg.command);
   } else if (auto pc = parse_plugin_command(msg.command)) {
-    Plugin* p = plugin(pc->plugin);
-    if (!p) {
+    Plugin* p = found_before ? nullptr : plugin(pc->plugin);
+    if (!found_before && !p) {
       refusal = fmt::format("plugin {} not found", pc->plugin);
     } else if (auto ok = state_->context.authority.check(msg.command, msg.window, msg.webview, msg.local); !ok) {
       refusal = ok.error();
+    } else if (found_before) {
+      return last->command;
     } else if (auto found = p->command(pc->command)) {
+      if (last) *last = {msg.command, found};
       return found;
     }
   } else if (!msg.command.starts_with("plugin:") && state_->own_commands) {
-    if (auto found = state_->own_commands(msg.command)) return found;
+    if (found_before) return last->command;
+    if (auto found = state_->own_commands(msg.command)) {
+      if (last) *last = {msg.command, found};
+      return found;
+    }
   }
   invoke.resolver.reject(refusal.empty() ? fmt::format("Command {} not found", msg.command) : std::move(refusal));
   return std::nullopt;
+}
+
+namespace {
+
+// A call's handler where it runs: arguments left as text are parsed there first.
+void run_call(AppHandle app, const std::function<void(AppHandle&, Invoke&)>& run, Invoke& invoke) {
+  if (auto& pending = invoke.pending_args) {
+    json args = parse_outside_json(pending->text, pending->max_depth);
+    pending.reset();
+    if (args.is_discarded()) return invoke.resolver.reject("invalid message");
+    invoke.message.args = args.is_object() ? std::move(args) : json::object();
+  }
+  run(app, invoke);
+}
+
+// The part of a command's name that picks its lane: the plug-in, or the own command itself.
+std::string_view lane_target(std::string_view command) { return command.substr(0, command.find('|')); }
+
+}  // namespace
+
+std::shared_ptr<SerialQueue> AppHandle::lane_of(const std::string& window, std::string_view target) const {
+  std::lock_guard lock(state_->mutex);
+  auto by_window = state_->lanes.find(window);
+  if (by_window == state_->lanes.end()) by_window = state_->lanes.emplace(window, decltype(by_window->second){}).first;
+  auto& lanes = by_window->second;
+  auto it = lanes.find(target);
+  if (it == lanes.end()) it = lanes.emplace(std::string(target), std::make_shared<SerialQueue>(runtime())).first;
+  return it->second;
 }
 
 // The one place that decides where a handler runs: where it declares. Off the UI thread a
@@ -174,28 +211,79 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
   const std::string name = invoke.message.command;
   const std::string window = invoke.message.window;
   auto task = [app = *this, run = std::move(command.run), invoke = std::move(invoke)]() mutable {
-    if (auto& pending = invoke.pending_args) {
-      json args = parse_outside_json(pending->text, pending->max_depth);
-      pending.reset();
-      if (args.is_discarded()) return invoke.resolver.reject("invalid message");
-      invoke.message.args = args.is_object() ? std::move(args) : json::object();
-    }
-    run(app, invoke);
+    run_call(app, run, invoke);
   };
   if (command.runs == Runs::on_ui_thread) {
     if (!on_main_thread()) return post_main(std::move(task));
     run_guarded(task, call, name.c_str());
     return;
   }
-  std::string_view target = std::string_view(name).substr(0, name.find('|'));
-  std::shared_ptr<SerialQueue> lane;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto& slot = state_->lanes[window][std::string(target)];
-    if (!slot) slot = std::make_shared<SerialQueue>(runtime());
-    lane = slot;
-  }
+  auto lane = lane_of(window, lane_target(name));
   if (!lane->post(std::move(task), Runtime::kMaxQueuedTasks)) call.reject(Runtime::kBusyText);
+}
+
+// Calls of one message that follow each other to one lane: they go there as one task, of at
+// most kCalls, so that the lane starts on the first ones while the rest are still being read.
+struct AppHandle::LaneRun {
+  static constexpr std::size_t kCalls = 256;
+  struct Call {
+    std::function<void(AppHandle&, Invoke&)> run;
+    Invoke invoke;
+  };
+  std::string window;
+  std::string target;
+  std::vector<Call> calls;
+};
+
+void AppHandle::post_run(LaneRun& run) const {
+  if (run.calls.empty()) return;
+  auto calls = std::make_shared<std::vector<LaneRun::Call>>(std::move(run.calls));
+  run.calls.clear();
+  auto lane = lane_of(run.window, run.target);
+  // Each call works for itself: what it spawns carries it, and a handler that throws answers it.
+  auto task = [app = *this, calls] {
+    for (auto& c : *calls) {
+      Invoke invoke = std::move(c.invoke);
+      auto handler = std::move(c.run);
+      CallScope scope(invoke.resolver);
+      run_guarded([&] { run_call(app, handler, invoke); }, invoke.resolver, invoke.message.command.c_str());
+    }
+  };
+  if (lane->post(std::move(task), Runtime::kMaxQueuedTasks, calls->size())) return;
+  // Too many wait for all of them: as many as fit go one by one, the others are told.
+  for (auto& c : *calls) {
+    CallScope scope(c.invoke.resolver);
+    run_command(Command{Runs::off_ui_thread, std::move(c.run)}, std::move(c.invoke));
+  }
+}
+
+void AppHandle::handle_invokes(std::vector<Invoke> calls) const {
+  FoundCommand last;
+  LaneRun run;
+  for (auto& invoke : calls) {
+    std::optional<Command> command;
+    {
+      CallScope scope(invoke.resolver);
+      if (!run_guarded([&] { command = find_command(invoke, &last); }, invoke.resolver, invoke.message.command.c_str()))
+        continue;
+    }
+    if (!command) continue;
+    const auto target = lane_target(invoke.message.command);
+    // A call on the UI thread, or one for another lane, comes after the calls before it have gone.
+    if (command->runs == Runs::on_ui_thread || run.window != invoke.message.window || run.target != target) {
+      post_run(run);
+      if (command->runs == Runs::on_ui_thread) {
+        CallScope scope(invoke.resolver);
+        run_command(std::move(*command), std::move(invoke));
+        continue;
+      }
+      run.window = invoke.message.window;
+      run.target = std::string(target);
+    }
+    run.calls.push_back({std::move(command->run), std::move(invoke)});
+    if (run.calls.size() == LaneRun::kCalls) post_run(run);
+  }
+  post_run(run);
 }
 
 void AppHandle::exit(int code) const {

@@ -35,7 +35,7 @@ void EventBus::forget_window(std::string_view window) {
 }
 
 std::vector<PageListener> EventBus::page_listeners() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return pages_;
 }
 
@@ -56,21 +56,26 @@ void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
     if (l->draining) return;
     l->draining = true;
   }
-  // Not on behalf of the call that emitted: the drainer serves every later event too.
+  // Not on behalf of the call that emitted: the drainer serves every later event too. It takes
+  // all that wait at once, so that emitters and drainer meet on the lock once per handful.
   runtime().spawn_native([l] {
+    std::deque<Event> batch;
     for (;;) {
-      Event next;
       {
         std::lock_guard lock(l->mutex);
+        l->taken = 0;
         if (l->inbox.empty()) {
           l->draining = false;
           l->refusing = false;
           return;
         }
-        next = std::move(l->inbox.front());
-        l->inbox.pop_front();
+        batch.swap(l->inbox);
+        l->taken = batch.size();
       }
-      run_guarded([&] { l->handler(next); }, std::nullopt, "event listener");
+      for (; !batch.empty(); batch.pop_front()) {
+        l->taken.fetch_sub(1, std::memory_order_relaxed);  // in hand now, no longer waiting
+        run_guarded([&] { l->handler(batch.front()); }, std::nullopt, "event listener");
+      }
     }
   });
 }
@@ -92,12 +97,12 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
   };
   std::vector<Call> calls;
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     for (auto& [id, l] : natives_)
       if (l->event == ev.name) natives.push_back(l);
     for (const auto& l : natives) {
       std::lock_guard inbox(l->mutex);
-      if (l->inbox.size() < kMaxInbox) continue;
+      if (l->inbox.size() + l->taken < kMaxInbox) continue;
       if (!std::exchange(l->refusing, true))
         log::warn("shell::events", "a listener of {} is {} events behind: emits are refused", ev.name, kMaxInbox);
       return fail(Runtime::kBusyText);

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "adaptive_mutex.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -48,10 +50,11 @@ class EventBus {
   struct NativeListener {
     std::string event;
     EventHandler handler;
-    std::mutex mutex;  // guards the three below
+    AdaptiveMutex mutex;  // guards the three below
     std::deque<Event> inbox;
     bool draining = false;
-    bool refusing = false;  // told in the log once, until the inbox empties
+    std::atomic<std::size_t> taken{0};  // events the drainer took out of the inbox and has not begun
+    bool refusing = false;              // told in the log once, until the inbox empties
   };
 
  public:
@@ -61,7 +64,8 @@ class EventBus {
 
  private:
   static void post(const std::shared_ptr<NativeListener>& l, const Event& ev);
-  mutable std::mutex mutex_;
+  // Emits only read the listeners: many at once, from the threads that emit.
+  mutable std::shared_mutex mutex_;
   std::vector<PageListener> pages_;
   std::map<std::uint64_t, std::shared_ptr<NativeListener>> natives_;
   std::atomic<std::uint64_t> next_id_{1};

@@ -9,6 +9,14 @@ struct Resolver::State {
   std::atomic<bool> answered{false};
   Reply reply;
   TextReply text_reply;
+  std::shared_ptr<AnswerSink> sink;  // instead of the two above
+  std::size_t index = 0;
+  void give(bool ok, json value) {
+    if (sink)
+      sink->answer(index, ok, std::move(value));
+    else
+      reply(ok, std::move(value));
+  }
 };
 
 Resolver::Resolver(Reply reply, TextReply text_reply) : state_(std::make_shared<State>()) {
@@ -16,14 +24,21 @@ Resolver::Resolver(Reply reply, TextReply text_reply) : state_(std::make_shared<
   state_->text_reply = std::move(text_reply);
 }
 
+Resolver::Resolver(std::shared_ptr<AnswerSink> sink, std::size_t index) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+  state_->index = index;
+}
+
 void Resolver::resolve(json value) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  state_->reply(true, std::move(value));
+  state_->give(true, std::move(value));
 }
 
 void Resolver::resolve_json_text(std::string json_text) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  if (state_->text_reply)
+  if (state_->sink)
+    state_->sink->answer_text(state_->index, std::move(json_text));
+  else if (state_->text_reply)
     state_->text_reply(std::move(json_text));
   else
     state_->reply(true, json::parse(json_text));
@@ -31,7 +46,7 @@ void Resolver::resolve_json_text(std::string json_text) const {
 
 void Resolver::reject(std::string message) const {
   if (!state_ || state_->answered.exchange(true)) return;
-  state_->reply(false, json(std::move(message)));
+  state_->give(false, json(std::move(message)));
 }
 
 void Resolver::answer(Result<json> result) const {

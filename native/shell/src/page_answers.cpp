@@ -42,11 +42,53 @@ Invoke page_invoke(const std::string& label, std::string command, json args, boo
 // to the page's callback, into the document that sent them. So every reply is made while WebKit's
 // handler runs, in the message's own context: a value made in a context of ours and handed to
 // WebKit later mixes two script engines on one thread, which corrupts both (crashes under load).
-struct HeldAnswers {
-  std::mutex mutex;
-  bool open = true;
-  std::string reply;
-  std::size_t count = 0;
+class HeldAnswers : public AnswerSink {
+ public:
+  HeldAnswers(std::weak_ptr<WindowImpl> window, std::uint64_t document, std::optional<std::uint64_t> callback,
+              bool lone)
+      : window_(std::move(window)), document_(document), callback_(callback), lone_(lone) {}
+
+  void answer(std::size_t index, bool ok, json value) override { give(index, ok ? "0," : "1,", page_json(value)); }
+  // Written on the producer's thread: a large text costs the UI thread no copy.
+  void answer_text(std::size_t index, std::string json_text) override { give(index, "0,", std::move(json_text)); }
+
+  // The answers given so far, as the reply's text; later ones go to the callback.
+  std::pair<std::string, std::size_t> close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    return {std::move(reply_), count_};
+  }
+
+ private:
+  // `head` is "0," or "1,".
+  void give(std::size_t index, std::string_view head, std::string value) {
+    std::string item;
+    item.reserve(value.size() + 24);
+    item += '[';
+    if (!lone_) fmt::format_to(std::back_inserter(item), "{},", index);
+    item += head;
+    item += value;
+    item += ']';
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) {
+        if (count_++) reply_ += ',';
+        reply_ += item;
+        return;
+      }
+    }
+    if (!callback_) return;  // a message our bridge did not write: nobody waits for it
+    if (auto w = window_.lock()) w->deliver(*callback_, item, document_);
+  }
+
+  const std::weak_ptr<WindowImpl> window_;
+  const std::uint64_t document_;
+  const std::optional<std::uint64_t> callback_;
+  const bool lone_;
+  std::mutex mutex_;  // guards the three below
+  bool open_ = true;
+  std::string reply_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -58,48 +100,22 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const jso
 void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<WindowImpl>& window,
                   std::vector<PageMessage> calls, std::optional<std::uint64_t> callback, bool lone, bool local,
                   const std::shared_ptr<const char>& text, WebKitScriptMessageReply* reply, JSCContext* ctx) {
-  auto answers = std::make_shared<HeldAnswers>();
   const std::string label = window->label();
   const std::uint64_t document = window->document();
-  std::weak_ptr<AppState> weak = st;
-  std::weak_ptr<WindowImpl> sender = window;
+  auto answers = std::make_shared<HeldAnswers>(window, document, callback, lone);
+  std::vector<Invoke> invokes;
+  invokes.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    // `tail` is "0,<value>" or "1,<error>".
-    auto give = [answers, i, lone, weak, sender, label, document, callback](std::string tail) {
-      std::string item = lone ? std::string("[") : fmt::format("[{},", i);
-      item += tail;
-      item += ']';
-      {
-        std::lock_guard lock(answers->mutex);
-        if (answers->open) {
-          if (answers->count++) answers->reply += ',';
-          answers->reply += item;
-          return;
-        }
-      }
-      if (!callback) return;  // a message our bridge did not write: nobody waits for it
-      auto app = weak.lock();
-      auto w = sender.lock();
-      if (app && w) w->deliver(*callback, item, document);
-    };
-    Invoke invoke = page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document);
+    Invoke& invoke = invokes.emplace_back(
+        page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document));
     if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
-    invoke.resolver = Resolver([give](bool ok, json value) { give((ok ? "0," : "1,") + page_json(value)); },
-                               [give](std::string text) {
-                                 // Wrapped here, on the producer's thread: a large text costs the UI thread no copy.
-                                 text.insert(0, "0,");
-                                 give(std::move(text));
-                               });
-    AppHandle(st).handle_invoke(std::move(invoke));
+    invoke.resolver = Resolver(answers, i);
   }
-  std::string ready_text;
-  std::size_t ready = 0;
-  {
-    std::lock_guard lock(answers->mutex);
-    answers->open = false;
-    ready_text = std::move(answers->reply);
-    ready = answers->count;
-  }
+  if (lone)
+    AppHandle(st).handle_invoke(std::move(invokes.front()));
+  else
+    AppHandle(st).handle_invokes(std::move(invokes));
+  auto [ready_text, ready] = answers->close();
   if (lone) {
     reply_with(reply, ctx, ready ? ready_text : std::string("[2]"));
     return;

@@ -95,11 +95,12 @@ void Runtime::worker() {
   }
 }
 
-bool SerialQueue::post(std::function<void()> task, std::size_t limit) {
+bool SerialQueue::post(std::function<void()> task, std::size_t limit, std::size_t weight) {
   {
     std::lock_guard lock(mutex_);
-    if (queue_.size() >= limit) return false;
-    queue_.push_back(Task{std::move(task), current_call});
+    if (waiting_ >= limit || weight > limit - waiting_) return false;
+    queue_.push_back(Task{std::move(task), current_call, weight});
+    waiting_ += weight;
     if (draining_) return true;
     draining_ = true;
   }
@@ -124,6 +125,7 @@ void SerialQueue::drain() {
       }
       task = std::move(queue_.front());
       queue_.pop_front();
+      waiting_ -= task.weight;
     }
     // Each task works for its own poster's call, whatever the drain was spawned for.
     auto outer = std::exchange(current_call, task.call);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "adaptive_mutex.hpp"
 #include "app_state.hpp"
 #include "page_queue.hpp"
 
@@ -63,10 +64,10 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
  private:
   template <class Add>
   void queue(Add add);
-  void schedule_flush();      // with pending_mutex_ held
-  void flush();               // UI thread
-  std::mutex pending_mutex_;  // guards the five below
-  PageQueue pending_;         // waiting for the next flush
+  void schedule_flush();         // with pending_mutex_ held
+  void flush();                  // UI thread
+  AdaptiveMutex pending_mutex_;  // guards the five below
+  PageQueue pending_;            // waiting for the next flush
   bool flush_scheduled_ = false;
   // Flushes of this document the page has not finished running yet. At kMaxInFlight what is
   // queued waits and then goes as one: every script the page runs costs it a rendering update,

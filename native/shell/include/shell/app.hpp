@@ -23,6 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace shell {
 
 struct AppState;  // shared internals
+class SerialQueue;
 class AppHandle;
 
 struct Event {
@@ -133,6 +134,8 @@ class AppHandle {
   // Runs a page call through the authority to its handler, on the thread the handler
   // declares (called on the UI thread; the call is answered there or later).
   void handle_invoke(Invoke invoke) const;
+  // The calls of one message, in order, each as handle_invoke would run it.
+  void handle_invokes(std::vector<Invoke> calls) const;
 
   // Ends the process at once with `code`.
   [[noreturn]] void exit(int code) const;
@@ -142,8 +145,16 @@ class AppHandle {
   explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
-  std::optional<Command> find_command(Invoke& invoke) const;
+  // The last command found by name, for the next call of the same message.
+  struct FoundCommand {
+    std::string name;
+    std::optional<Command> command;
+  };
+  std::optional<Command> find_command(Invoke& invoke, FoundCommand* last = nullptr) const;
   void run_command(Command command, Invoke invoke) const;
+  struct LaneRun;
+  void post_run(LaneRun& run) const;
+  std::shared_ptr<SerialQueue> lane_of(const std::string& window, std::string_view target) const;
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::uint32_t add_resource_any(std::type_index type, std::shared_ptr<void> resource) const;

@@ -12,6 +12,15 @@
 
 namespace shell {
 
+// Takes the answers of many calls, each under its index: one object for all the calls of a
+// message instead of reply functions for each.
+class AnswerSink {
+ public:
+  virtual ~AnswerSink() = default;
+  virtual void answer(std::size_t index, bool ok, json value) = 0;
+  virtual void answer_text(std::size_t index, std::string json_text) = 0;
+};
+
 class Resolver {
  public:
   // `reply(ok, value)`: value is the result, or a JSON string with the error text.
@@ -20,6 +29,8 @@ class Resolver {
   using TextReply = std::function<void(std::string json_text)>;
   Resolver() = default;
   explicit Resolver(Reply reply, TextReply text_reply = {});
+  // Answers go to `sink` under `index`, a result's JSON text as it is.
+  Resolver(std::shared_ptr<AnswerSink> sink, std::size_t index);
 
   // Thread-safe; only the first answer counts.
   void resolve(json value) const;

@@ -55,8 +55,9 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   explicit SerialQueue(Runtime& workers) : workers_(workers) {}
   static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
   // Each task carries the page call its poster works for (see CallScope). False, and
-  // nothing queued, when `limit` tasks already wait: the caller answers for it.
-  bool post(std::function<void()> task, std::size_t limit = kUnbounded);
+  // nothing queued, when fewer than `weight` of `limit` places are free (a task doing the
+  // work of several calls takes a place for each): the caller answers for it.
+  bool post(std::function<void()> task, std::size_t limit = kUnbounded, std::size_t weight = 1);
   // Whether tasks wait or one runs.
   bool busy() const;
 
@@ -64,11 +65,13 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   struct Task {
     std::function<void()> run;
     std::optional<Resolver> call;
+    std::size_t weight = 1;
   };
   void drain();
   Runtime& workers_;
   mutable std::mutex mutex_;
   std::deque<Task> queue_;
+  std::size_t waiting_ = 0;  // the weights of the tasks in queue_
   bool draining_ = false;
 };
 
