@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "app_state.hpp"
 #include "shell/log.hpp"
@@ -177,14 +180,20 @@ std::optional<Command> AppHandle::find_command(Invoke& invoke, FoundCommand* las
 
 namespace {
 
+// Arguments left as text, parsed into the call; false when they are not one JSON value.
+bool read_pending_args(Invoke& invoke) {
+  auto& pending = invoke.pending_args;
+  if (!pending) return true;
+  json args = parse_outside_json(pending->text, pending->max_depth);
+  pending.reset();
+  if (args.is_discarded()) return false;
+  invoke.message.args = args.is_object() ? std::move(args) : json::object();
+  return true;
+}
+
 // A call's handler where it runs: arguments left as text are parsed there first.
 void run_call(AppHandle app, const std::function<void(AppHandle&, Invoke&)>& run, Invoke& invoke) {
-  if (auto& pending = invoke.pending_args) {
-    json args = parse_outside_json(pending->text, pending->max_depth);
-    pending.reset();
-    if (args.is_discarded()) return invoke.resolver.reject("invalid message");
-    invoke.message.args = args.is_object() ? std::move(args) : json::object();
-  }
+  if (!read_pending_args(invoke)) return invoke.resolver.reject("invalid message");
   run(app, invoke);
 }
 
@@ -224,34 +233,93 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
 
 // Calls of one message that follow each other to one lane: they go there as one task, of at
 // most kCalls, so that the lane starts on the first ones while the rest are still being read.
+namespace {
+struct LaneCall {
+  std::function<void(AppHandle&, Invoke&)> run;
+  Invoke invoke;
+};
+}  // namespace
+
 struct AppHandle::LaneRun {
   static constexpr std::size_t kCalls = 256;
-  struct Call {
-    std::function<void(AppHandle&, Invoke&)> run;
-    Invoke invoke;
-  };
   std::string window;
   std::string target;
-  std::vector<Call> calls;
+  std::vector<LaneCall> calls;
 };
+
+namespace {
+
+// A run's calls whose arguments are still text get them read ahead of the lane by another worker:
+// reading is most of a small call's cost and needs no order. Whichever comes to a call first reads
+// it; the lane waits only for a call the reader has in hand.
+class RunCalls {
+ public:
+  using Call = LaneCall;
+  explicit RunCalls(std::vector<Call> calls)
+      : calls_(std::move(calls)), states_(std::make_unique<std::atomic<std::uint8_t>[]>(calls_.size())) {}
+  std::vector<Call>& calls() { return calls_; }
+  std::size_t unread() const {
+    return static_cast<std::size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.invoke.pending_args.has_value(); }));
+  }
+  // The reader's pass over every call not yet taken.
+  void read_ahead() {
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (!take(i)) continue;
+      bool ok = false;
+      run_guarded([&] { ok = read_pending_args(calls_[i].invoke); }, std::nullopt, "reading a call's arguments");
+      states_[i].store(ok ? kRead : kInvalid, std::memory_order_release);
+    }
+  }
+  // The lane's: whether call `i`'s arguments could be read, read here unless the reader has.
+  bool readable(std::size_t i) {
+    if (take(i)) return read_pending_args(calls_[i].invoke);
+    std::uint8_t state;
+    while ((state = states_[i].load(std::memory_order_acquire)) == kReading) std::this_thread::yield();
+    return state == kRead;
+  }
+
+ private:
+  enum : std::uint8_t { kFree, kReading, kRead, kInvalid };
+  bool take(std::size_t i) {
+    std::uint8_t free = kFree;
+    return states_[i].compare_exchange_strong(free, kReading, std::memory_order_acq_rel);
+  }
+  std::vector<Call> calls_;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
+};
+
+}  // namespace
 
 void AppHandle::post_run(LaneRun& run) const {
   if (run.calls.empty()) return;
-  auto calls = std::make_shared<std::vector<LaneRun::Call>>(std::move(run.calls));
+  auto calls = std::make_shared<RunCalls>(std::move(run.calls));
   run.calls.clear();
   auto lane = lane_of(run.window, run.target);
   // Each call works for itself: what it spawns carries it, and a handler that throws answers it.
   auto task = [app = *this, calls] {
-    for (auto& c : *calls) {
-      Invoke invoke = std::move(c.invoke);
-      auto handler = std::move(c.run);
+    auto& list = calls->calls();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const bool readable = calls->readable(i);
+      Invoke invoke = std::move(list[i].invoke);
+      auto handler = std::move(list[i].run);
       CallScope scope(invoke.resolver);
-      run_guarded([&] { run_call(app, handler, invoke); }, invoke.resolver, invoke.message.command.c_str());
+      run_guarded(
+          [&] {
+            if (!readable) return invoke.resolver.reject("invalid message");
+            AppHandle self = app;
+            handler(self, invoke);
+          },
+          invoke.resolver, invoke.message.command.c_str());
     }
   };
-  if (lane->post(std::move(task), Runtime::kMaxQueuedTasks, calls->size())) return;
+  const std::size_t count = calls->calls().size();
+  if (lane->post(std::move(task), Runtime::kMaxQueuedTasks, count)) {
+    if (calls->unread() > 1) runtime().spawn_native([calls] { calls->read_ahead(); });
+    return;
+  }
   // Too many wait for all of them: as many as fit go one by one, the others are told.
-  for (auto& c : *calls) {
+  for (auto& c : calls->calls()) {
     CallScope scope(c.invoke.resolver);
     run_command(Command{Runs::off_ui_thread, std::move(c.run)}, std::move(c.invoke));
   }

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,61 @@ TEST(Dispatch, CallsToOneTargetStartInOrderAndOtherTargetsDoNotWaitForThem) {
   }
   EXPECT_TRUE(held.get());
   EXPECT_TRUE(held_too.get());
+}
+
+// One message's calls, as the bridge sends a page turn's: a lane's calls keep their order across the
+// tasks they go in, arguments left as text are read (by the lane or ahead of it), and a call whose
+// text is not JSON, or whose command is unknown, fails alone.
+TEST(Dispatch, OneMessagesCallsKeepTheirOrderPerLaneAndEachIsAnsweredOnItsOwn) {
+  auto seen = std::make_shared<Answered>();
+  auto app = make_app(seen);
+  ASSERT_TRUE(app);
+  shell::set_main_thread();
+  constexpr int kCalls = 1500;
+  const std::set<int> broken{100, 257, 1201};  // inside a task, first of a task, among windows taking turns
+  // Every call's arguments as text in one message, as a large one leaves them.
+  auto message = std::make_shared<std::string>();
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (int n = 0; n < kCalls; ++n) {
+    const std::string args = broken.contains(n) ? "{\"n\":" : "{\"n\":" + std::to_string(n) + "}";
+    spans.emplace_back(message->size(), args.size());
+    *message += args;
+  }
+  std::shared_ptr<const char> owner(message, message->c_str());
+  // The first 800 all to one window, then the windows take turns; a UI call and an unknown one between.
+  auto window_of = [](int n) { return n < 800 || n % 2 ? std::string("main") : std::string("other"); };
+  std::vector<shell::Invoke> calls;
+  std::vector<std::future<bool>> answers;
+  std::map<int, std::size_t> answer_of;
+  auto add = [&](shell::Invoke invoke) {
+    auto done = std::make_shared<std::promise<bool>>();
+    answers.push_back(done->get_future());
+    invoke.resolver = shell::Resolver([done](bool ok, json) { done->set_value(ok); });
+    calls.push_back(std::move(invoke));
+  };
+  for (int n = 0; n < kCalls; ++n) {
+    if (n == 600) {
+      add({{"ui", {{"id", "between"}}, "main", "main", true}});
+      add({{"nope", json::object(), "main", "main", true}});
+    }
+    shell::Invoke invoke{{"append", json::object(), window_of(n), window_of(n), true}};
+    invoke.pending_args = shell::PendingArgs{owner, std::string_view(*message).substr(spans[n].first, spans[n].second),
+                                             shell::kMaxOutsideJsonDepth};
+    answer_of[n] = answers.size();
+    add(std::move(invoke));
+  }
+  app->handle().handle_invokes(std::move(calls));
+  std::vector<bool> ok;
+  for (auto& a : answers) ok.push_back(wait_on_ui(a));
+  for (int n = 0; n < kCalls; ++n) EXPECT_EQ(ok[answer_of[n]], !broken.contains(n)) << "call " << n;
+  EXPECT_TRUE(ok[answer_of[600] - 2]) << "the UI call";
+  EXPECT_FALSE(ok[answer_of[600] - 1]) << "the unknown command";
+  std::lock_guard lock(seen->mutex);
+  std::map<std::string, std::vector<int>> ran, sent;
+  for (int n : seen->order) ran[window_of(n)].push_back(n);
+  for (int n = 0; n < kCalls; ++n)
+    if (!broken.contains(n)) sent[window_of(n)].push_back(n);
+  EXPECT_EQ(ran, sent) << "per window every readable call ran once, in the order sent";
 }
 
 }  // namespace
