@@ -10,7 +10,9 @@ namespace shell {
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+    // ASCII letters and digits as the "C" locale has them, without asking the locale per character.
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -49,10 +51,10 @@ std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
   return id;
 }
 
-void EventBus::post(const std::shared_ptr<NativeListener>& l, const Event& ev) {
+void EventBus::post(const std::shared_ptr<NativeListener>& l, Event ev) {
   {
     std::lock_guard lock(l->mutex);
-    l->inbox.push_back(ev);
+    l->inbox.push_back(std::move(ev));
     if (l->draining) return;
     l->draining = true;
   }
@@ -122,7 +124,9 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
       calls.push_back({l, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
     }
   }
-  for (const auto& l : natives) post(l, ev);
+  // The last native listener takes the event itself, the others a copy each.
+  for (std::size_t i = 0; i < natives.size(); ++i)
+    post(natives[i], i + 1 == natives.size() ? std::move(ev) : Event(ev));
   for (const auto& c : calls) deliver(c.listener, c.record);
   return {};
 }

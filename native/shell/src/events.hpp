@@ -63,7 +63,7 @@ class EventBus {
   static constexpr std::size_t kMaxInbox = 100'000;
 
  private:
-  static void post(const std::shared_ptr<NativeListener>& l, const Event& ev);
+  static void post(const std::shared_ptr<NativeListener>& l, Event ev);
   // Emits only read the listeners: many at once, from the threads that emit.
   mutable std::shared_mutex mutex_;
   std::vector<PageListener> pages_;
