@@ -214,9 +214,10 @@ bool defer_args(PageMessage& out, std::string_view rest, std::size_t depth) {
 // repeated key) is parsed whole, so both ways give the same answer.
 std::optional<PageMessage> decode_page_message(std::string_view text, const std::string& key, bool defer) {
   std::string_view rest = text;
-  // The parser ends a text at a NUL: only the whole text can be read the way it reads it.
-  if (!rest.starts_with('{') || !rest.ends_with('}') || rest.find('\0') != std::string_view::npos)
-    return decode_whole(text, key);
+  // The parser ends a text at a NUL: only the whole text can be read the way it reads it, and
+  // no further than it reads (brackets past the NUL nest nothing).
+  if (const auto nul = rest.find('\0'); nul != std::string_view::npos) return decode_whole(text.substr(0, nul), key);
+  if (!rest.starts_with('{') || !rest.ends_with('}')) return decode_whole(text, key);
   rest.remove_prefix(1);
   auto k = plain_member(rest, "k");
   if (!k || !rest.starts_with(',')) return decode_whole(text, key);

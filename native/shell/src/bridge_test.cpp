@@ -63,6 +63,12 @@ TEST(PageMessage, DecodesTheBridgeEnvelopeAndEveryOtherShapeAlike) {
        {{"n", 1}},
        true,
        "a NUL after it: the parser reads no further"},
+      {"{" + k + R"(,"c":"x","a":{"n":1}})" + std::string(1, '\0') + std::string(300, '['),
+       true,
+       "x",
+       {{"n", 1}},
+       true,
+       "brackets past a NUL: no nesting, as the parser reads no further"},
   };
   for (const auto& c : cases) {
     auto got = shell::decode_page_message(c.text, key);
