@@ -96,6 +96,9 @@ function logOnFailure(t) {
     console.log(
       standIn.main.requests.map((r) => `${r.method} ${r.pathname}`).join("\n"),
     );
+    // How each upload compared with the sentences it could hold.
+    for (const call of standIn.main.calls("POST", "/transcribe"))
+      console.log(`upload: ${JSON.stringify(call.upload)}`);
   });
 }
 
