@@ -30,7 +30,7 @@ export function parseArgs(argv, defaults) {
 }
 
 export function binaries(opts) {
-  const build = opts.build ?? path.join(root, "build-bench");
+  const build = opts.build ?? process.env.BENCH_BUILD_DIR ?? path.join(root, "build-bench");
   const sides = {
     orva: opts.orva ?? path.join(build, "orva"),
     reference: opts.reference ?? path.join(build, "bench/reference/reference_view"),
