@@ -24,10 +24,15 @@ test("the page boots onto /talk, and its app-ready brings a hidden main forward"
   try {
     await app.waitFor(`return location.pathname === "/talk" && !!document.querySelector('#root [data-screen="talk"]');`);
     const [id] = await until(() => mainWindowIds(), "window main");
+    // Both of start-up's app-readys (at boot, and when the root layout mounts) are dealt with
+    // before the window is hidden: a late one would show it again.
+    const broughtForward = () => app.log().split("app-ready: main brought forward").length - 1;
+    await until(() => broughtForward() >= 2, "start-up's two app-readys");
     xdotool("windowunmap", "--sync", id);
     await until(() => mainWindowIds().length === 0, "window main hidden");
     await app.exec(`location.reload();`);
     await until(() => mainWindowIds().length > 0, "window main shown by the reloaded page's app-ready");
+    assert.ok(broughtForward() >= 3, app.log());
     await app.waitFor(`return location.pathname === "/talk" && !!window.__SHELL__;`);
   } finally {
     await app.close();

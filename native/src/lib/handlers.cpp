@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "notification.hpp"
+#include "shell/log.hpp"
 #include "shell/runtime.hpp"
 
 namespace orva {
@@ -107,7 +108,11 @@ void on_response(shell::AppHandle& app, const shell::Event& event) {
 
 void on_app_ready(shell::AppHandle& app, const shell::Event&) {
   shell::post_main([app] {
-    if (auto main = app.get_window("main")) bring_forward(*main);
+    auto main = app.get_window("main");
+    if (!main) return;
+    bring_forward(*main);
+    // The page sends it twice at start: the line tells when both have been dealt with.
+    shell::log::info("app_lib", "app-ready: main brought forward");
   });
 }
 
