@@ -125,8 +125,10 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
     }
   }
   // The last native listener takes the event itself, the others a copy each.
-  for (std::size_t i = 0; i < natives.size(); ++i)
-    post(natives[i], i + 1 == natives.size() ? std::move(ev) : Event(ev));
+  if (!natives.empty()) {
+    for (std::size_t i = 0; i + 1 < natives.size(); ++i) post(natives[i], Event(ev));
+    post(natives.back(), std::move(ev));
+  }
   for (const auto& c : calls) deliver(c.listener, c.record);
   return {};
 }
