@@ -11,6 +11,7 @@
 #include "authorizer.hpp"
 #include "shell/runtime.hpp"
 #include "sql_service.hpp"
+#include "statement_cache.hpp"
 
 namespace shell::sql {
 
@@ -22,7 +23,10 @@ inline std::string last_error(sqlite3* db) { return sqlite3_errmsg(db); }
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(sqlite3* db, std::string name, std::chrono::milliseconds limit, Runtime& workers);
-  ~Connection() { sqlite3_close_v2(db_); }
+  ~Connection() {
+    statements_.clear();  // finalised before the handle closes
+    sqlite3_close_v2(db_);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -51,6 +55,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   sqlite3* db() const { return db_; }
   bool closed() const { return closed_; }
   Guard& guard() { return guard_; }
+  // Under the lock only, like every other use of the handle.
+  StatementCache& statements() { return statements_; }
 
   // The error of a failed prepare or step: SQLite's text, or why the statement was stopped.
   std::string error() {
@@ -79,6 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string name_;
   std::chrono::milliseconds limit_;
   Guard guard_;
+  StatementCache statements_;
   std::atomic<bool> closed_{false};
   std::atomic<std::int64_t> deadline_{kNoDeadline};
   std::mutex lock_;

@@ -37,8 +37,9 @@ bool only_blanks(const char* p, const char* end) {
 Result<ExecResult> run_execute(Connection& conn, const std::string& query, const json& values) {
   if (!values.is_null() && !values.is_array()) return fail("values must be a list");
   sqlite3* db = conn.db();
-  const char* sql = query.data();
-  const char* end = sql + query.size();
+  const char* text = query.data();
+  const char* end = text + query.size();
+  std::size_t at = 0;
   const bool was_autocommit = sqlite3_get_autocommit(db) != 0;
   const std::size_t value_count = values.is_array() ? values.size() : 0;
   std::size_t offset = 0;
@@ -56,17 +57,17 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     return fail(std::move(error));
   };
 
-  while (sql < end) {
-    const char* at = sql;
-    conn.guard().transaction_control = false;
-    auto stmt = prepare(conn, sql, end);
-    if (!stmt) return undo(stmt.error());
-    if (!*stmt) {
-      if (sql == at) break;  // a NUL: SQLite reads no further
-      continue;              // a lone ";" or a comment
+  while (at < query.size()) {
+    auto prepared = prepare(conn, query, at);
+    if (!prepared) return undo(prepared.error());
+    const std::size_t begin = std::exchange(at, prepared->end);
+    auto& stmt = prepared->stmt;
+    if (!stmt) {
+      if (at == begin) break;  // a NUL: SQLite reads no further
+      continue;                // a lone ";" or a comment
     }
-    const bool controls = conn.guard().transaction_control;
-    const bool last = only_blanks(sql, end);
+    const bool controls = prepared->controls_transaction;
+    const bool last = only_blanks(text + at, end);
     if (first) {
       first = false;
       several = !last;
@@ -77,22 +78,22 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
         wrapped = true;
       }
     } else if (wrapped && controls) {
-      stmt->reset();
+      stmt.release();
       return undo("a text of several statements that controls its own transaction must begin with BEGIN or SAVEPOINT");
     }
-    auto count = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt->get()));
+    auto count = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
     // One statement keeps SQLite's rules (missing values are NULL, extra ones an error);
     // in a text of several, values and parameters must match, checked before anything runs
     // that a text's own COMMIT would keep.
     if (several && (offset + count > value_count || (last && offset + count < value_count))) {
-      stmt->reset();
+      stmt.release();
       return undo(fmt::format("{} values given, but the statements of the text take {}{}", value_count, offset + count,
                               last ? "" : " or more"));
     }
     auto to_bind = several ? count : value_count;
     for (std::size_t i = 0; i < to_bind; ++i) {
-      if (auto st = bind_value(db, stmt->get(), static_cast<int>(i + 1), values[offset + i]); !st) {
-        stmt->reset();
+      if (auto st = bind_value(db, stmt.get(), static_cast<int>(i + 1), values[offset + i]); !st) {
+        stmt.release();
         return undo(st.error());
       }
     }
@@ -100,11 +101,11 @@ Result<ExecResult> run_execute(Connection& conn, const std::string& query, const
     if (conn.closed()) return undo(conn.closed_error());
     auto before = sqlite3_total_changes64(db);
     int rc;
-    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
       auto error = conn.error();
-      stmt->reset();  // finalised before the undo runs
+      stmt.release();  // done with before the undo runs
       return undo(std::move(error));
     }
     // sqlite3_changes keeps the last DML count across DDL, so only count statements that changed rows.

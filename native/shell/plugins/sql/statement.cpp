@@ -6,13 +6,23 @@
 
 namespace shell::sql {
 
-Result<Stmt> prepare(Connection& conn, const char*& sql, const char* end) {
+Result<PreparedAt> prepare(Connection& conn, const std::string& text, std::size_t begin) {
+  auto& kept = conn.statements();
+  if (auto* entry = kept.find(text, begin))
+    return PreparedAt{Prepared(entry->stmt.get()), entry->end, entry->controls_transaction};
+  const bool keep = text.size() <= StatementCache::kMaxTextBytes;
   sqlite3_stmt* raw = nullptr;
+  const char* sql = text.data() + begin;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(conn.db(), sql, static_cast<int>(end - sql), 0, &raw, &tail);
+  conn.guard().transaction_control = false;
+  int rc = sqlite3_prepare_v3(conn.db(), sql, static_cast<int>(text.size() - begin),
+                              keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
   if (rc != SQLITE_OK) return fail(conn.error());  // an interrupt can reach a prepare too
-  sql = tail;
-  return Stmt(raw);
+  const auto end = static_cast<std::size_t>(tail - text.data());
+  const bool controls = conn.guard().transaction_control;
+  if (!raw || !keep) return PreparedAt{Prepared(Stmt(raw)), end, controls};
+  auto* entry = kept.keep(text, {begin, end, Stmt(raw), controls});
+  return PreparedAt{Prepared(entry->stmt.get()), end, controls};
 }
 
 Status bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
