@@ -202,13 +202,15 @@ std::string_view lane_target(std::string_view command) { return command.substr(0
 
 }  // namespace
 
-std::shared_ptr<SerialQueue> AppHandle::lane_of(const std::string& window, std::string_view target) const {
+std::shared_ptr<SerialQueue> AppHandle::lane_of(const std::string& window, std::string_view target,
+                                                Runtime* first_choice) const {
   std::lock_guard lock(state_->mutex);
   auto by_window = state_->lanes.find(window);
   if (by_window == state_->lanes.end()) by_window = state_->lanes.emplace(window, decltype(by_window->second){}).first;
   auto& lanes = by_window->second;
   auto it = lanes.find(target);
-  if (it == lanes.end()) it = lanes.emplace(std::string(target), std::make_shared<SerialQueue>(runtime())).first;
+  if (it == lanes.end())
+    it = lanes.emplace(std::string(target), std::make_shared<SerialQueue>(runtime(), first_choice)).first;
   return it->second;
 }
 
@@ -227,7 +229,7 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
     run_guarded(task, call, name.c_str());
     return;
   }
-  auto lane = lane_of(window, lane_target(name));
+  auto lane = lane_of(window, lane_target(name), command.lane_first_choice);
   if (!lane->post(std::move(task), Runtime::kMaxQueuedTasks)) call.reject(Runtime::kBusyText);
 }
 
@@ -244,6 +246,7 @@ struct AppHandle::LaneRun {
   static constexpr std::size_t kCalls = 256;
   std::string window;
   std::string target;
+  Runtime* first_choice = nullptr;
   std::vector<LaneCall> calls;
 };
 
@@ -295,7 +298,7 @@ void AppHandle::post_run(LaneRun& run) const {
   if (run.calls.empty()) return;
   auto calls = std::make_shared<RunCalls>(std::move(run.calls));
   run.calls.clear();
-  auto lane = lane_of(run.window, run.target);
+  auto lane = lane_of(run.window, run.target, run.first_choice);
   // Each call works for itself: what it spawns carries it, and a handler that throws answers it.
   auto task = [app = *this, calls] {
     auto& list = calls->calls();
@@ -321,7 +324,7 @@ void AppHandle::post_run(LaneRun& run) const {
   // Too many wait for all of them: as many as fit go one by one, the others are told.
   for (auto& c : calls->calls()) {
     CallScope scope(c.invoke.resolver);
-    run_command(Command{Runs::off_ui_thread, std::move(c.run)}, std::move(c.invoke));
+    run_command(Command{Runs::off_ui_thread, std::move(c.run), run.first_choice}, std::move(c.invoke));
   }
 }
 
@@ -347,6 +350,7 @@ void AppHandle::handle_invokes(std::vector<Invoke> calls) const {
       }
       run.window = invoke.message.window;
       run.target = std::string(target);
+      run.first_choice = command->lane_first_choice;
     }
     run.calls.push_back({std::move(command->run), std::move(invoke)});
     if (run.calls.size() == LaneRun::kCalls) post_run(run);

@@ -79,12 +79,25 @@ void Runtime::spawn_native(std::function<void()> task) {
   wake_.notify_one();
 }
 
+bool Runtime::spawn_if_idle(std::function<void()>& task) {
+  {
+    std::lock_guard lock(mutex_);
+    // Every task queued before it takes a waiting worker first.
+    if (idle_ <= queue_.size()) return false;
+    queue_.push_back(Task{std::move(task), std::nullopt});
+  }
+  wake_.notify_one();
+  return true;
+}
+
 void Runtime::worker() {
   for (;;) {
     Task task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -105,7 +118,8 @@ bool SerialQueue::post(std::function<void()> task, std::size_t limit, std::size_
     draining_ = true;
   }
   // The drain serves every task queued after this one too: never refused for this call.
-  workers_.spawn_native([self = shared_from_this()] { self->drain(); });
+  std::function<void()> drain = [self = shared_from_this()] { self->drain(); };
+  if (!first_choice_ || !first_choice_->spawn_if_idle(drain)) workers_.spawn_native(std::move(drain));
   return true;
 }
 

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <numeric>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,44 @@ TEST(Runtime, PastTheBoundAPageCallsTaskIsRefusedAndTheQueuedOnesRun) {
   for (int i = 0; i < 1000 && ran < shell::Runtime::kMaxQueuedTasks + 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ran.load(), shell::Runtime::kMaxQueuedTasks + 2);
+}
+
+// A lane given a first choice runs on an idle worker of it when there is one, else on its own run
+// time: it never waits behind the first choice's busy workers, and no task is lost on the way.
+TEST(Runtime, ALaneTakesAnIdleWorkerOfItsFirstChoiceAndNeverWaitsForABusyOne) {
+  shell::Runtime first(2), own(1);
+  auto lane = std::make_shared<shell::SerialQueue>(own, &first);
+  struct Round {
+    bool hold_first, hold_own;
+  };
+  for (const Round round : {Round{false, true}, Round{true, false}, Round{false, false}, Round{false, true}}) {
+    // Every worker of a held run time waits until the round is over.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto held = std::make_shared<std::atomic<std::size_t>>(0);
+    std::size_t holding = 0;
+    for (auto [rt, hold] : {std::pair{&first, round.hold_first}, std::pair{&own, round.hold_own}}) {
+      if (!hold) continue;
+      for (std::size_t i = 0; i < rt->size(); ++i) rt->spawn_native([held, released] { ++*held, released.wait(); });
+      holding += rt->size();
+    }
+    for (int i = 0; i < 10'000 && *held < holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(*held, holding);
+    std::vector<int> order;
+    std::promise<void> done;
+    constexpr int kTasks = 200;
+    for (int i = 0; i < kTasks; ++i)
+      lane->post([&order, &done, i] {
+        order.push_back(i);
+        if (i == kTasks - 1) done.set_value();
+      });
+    const bool ran = done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(ran) << "the lane waited (first choice held: " << round.hold_first << ")";
+    std::vector<int> expected(kTasks);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+  }
 }
 
 TEST(Runtime, ATaskWithoutACallThatThrowsIsOnlyLogged) {

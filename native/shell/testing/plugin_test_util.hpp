@@ -23,12 +23,12 @@ struct Answer {
 };
 
 // The queue a plug-in's calls off the UI thread wait in, as the shell keeps one per window and target.
-inline std::shared_ptr<shell::SerialQueue> lane_of(const shell::Plugin& plugin) {
+inline std::shared_ptr<shell::SerialQueue> lane_of(const shell::Plugin& plugin, shell::Runtime* first_choice) {
   static std::mutex mutex;
-  static std::map<const shell::Plugin*, std::shared_ptr<shell::SerialQueue>> lanes;
+  static std::map<std::pair<const shell::Plugin*, shell::Runtime*>, std::shared_ptr<shell::SerialQueue>> lanes;
   std::lock_guard lock(mutex);
-  auto& lane = lanes[&plugin];
-  if (!lane) lane = std::make_shared<shell::SerialQueue>(shell::runtime());
+  auto& lane = lanes[{&plugin, first_choice}];
+  if (!lane) lane = std::make_shared<shell::SerialQueue>(shell::runtime(), first_choice);
   return lane;
 }
 
@@ -50,8 +50,8 @@ inline std::future<Answer> call_async(shell::Plugin& plugin, const std::string& 
   } else if (found->runs == shell::Runs::on_ui_thread) {
     found->run(app, invoke);
   } else {
-    lane_of(plugin)->post(
-        [run = std::move(found->run), app, invoke = std::move(invoke)]() mutable { run(app, invoke); });
+    lane_of(plugin, found->lane_first_choice)
+        ->post([run = std::move(found->run), app, invoke = std::move(invoke)]() mutable { run(app, invoke); });
   }
   return future;
 }

@@ -154,7 +154,7 @@ class AppHandle {
   void run_command(Command command, Invoke invoke) const;
   struct LaneRun;
   void post_run(LaneRun& run) const;
-  std::shared_ptr<SerialQueue> lane_of(const std::string& window, std::string_view target) const;
+  std::shared_ptr<SerialQueue> lane_of(const std::string& window, std::string_view target, Runtime* first_choice) const;
   void manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::uint32_t add_resource_any(std::type_index type, std::shared_ptr<void> resource) const;

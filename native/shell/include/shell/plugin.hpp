@@ -15,6 +15,7 @@
 namespace shell {
 
 class AppHandle;
+class Runtime;
 
 // Where a command's handler runs. The shell's dispatch reads it and runs the handler
 // there, and nothing else decides: on the UI thread only what touches GTK or WebKit
@@ -26,6 +27,9 @@ enum class Runs { on_ui_thread, off_ui_thread };
 struct Command {
   Runs runs = Runs::off_ui_thread;
   std::function<void(AppHandle& app, Invoke& call)> run;
+  // Off the UI thread: a run time of the plug-in's own whose idle worker the call's lane takes
+  // first, so that what the handler hands on to it goes on on the same thread (else the shell's).
+  Runtime* lane_first_choice = nullptr;
 };
 
 // A service the page reaches as "plugin:<name>|<command>".

@@ -33,6 +33,9 @@ class Runtime {
   void spawn(std::function<void()> task);
   // Queued as the program's own work, whatever call this thread works for.
   void spawn_native(std::function<void()> task);
+  // Queued as the program's own work only when a worker waits for it now (so it starts without
+  // waiting for another task to end); false, and nothing queued, when none does.
+  bool spawn_if_idle(std::function<void()>& task);
   std::size_t size() const { return threads_.size(); }
 
  private:
@@ -45,14 +48,18 @@ class Runtime {
   std::condition_variable wake_;
   std::deque<Task> queue_;
   std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;  // workers waiting for a task
   bool stopping_ = false;
 };
 
 // Tasks that run one at a time, in the order posted, on a run time's workers. A worker
-// is taken only while tasks wait, and handed back once none is left.
+// is taken only while tasks wait, and handed back once none is left. Given a first choice,
+// the queue takes an idle worker of that run time when there is one, so that work the tasks
+// hand on to that run time can go on on the same thread instead of waking another.
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
-  explicit SerialQueue(Runtime& workers) : workers_(workers) {}
+  explicit SerialQueue(Runtime& workers, Runtime* first_choice = nullptr)
+      : workers_(workers), first_choice_(first_choice) {}
   static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
   // Each task carries the page call its poster works for (see CallScope). False, and
   // nothing queued, when fewer than `weight` of `limit` places are free (a task doing the
@@ -69,6 +76,7 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   };
   void drain();
   Runtime& workers_;
+  Runtime* const first_choice_;
   mutable std::mutex mutex_;
   std::deque<Task> queue_;
   std::size_t waiting_ = 0;  // the weights of the tasks in queue_

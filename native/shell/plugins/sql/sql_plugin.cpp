@@ -76,7 +76,11 @@ std::optional<Command> SqlPlugin::command(std::string_view command) {
     if (!has_handler(commands, command)) return std::nullopt;
     return refusing("the SQL service is not initialised");
   }
-  return find_handler(commands, *this, command);
+  // The page's calls are read on an SQL worker when one is idle: the statement then starts on
+  // the same thread, with no second hand-over between threads.
+  auto found = find_handler(commands, *this, command);
+  if (found) found->lane_first_choice = &service_->workers();
+  return found;
 }
 
 std::unique_ptr<Plugin> init() { return std::make_unique<SqlPlugin>(); }

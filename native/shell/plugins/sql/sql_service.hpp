@@ -71,6 +71,8 @@ class SqlService {
 
   // The connection behind a database string, or null (tests compare identities).
   std::shared_ptr<Connection> connection(const std::string& db) const;
+  // The workers statements run on.
+  Runtime& workers() { return workers_; }
 
  private:
   Result<std::shared_ptr<Connection>> open_or_get(const std::string& db);

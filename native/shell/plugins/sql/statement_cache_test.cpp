@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "connection.hpp"
 #include "plugin_test_util.hpp"
@@ -100,13 +101,20 @@ TEST_F(SqlTest, KeptStatementsAreBoundedAndGoWithTheirConnection) {
     return true;
   });
   conn.reset();
-  ok("close", {{"db", db}});
   const auto file = fs::canonical(dir / "config" / "notes.db");
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    auto target = fs::read_symlink(fd.path(), ec);
-    EXPECT_NE(target, file) << "the database is still open after close";
-  }
+  auto file_open = [&] {
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec) == file) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(file_open());
+  ok("close", {{"db", db}});
+  // The worker that ran the last statement may still hold the connection for a moment.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (file_open() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_FALSE(file_open()) << "the database is still open after close";
 }
 
 }  // namespace
