@@ -102,3 +102,20 @@ test("parallel executes do not interleave", async (t) => {
   assert.equal(r.ok.length, 120);
   r.ok.forEach((row, i) => assert.deepEqual(row, { seq: Math.floor(i / 2), part: i % 2 }));
 });
+
+test("calls awaited one at a time get their own answer, whether it rides the reply or comes later", async (t) => {
+  if (!wired) return t.skip("SQL service not registered");
+  // Selects from instant to about half a millisecond: the program waits a little for an answer to put
+  // it in the reply, so some answers come just before the wait ends and some just after.
+  const r = await app.run(`
+    const got = [];
+    for (let i = 0; i < 300; i++) {
+      const rows = await window.__SHELL__.invoke("plugin:sql|select", { db: a[0], values: [i * 10, i],
+        query: "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < ?1) SELECT sum(x) AS s, ?2 AS i FROM c" });
+      got.push(rows);
+    }
+    return got;`, db);
+  assert.ok(r.ok, r.err);
+  assert.equal(r.ok.length, 300);
+  r.ok.forEach((rows, i) => assert.deepEqual(rows, [{ s: (i * 10 * (i * 10 + 1)) / 2, i }]));
+});

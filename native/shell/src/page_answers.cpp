@@ -1,13 +1,31 @@
 #include "page_answers.hpp"
 
 #include <fmt/format.h>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "window_impl.hpp"
 
 namespace shell {
 
 namespace {
+
+// How long the UI thread waits for a lone call's answer before it replies [2] and lets the answer
+// follow as a script of its own. Most calls off the UI thread answer within it (a stored turn in
+// about 150 µs), and riding the reply saves waking the UI thread again and a second message to
+// the page, which on a virtual machine cost more than the wait. The wait spins: sleeping would
+// cost the same wake-up it saves. A frame is over 16 ms.
+constexpr std::chrono::microseconds kLoneAnswerWait{300};
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // The page reads [0, result] or [1, error].
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& wire) {
@@ -52,6 +70,13 @@ class HeldAnswers : public AnswerSink {
   // Written on the producer's thread: a large text costs the UI thread no copy.
   void answer_text(std::size_t index, std::string json_text) override { give(index, "0,", std::move(json_text)); }
 
+  // Until one answer is given or `limit` has passed.
+  void wait_for_one(std::chrono::microseconds limit) const {
+    if (given_.load(std::memory_order_acquire)) return;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!given_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) pause_briefly();
+  }
+
   // The answers given so far, as the reply's text; later ones go to the callback.
   std::pair<std::string, std::size_t> close() {
     std::lock_guard lock(mutex_);
@@ -74,6 +99,7 @@ class HeldAnswers : public AnswerSink {
       if (open_) {
         if (count_++) reply_ += ',';
         reply_ += item;
+        given_.store(true, std::memory_order_release);
         return;
       }
     }
@@ -87,6 +113,7 @@ class HeldAnswers : public AnswerSink {
   const bool lone_;
   std::mutex mutex_;  // guards the three below
   bool open_ = true;
+  std::atomic<bool> given_{false};  // an answer is in reply_ (read without the lock while waiting)
   std::string reply_;
   std::size_t count_ = 0;
 };
@@ -111,10 +138,12 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
     if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
     invoke.resolver = Resolver(answers, i);
   }
-  if (lone)
+  if (lone) {
     AppHandle(st).handle_invoke(std::move(invokes.front()));
-  else
+    answers->wait_for_one(kLoneAnswerWait);
+  } else {
     AppHandle(st).handle_invokes(std::move(invokes));
+  }
   auto [ready_text, ready] = answers->close();
   if (lone) {
     reply_with(reply, ctx, ready ? ready_text : std::string("[2]"));
