@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "shell/open_library.hpp"
+
 namespace {
 
 struct Curl {
@@ -38,7 +40,7 @@ const Curl* curl() {
   static bool loaded = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = shell::open_library("libcurl.so.4");
     if (!lib) return;
     loaded = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
              bind(lib, "curl_easy_setopt", c.easy_setopt) && bind(lib, "curl_easy_perform", c.easy_perform) &&

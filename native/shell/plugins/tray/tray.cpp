@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "shell/open_library.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::tray {
@@ -65,7 +66,7 @@ Status load_indicator(const std::vector<std::string>& names) {
   if (g_indicator) return {};
   std::string errors;
   for (const auto& name : names) {
-    void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = open_library(name.c_str());
     if (!lib) {
       const char* e = dlerror();
       errors += fmt::format("\n{}", e ? e : name + ": cannot open");
