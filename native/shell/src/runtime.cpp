@@ -90,6 +90,11 @@ bool Runtime::spawn_if_idle(std::function<void()>& task) {
   return true;
 }
 
+std::size_t Runtime::idle() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void Runtime::worker() {
   for (;;) {
     Task task;

@@ -106,6 +106,9 @@ TEST(Runtime, ALaneTakesAnIdleWorkerOfItsFirstChoiceAndNeverWaitsForABusyOne) {
     }
     for (int i = 0; i < 10'000 && *held < holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(*held, holding);
+    // A worker that is free but not yet back waiting (just started, or just done) is not idle yet.
+    for (int i = 0; i < 10'000 && !round.hold_first && first.idle() < first.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<int> order;
     std::promise<void> done;
     constexpr int kTasks = 200;

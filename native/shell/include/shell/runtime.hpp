@@ -37,6 +37,8 @@ class Runtime {
   // waiting for another task to end); false, and nothing queued, when none does.
   bool spawn_if_idle(std::function<void()>& task);
   std::size_t size() const { return threads_.size(); }
+  // Workers waiting for a task now.
+  std::size_t idle();
 
  private:
   struct Task {
