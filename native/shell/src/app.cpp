@@ -128,8 +128,11 @@ std::optional<Channel> AppHandle::channel_from_arg(const InvokeMessage& call, co
   return Channel::from_arg(value, [weak, label, document](std::uint64_t id, json message) {
     auto st = weak.lock();
     auto window = st ? window_of(*st, label) : nullptr;
+    if (!window) return;
     // Text that is not UTF-8 must not throw on the way to the page.
-    if (window) window->deliver(id, message.dump(-1, ' ', false, json::error_handler_t::replace), document);
+    std::string text;
+    append_page_json(text, message);
+    window->deliver(id, text, document);
   });
 }
 

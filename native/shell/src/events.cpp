@@ -1,6 +1,6 @@
 #include "events.hpp"
 
-#include <fmt/format.h>
+#include <charconv>
 
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
@@ -51,11 +51,19 @@ std::uint64_t EventBus::listen(std::string event, EventHandler handler) {
   return id;
 }
 
-void EventBus::post(const std::shared_ptr<NativeListener>& l, Event ev) {
+bool EventBus::full(NativeListener& l, std::string_view event) {
+  if (l.inbox.size() + l.taken < kMaxInbox) return false;
+  if (!std::exchange(l.refusing, true))
+    log::warn("shell::events", "a listener of {} is {} events behind: emits are refused", event, kMaxInbox);
+  return true;
+}
+
+bool EventBus::post(const std::shared_ptr<NativeListener>& l, Event ev, bool check) {
   {
     std::lock_guard lock(l->mutex);
+    if (check && full(*l, ev.name)) return false;
     l->inbox.push_back(std::move(ev));
-    if (l->draining) return;
+    if (l->draining) return true;
     l->draining = true;
   }
   // Not on behalf of the call that emitted: the drainer serves every later event too. It takes
@@ -80,6 +88,7 @@ void EventBus::post(const std::shared_ptr<NativeListener>& l, Event ev) {
       }
     }
   });
+  return true;
 }
 
 void EventBus::unlisten(std::uint64_t id) {
@@ -92,24 +101,25 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
     return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   Event ev{std::string(event), next_id_++, std::move(payload)};
   const bool broadcast = only_window.empty();
-  std::vector<std::shared_ptr<NativeListener>> natives;
-  struct Call {
-    PageListener listener;
-    std::string record;
-  };
-  std::vector<Call> calls;
+  // Kept per thread from one emit to the next: an emit allocates nothing once they have grown.
+  thread_local std::vector<std::shared_ptr<NativeListener>> natives;
+  thread_local std::vector<PageListener> pages;
+  natives.clear();
+  pages.clear();
   {
     std::shared_lock lock(mutex_);
     for (auto& [id, l] : natives_)
       if (l->event == ev.name) natives.push_back(l);
-    for (const auto& l : natives) {
-      std::lock_guard inbox(l->mutex);
-      if (l->inbox.size() + l->taken < kMaxInbox) continue;
-      if (!std::exchange(l->refusing, true))
-        log::warn("shell::events", "a listener of {} is {} events behind: emits are refused", ev.name, kMaxInbox);
-      return fail(Runtime::kBusyText);
-    }
-    std::string name, text;
+    // Every native listener must have room before any is given the event; one alone is asked
+    // when it is given it.
+    if (natives.size() > 1)
+      for (const auto& l : natives) {
+        std::lock_guard inbox(l->mutex);
+        if (full(*l, ev.name)) {
+          natives.clear();
+          return fail(Runtime::kBusyText);
+        }
+      }
     for (const auto& l : pages_) {
       if (l.event != ev.name) continue;
       if (!broadcast) {
@@ -117,19 +127,39 @@ Status EventBus::emit(std::string_view only_window, std::string_view event, json
         bool to_label = l.target_label && *l.target_label == only_window;
         if (!to_window && !to_label) continue;
       }
-      if (text.empty()) {
-        name = json(ev.name).dump();
-        text = ev.payload.dump(-1, ' ', false, json::error_handler_t::replace);
-      }
-      calls.push_back({l, fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, l.id, text)});
+      pages.push_back(l);
     }
   }
+  thread_local std::string payload_text;
+  payload_text.clear();
+  if (!pages.empty()) append_page_json(payload_text, ev.payload);
   // The last native listener takes the event itself, the others a copy each.
-  if (!natives.empty()) {
-    for (std::size_t i = 0; i + 1 < natives.size(); ++i) post(natives[i], Event(ev));
-    post(natives.back(), std::move(ev));
+  if (natives.size() == 1) {
+    const bool taken = post(natives.front(), std::move(ev), true);
+    natives.clear();
+    if (!taken) return fail(Runtime::kBusyText);
+  } else if (!natives.empty()) {
+    for (std::size_t i = 0; i + 1 < natives.size(); ++i) post(natives[i], Event(ev), false);
+    post(natives.back(), std::move(ev), false);
   }
-  for (const auto& c : calls) deliver(c.listener, c.record);
+  natives.clear();  // no listener kept alive by a thread that emitted once
+  // A valid name needs no escaping: it is its own JSON text between quotes.
+  thread_local std::string record;
+  for (const auto& l : pages) {
+    record.clear();
+    record += R"({"event":")";
+    record += event;
+    record += R"(","id":)";
+    char digits[24];
+    record.append(digits, std::to_chars(digits, digits + sizeof digits, l.id).ptr);
+    record += R"(,"payload":)";
+    record += payload_text;
+    record += '}';
+    deliver(l, record);
+  }
+  pages.clear();
+  if (payload_text.capacity() > kKeptText) payload_text = std::string();
+  if (record.capacity() > kKeptText) record = std::string();
   return {};
 }
 

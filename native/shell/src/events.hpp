@@ -63,7 +63,12 @@ class EventBus {
   static constexpr std::size_t kMaxInbox = 100'000;
 
  private:
-  static void post(const std::shared_ptr<NativeListener>& l, Event ev);
+  // With `check`, refused (false, nothing queued) when the inbox is full.
+  static bool post(const std::shared_ptr<NativeListener>& l, Event ev, bool check);
+  // Whether `l` has kMaxInbox events waiting, told in the log once; its lock held.
+  static bool full(NativeListener& l, std::string_view event);
+  // Text a thread keeps between emits; a larger payload's goes after its emit.
+  static constexpr std::size_t kKeptText = 64 << 10;
   // Emits only read the listeners: many at once, from the threads that emit.
   mutable std::shared_mutex mutex_;
   std::vector<PageListener> pages_;

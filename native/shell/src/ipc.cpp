@@ -6,12 +6,15 @@
 namespace shell {
 
 struct Resolver::State {
-  std::atomic<bool> answered{false};
+  std::atomic<bool> one{false};
+  std::unique_ptr<std::atomic<bool>[]> many;  // a flag for each call of a message, instead of `one`
   Reply reply;
   TextReply text_reply;
   std::shared_ptr<AnswerSink> sink;  // instead of the two above
-  std::size_t index = 0;
-  void give(bool ok, json value) {
+  std::atomic<bool>& answered(std::size_t index) { return many ? many[index] : one; }
+  // Only the first answer of a call counts.
+  bool claim(std::size_t index) { return !answered(index).exchange(true); }
+  void give(std::size_t index, bool ok, json value) {
     if (sink)
       sink->answer(index, ok, std::move(value));
     else
@@ -24,20 +27,27 @@ Resolver::Resolver(Reply reply, TextReply text_reply) : state_(std::make_shared<
   state_->text_reply = std::move(text_reply);
 }
 
-Resolver::Resolver(std::shared_ptr<AnswerSink> sink, std::size_t index) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-  state_->index = index;
+std::vector<Resolver> Resolver::for_calls(std::shared_ptr<AnswerSink> sink, std::size_t count) {
+  auto state = std::make_shared<State>();
+  state->sink = std::move(sink);
+  state->many = std::make_unique<std::atomic<bool>[]>(count);
+  std::vector<Resolver> out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].state_ = state;
+    out[i].index_ = i;
+  }
+  return out;
 }
 
 void Resolver::resolve(json value) const {
-  if (!state_ || state_->answered.exchange(true)) return;
-  state_->give(true, std::move(value));
+  if (!state_ || !state_->claim(index_)) return;
+  state_->give(index_, true, std::move(value));
 }
 
 void Resolver::resolve_json_text(std::string json_text) const {
-  if (!state_ || state_->answered.exchange(true)) return;
+  if (!state_ || !state_->claim(index_)) return;
   if (state_->sink)
-    state_->sink->answer_text(state_->index, std::move(json_text));
+    state_->sink->answer_text(index_, std::move(json_text));
   else if (state_->text_reply)
     state_->text_reply(std::move(json_text));
   else
@@ -45,8 +55,8 @@ void Resolver::resolve_json_text(std::string json_text) const {
 }
 
 void Resolver::reject(std::string message) const {
-  if (!state_ || state_->answered.exchange(true)) return;
-  state_->give(false, json(std::move(message)));
+  if (!state_ || !state_->claim(index_)) return;
+  state_->give(index_, false, json(std::move(message)));
 }
 
 void Resolver::answer(Result<json> result) const {
@@ -63,7 +73,7 @@ void Resolver::answer(const Status& status) const {
     reject(status.error());
 }
 
-bool Resolver::answered() const { return state_ && state_->answered.load(); }
+bool Resolver::answered() const { return state_ && state_->answered(index_).load(); }
 
 std::optional<PluginCommand> parse_plugin_command(std::string_view full) {
   constexpr std::string_view prefix = "plugin:";

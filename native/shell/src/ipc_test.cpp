@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
@@ -13,6 +16,45 @@ TEST(Resolver, AnswersOnceAcrossThreads) {
   for (auto& t : ts) t.join();
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(r.answered());
+}
+
+// The calls of one message share one allocation: each still takes its own first answer, however
+// many copies of its resolver race, and a call left unanswered stays unanswered.
+TEST(Resolver, TheCallsOfOneMessageAreAnsweredEachOnce) {
+  struct Sink : shell::AnswerSink {
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<bool>> got;
+    void answer(std::size_t index, bool ok, shell::json) override {
+      std::lock_guard lock(mutex);
+      got[index].push_back(ok);
+    }
+    void answer_text(std::size_t index, std::string) override {
+      std::lock_guard lock(mutex);
+      got[index].push_back(true);
+    }
+  };
+  constexpr std::size_t calls = 64;
+  auto sink = std::make_shared<Sink>();
+  auto resolvers = shell::Resolver::for_calls(sink, calls);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([t, copies = resolvers] {
+      for (std::size_t i = 0; i + 1 < calls; ++i) {
+        if ((i + t) % 3 == 0)
+          copies[i].reject("no");
+        else if ((i + t) % 3 == 1)
+          copies[i].resolve(i);
+        else
+          copies[i].resolve_json_text("[]");
+      }
+    });
+  for (auto& t : ts) t.join();
+  for (std::size_t i = 0; i + 1 < calls; ++i) {
+    EXPECT_EQ(sink->got[i].size(), 1u) << "call " << i;
+    EXPECT_TRUE(resolvers[i].answered()) << "call " << i;
+  }
+  EXPECT_FALSE(sink->got.contains(calls - 1));
+  EXPECT_FALSE(resolvers[calls - 1].answered());
 }
 
 TEST(PluginCommand, Splits) {

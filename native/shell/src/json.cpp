@@ -1,5 +1,7 @@
 #include "shell/json.hpp"
 
+#include <charconv>
+
 namespace shell {
 
 namespace {
@@ -56,6 +58,43 @@ std::size_t json_container_length(std::string_view text) {
 json parse_outside_json(std::string_view text, std::size_t max_depth) {
   if (!json_depth_within(text, max_depth)) return json(json::value_t::discarded);
   return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+namespace {
+
+template <class Int>
+void append_integer(std::string& out, Int value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Printable ASCII without a quote or a backslash: the serializer writes it as it stands.
+bool plain_text(const std::string& text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+}  // namespace
+
+void append_page_json(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case json::value_t::number_integer: return append_integer(out, value.get<std::int64_t>());
+    case json::value_t::number_unsigned: return append_integer(out, value.get<std::uint64_t>());
+    case json::value_t::string:
+      if (const auto& text = value.get_ref<const std::string&>(); plain_text(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+      }
+      break;
+    default: break;
+  }
+  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "shell/json.hpp"
@@ -40,4 +41,35 @@ TEST(OutsideJson, DeepDocumentsAreRefusedBeforeParsing) {
   EXPECT_EQ(parse_outside_json(nested(shell::kMaxOutsideJsonDepth)).size(), 1u);
   EXPECT_TRUE(parse_outside_json("{not json").is_discarded());
   EXPECT_EQ(parse_outside_json(R"({"c":"x"})")["c"], "x");
+}
+
+// The page reads what the serializer writes: the short cut must give the same bytes, after
+// what the buffer already holds.
+TEST(PageJson, WritesWhatTheSerializerWrites) {
+  using shell::json;
+  const json values[] = {
+      nullptr,
+      true,
+      false,
+      0,
+      -1,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(),
+      1.5,
+      -0.0,
+      1e300,
+      "",
+      "plain text 123 ~!",
+      "a \"quote\" and a \\ backslash",
+      "tab\there, bell\a, delete\x7f",
+      "ünïcödé and 漢字",
+      std::string("bad \xff\xfe bytes"),
+      json::array({1, "two", nullptr}),
+      json{{"event", "test://ping"}, {"payload", {{"deep", json::array({json::object()})}}}},
+  };
+  for (const auto& value : values) {
+    std::string out = "[7,";
+    shell::append_page_json(out, value);
+    EXPECT_EQ(out, "[7," + value.dump(-1, ' ', false, json::error_handler_t::replace)) << value.type_name();
+  }
 }

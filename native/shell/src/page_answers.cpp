@@ -1,7 +1,7 @@
 #include "page_answers.hpp"
 
-#include <fmt/format.h>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -34,26 +34,17 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::str
   g_object_unref(v);
 }
 
-// A value as the page reads it; text that is not UTF-8 is replaced, never refused.
-std::string page_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 std::string wire_of(bool ok, const json& value) {
   std::string wire = ok ? "[0," : "[1,";
-  wire += page_json(value);
+  append_page_json(wire, value);
   wire += ']';
   return wire;
 }
 
 // One call of the page, as the command layer takes it.
 Invoke page_invoke(const std::string& label, std::string command, json args, bool local, std::uint64_t document) {
-  Invoke invoke;
-  invoke.message.document = document;
-  invoke.message.command = std::move(command);
-  invoke.message.args = std::move(args);
-  invoke.message.window = label;
-  invoke.message.webview = label;
-  invoke.message.local = local;
-  return invoke;
+  // Named in full: the default arguments would be an empty object made only to be replaced.
+  return Invoke{InvokeMessage{std::move(command), std::move(args), label, label, local, document}, {}, {}};
 }
 
 // The answers of one message. Those given before its reply goes out ride in it; later ones go
@@ -66,9 +57,25 @@ class HeldAnswers : public AnswerSink {
               bool lone)
       : window_(std::move(window)), document_(document), callback_(callback), lone_(lone) {}
 
-  void answer(std::size_t index, bool ok, json value) override { give(index, ok ? "0," : "1,", page_json(value)); }
+  void answer(std::size_t index, bool ok, json value) override {
+    // Most answers are a few bytes: written in a buffer the thread keeps.
+    thread_local std::string item;
+    item.clear();
+    open_item(item, index, ok);
+    append_page_json(item, value);
+    item += ']';
+    give(item);
+    if (item.capacity() > kKeptItem) item = std::string();
+  }
   // Written on the producer's thread: a large text costs the UI thread no copy.
-  void answer_text(std::size_t index, std::string json_text) override { give(index, "0,", std::move(json_text)); }
+  void answer_text(std::size_t index, std::string json_text) override {
+    std::string item;
+    item.reserve(json_text.size() + 24);
+    open_item(item, index, true);
+    item += json_text;
+    item += ']';
+    give(item);
+  }
 
   // Until one answer is given or `limit` has passed.
   void wait_for_one(std::chrono::microseconds limit) const {
@@ -85,15 +92,20 @@ class HeldAnswers : public AnswerSink {
   }
 
  private:
-  // `head` is "0," or "1,".
-  void give(std::size_t index, std::string_view head, std::string value) {
-    std::string item;
-    item.reserve(value.size() + 24);
+  static constexpr std::size_t kKeptItem = 4 << 10;
+
+  // `[index,0,` or `[index,1,` in a batch, `[0,` or `[1,` for a lone call.
+  void open_item(std::string& item, std::size_t index, bool ok) const {
     item += '[';
-    if (!lone_) fmt::format_to(std::back_inserter(item), "{},", index);
-    item += head;
-    item += value;
-    item += ']';
+    if (!lone_) {
+      char digits[24];
+      item.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+      item += ',';
+    }
+    item += ok ? "0," : "1,";
+  }
+
+  void give(const std::string& item) {
     {
       std::lock_guard lock(mutex_);
       if (open_) {
@@ -130,13 +142,14 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
   const std::string label = window->label();
   const std::uint64_t document = window->document();
   auto answers = std::make_shared<HeldAnswers>(window, document, callback, lone);
+  auto resolvers = Resolver::for_calls(answers, calls.size());
   std::vector<Invoke> invokes;
   invokes.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     Invoke& invoke = invokes.emplace_back(
         page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document));
     if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
-    invoke.resolver = Resolver(answers, i);
+    invoke.resolver = std::move(resolvers[i]);
   }
   if (lone) {
     AppHandle(st).handle_invoke(std::move(invokes.front()));

@@ -1,8 +1,6 @@
 #include "page_queue.hpp"
 
-#include <fmt/format.h>
-
-#include <iterator>
+#include <charconv>
 
 namespace shell {
 
@@ -19,7 +17,9 @@ void PageQueue::add_call(std::uint64_t callback, std::string_view value) {
   auto& part = parts_.back();
   const std::size_t before = part.text.size();
   if (part.count) part.text += ',';
-  fmt::format_to(std::back_inserter(part.text), "{},", callback);
+  char digits[24];
+  part.text.append(digits, std::to_chars(digits, digits + sizeof digits, callback).ptr);
+  part.text += ',';
   part.text += value;
   ++part.count;
   bytes_ += part.text.size() - before;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
@@ -29,8 +30,9 @@ class Resolver {
   using TextReply = std::function<void(std::string json_text)>;
   Resolver() = default;
   explicit Resolver(Reply reply, TextReply text_reply = {});
-  // Answers go to `sink` under `index`, a result's JSON text as it is.
-  Resolver(std::shared_ptr<AnswerSink> sink, std::size_t index);
+  // One for each of `count` calls answering to `sink` under indexes 0 to count - 1, a result's
+  // JSON text as it is; made in one allocation, not one a call.
+  static std::vector<Resolver> for_calls(std::shared_ptr<AnswerSink> sink, std::size_t count);
 
   // Thread-safe; only the first answer counts.
   void resolve(json value) const;
@@ -47,6 +49,7 @@ class Resolver {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::size_t index_ = 0;  // which of the state's calls
 };
 
 struct InvokeMessage {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -27,4 +28,9 @@ std::size_t json_container_length(std::string_view text);
 // Parses outside JSON: a discarded value when the text is not JSON or nests
 // deeper than `max_depth`. Never throws.
 json parse_outside_json(std::string_view text, std::size_t max_depth = kMaxOutsideJsonDepth);
+
+// Appends `value` as the page reads it: compact, text that is not UTF-8 replaced (never
+// refused). The same text as dump() gives; null, booleans, integers and plain ASCII text are
+// written without the serializer, which costs an allocation and a locale lookup a value.
+void append_page_json(std::string& out, const json& value);
 }  // namespace shell
