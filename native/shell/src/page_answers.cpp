@@ -1,5 +1,6 @@
 #include "page_answers.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -55,7 +56,9 @@ class HeldAnswers : public AnswerSink {
  public:
   HeldAnswers(std::weak_ptr<WindowImpl> window, std::uint64_t document, std::optional<std::uint64_t> callback,
               bool lone)
-      : window_(std::move(window)), document_(document), callback_(callback), lone_(lone) {}
+      : window_(std::move(window)), document_(document), callback_(callback), lone_(lone) {
+    if (!lone_) reply_ = "[0,[";  // a batch's reply lists its answers
+  }
 
   void answer(std::size_t index, bool ok, json value) override {
     // Most answers are a few bytes: written in a buffer the thread keeps.
@@ -143,26 +146,32 @@ void answer_calls(const std::shared_ptr<AppState>& st, const std::shared_ptr<Win
   const std::uint64_t document = window->document();
   auto answers = std::make_shared<HeldAnswers>(window, document, callback, lone);
   auto resolvers = Resolver::for_calls(answers, calls.size());
+  // Handed on a few hundred at a time: the first ones start while the rest are still being made,
+  // and no array of every call is made only to be taken apart.
+  constexpr std::size_t kHandedTogether = 256;
   std::vector<Invoke> invokes;
-  invokes.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    Invoke& invoke = invokes.emplace_back(
-        page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document));
-    if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
-    invoke.resolver = std::move(resolvers[i]);
-  }
-  if (lone) {
-    AppHandle(st).handle_invoke(std::move(invokes.front()));
-    answers->wait_for_one(kLoneAnswerWait);
-  } else {
-    AppHandle(st).handle_invokes(std::move(invokes));
+  for (std::size_t begin = 0; begin < calls.size(); begin += kHandedTogether) {
+    const std::size_t end = std::min(calls.size(), begin + kHandedTogether);
+    invokes.clear();
+    invokes.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      Invoke& invoke = invokes.emplace_back(
+          page_invoke(label, std::move(calls[i].command), std::move(calls[i].args), local, document));
+      if (!calls[i].args_text.empty()) invoke.pending_args = PendingArgs{text, calls[i].args_text, calls[i].args_depth};
+      invoke.resolver = std::move(resolvers[i]);
+    }
+    if (lone) {
+      AppHandle(st).handle_invoke(std::move(invokes.front()));
+      answers->wait_for_one(kLoneAnswerWait);
+    } else {
+      AppHandle(st).handle_invokes(std::move(invokes));
+    }
   }
   auto [ready_text, ready] = answers->close();
   if (lone) {
     reply_with(reply, ctx, ready ? ready_text : std::string("[2]"));
     return;
   }
-  ready_text.insert(0, "[0,[");
   ready_text += "]]";
   reply_with(reply, ctx, ready_text);
 }
