@@ -71,7 +71,7 @@ standIn.main.server.on("request", (req, res) => {
 });
 
 const app = await startOrva({ env: { PULSE_SERVER: sound.env.PULSE_SERVER, PULSE_CLIENTCONFIG: sound.env.PULSE_CLIENTCONFIG } });
-const ear = sound.hear("speakers", { threshold: THRESHOLD });
+const ear = await sound.hear("speakers", { threshold: THRESHOLD });
 const rows = [];
 try {
   await app.exec((await pageBundle(standIn.main.url, "talk-entry.ts", "talk")) + "\nwindow.talk = talk;");

@@ -106,7 +106,7 @@ const rows = [];
 try {
   program = await startSpokenProgram(standIn, "voice-turn-entry.ts", "voice");
   const { app, sound } = program;
-  ear = sound.hear("speakers", { threshold: THRESHOLD });
+  ear = await sound.hear("speakers", { threshold: THRESHOLD });
   const setup = await app.run(SETUP, program.tokens.access_token, program.tokens.refresh_token);
   if (setup.err) throw new Error(`setup: ${setup.err}`);
   const origin = setup.ok;

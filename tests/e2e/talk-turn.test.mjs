@@ -97,7 +97,7 @@ test("a typed message's reply shows, is spoken, stored sealed and emitted; only 
     // Mid-line cuts in the network writes.
     cut: 5,
   };
-  const ear = sound.hear("speakers");
+  const ear = await sound.hear("speakers");
   const r = await ask(ASKED);
   assert.deepEqual(r.states, ["thinking", "speaking", "listening"]);
   assert.deepEqual(r.errors, [null]);

@@ -151,7 +151,7 @@ test("a spoken sentence and a typed message are answered, heard from the speaker
     cut: "lines",
     chunkDelayMs: 400,
   };
-  const heard = sound.hear("speakers");
+  const heard = await sound.hear("speakers");
   // The talk request waits at the stand-in until the thinking state has been seen.
   const talking = standIn.main.hold("POST", "/talk-free");
   // The recording's first 1.5 s are quiet: the detector calibrates on them before the sentence starts.

@@ -63,9 +63,11 @@ export async function startSoundServer() {
     /**
      * Records what reaches a sink, through its monitor: how many samples held sound (above `threshold` of
      * 32767), the loudest, and when the first of them arrived (epoch ms, as performance.timeOrigin +
-     * performance.now() gives it). `stop()` ends the recording and resolves once it has.
+     * performance.now() gives it). Resolves once the recording runs: a sink's monitor sends silence while
+     * nothing plays, so its first data means nothing played later can be missed. `stop()` ends the recording
+     * and resolves once it has.
      */
-    hear(sink = "speakers", { threshold = 1000, rate = 48000 } = {}) {
+    async hear(sink = "speakers", { threshold = 1000, rate = 48000 } = {}) {
       const p = spawn("parec", [`--device=${sink}.monitor`, "--format=s16le", `--rate=${rate}`, "--channels=1", "--raw",
         "--latency-msec=10"], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "ignore"] });
       players.push(p);
@@ -87,6 +89,10 @@ export async function startSoundServer() {
         heard.samples += n;
       });
       const exited = new Promise((resolve) => p.on("exit", resolve));
+      await new Promise((resolve, reject) => {
+        p.stdout.once("data", resolve);
+        p.once("exit", (code, signal) => reject(new Error(`parec on ${sink}.monitor ended (${code ?? signal}) before it recorded`)));
+      });
       return {
         heard,
         /** Seconds of sound heard so far. */
