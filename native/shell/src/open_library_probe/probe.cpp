@@ -1,3 +1,3 @@
 // The library opened on first use: which probe_value it reaches tells how it was bound.
-int probe_value(void);
-int probe_ask(void) { return probe_value(); }
+extern "C" int probe_value();
+extern "C" int probe_ask() { return probe_value(); }

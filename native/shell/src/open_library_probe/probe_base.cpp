@@ -1,2 +1,2 @@
 // What a library opened on first use depends on.
-int probe_value(void) { return 1; }
+extern "C" int probe_value() { return 1; }
