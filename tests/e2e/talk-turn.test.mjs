@@ -111,8 +111,10 @@ test("a typed message's reply shows, is spoken, stored sealed and emitted; only 
   const [talk] = standIn.main.calls("POST", "/talk");
   assert.equal(talk.headers.authorization, `Bearer ${token}`);
   assert.deepEqual(talk.json.messages.at(-1), { role: "user", content: ASKED });
+  // Each chunk once, as the reply was cut; their audio is fetched ahead at once, so they may arrive in any order.
   const speech = standIn.main.calls("POST", "/tts");
-  assert.deepEqual(speech.map((c) => c.json.text), ["The sky is clear", "over the bay today.", "Enjoy the sunshine while it lasts!"]);
+  assert.deepEqual(speech.map((c) => c.json.text).sort(),
+    ["The sky is clear", "over the bay today.", "Enjoy the sunshine while it lasts!"].sort());
   assert.ok(speech.every((c) => c.headers.authorization === `Bearer ${token}`));
 
   // Played to the desktop's output: the turn ended listening only after the last chunk, so its sound is there.
