@@ -25,6 +25,9 @@ found_in() {
 }
 while IFS=: read -r file line text; do
   inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$text")
+  # <list>, <map>: the standard library's; every header of the program has a suffix, and
+  # a file of the program with such a bare name (a fuzz seed) is no header.
+  [[ "$inc" == *.* ]] || continue
   [ -e "$(dirname "$file")/$inc" ] && continue
   found_in "$inc" "${shell_dirs[@]}" && continue
   if found_in "$inc" "${program_dirs[@]}"; then
