@@ -225,6 +225,8 @@ void AppHandle::run_command(Command command, Invoke invoke) const {
   const std::string name = invoke.message.command;
   const std::string window = invoke.message.window;
   auto task = [app = *this, run = std::move(command.run), invoke = std::move(invoke)]() mutable {
+    // The lane's later calls start after this one has: they need not wait for its end.
+    SerialQueue::release_order();
     run_call(app, run, invoke);
   };
   if (command.runs == Runs::on_ui_thread) {
@@ -310,6 +312,7 @@ void AppHandle::post_run(LaneRun& run) const {
       Invoke invoke = std::move(list[i].invoke);
       auto handler = std::move(list[i].run);
       CallScope scope(invoke.resolver);
+      if (i + 1 == list.size()) SerialQueue::release_order();  // as for a lone call, once the last starts
       run_guarded(
           [&] {
             if (!readable) return invoke.resolver.reject("invalid message");

@@ -12,9 +12,18 @@
 
 namespace shell {
 
+struct SerialQueue::Drain {
+  SerialQueue* queue;
+  bool order_released = false;  // by the task that runs now
+  bool handed_on = false;       // the queue goes on on another worker
+};
+
 namespace {
 thread_local std::optional<Resolver> current_call;
+thread_local const Runtime* worker_of = nullptr;
 }  // namespace
+
+thread_local SerialQueue::Drain* SerialQueue::current_drain_ = nullptr;
 
 CallScope::CallScope(Resolver call) : outer_(std::move(current_call)) { current_call = std::move(call); }
 CallScope::~CallScope() { current_call = std::move(outer_); }
@@ -95,7 +104,10 @@ std::size_t Runtime::idle() {
   return idle_;
 }
 
+bool Runtime::runs_here() const { return worker_of == this; }
+
 void Runtime::worker() {
+  worker_of = this;
   for (;;) {
     Task task;
     {
@@ -122,10 +134,49 @@ bool SerialQueue::post(std::function<void()> task, std::size_t limit, std::size_
     if (draining_) return true;
     draining_ = true;
   }
-  // The drain serves every task queued after this one too: never refused for this call.
+  spawn_drain();
+  return true;
+}
+
+bool SerialQueue::post_here(std::function<void()> task, std::size_t limit) {
+  Drain* outer = current_drain_;
+  if (!outer || !outer->order_released || outer->handed_on || outer->queue == this || !workers_.runs_here())
+    return post(std::move(task), limit);
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_ >= limit) return false;
+    queue_.push_back(Task{std::move(task), current_call, 1});
+    waiting_ += 1;
+    if (draining_) return true;
+    draining_ = true;
+  }
+  outer->queue->hand_on();
+  outer->handed_on = true;
+  auto self = shared_from_this();
+  self->drain();
+  return true;
+}
+
+void SerialQueue::release_order() {
+  if (current_drain_) current_drain_->order_released = true;
+}
+
+// The drain serves every task queued after the one it was spawned for too: never refused for a call.
+void SerialQueue::spawn_drain() {
   std::function<void()> drain = [self = shared_from_this()] { self->drain(); };
   if (!first_choice_ || !first_choice_->spawn_if_idle(drain)) workers_.spawn_native(std::move(drain));
-  return true;
+}
+
+// Called by the thread draining the queue, from within a task: the tasks after it start elsewhere.
+void SerialQueue::hand_on() {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+      draining_ = false;
+      return;
+    }
+  }
+  spawn_drain();
 }
 
 bool SerialQueue::busy() const {
@@ -134,23 +185,27 @@ bool SerialQueue::busy() const {
 }
 
 void SerialQueue::drain() {
-  for (;;) {
+  Drain here{this};
+  Drain* const outer_drain = std::exchange(current_drain_, &here);
+  while (!here.handed_on) {
     Task task;
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty()) {
         draining_ = false;
-        return;
+        break;
       }
       task = std::move(queue_.front());
       queue_.pop_front();
       waiting_ -= task.weight;
     }
+    here.order_released = false;
     // Each task works for its own poster's call, whatever the drain was spawned for.
     auto outer = std::exchange(current_call, task.call);
     run_guarded(task.run, task.call, "task");
     current_call = std::move(outer);
   }
+  current_drain_ = outer_drain;
 }
 
 Runtime& runtime() {

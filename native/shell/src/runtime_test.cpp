@@ -126,6 +126,78 @@ TEST(Runtime, ALaneTakesAnIdleWorkerOfItsFirstChoiceAndNeverWaitsForABusyOne) {
   }
 }
 
+// A queue posted to from a lane's task that released the lane's order starts on that task's
+// worker, and the lane goes on elsewhere meanwhile, in order; without the release, or from a
+// thread that is no worker of the queue's run time, the post returns at once and the queue's
+// task runs on a worker.
+TEST(Runtime, AQueuePostedHereStartsOnTheWorkerWhoseLaneWentOnWithoutIt) {
+  shell::Runtime own(2), sql(2);
+  const struct {
+    const char* name;
+    bool from_lane, release;
+    bool starts_here;
+  } cases[] = {
+      {"a lane task that released its order", true, true, true},
+      {"a lane task that kept its order", true, false, false},
+      {"a thread outside the run times", false, false, false},
+  };
+  for (const auto& c : cases) {
+    // The lane takes an SQL worker only when one waits.
+    for (int i = 0; i < 10'000 && sql.idle() < sql.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto lane = std::make_shared<shell::SerialQueue>(own, &sql);
+    auto conn = std::make_shared<shell::SerialQueue>(sql);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<std::thread::id> runner;
+    std::promise<std::thread::id> poster;
+    std::promise<void> returned;  // post_here came back
+    auto post = [&] {
+      conn->post_here([&runner, released] {
+        runner.set_value(std::this_thread::get_id());
+        released.wait();  // a statement that runs on
+      });
+      poster.set_value(std::this_thread::get_id());
+      returned.set_value();
+    };
+    if (c.from_lane) {
+      lane->post([&] {
+        if (c.release) shell::SerialQueue::release_order();
+        post();
+      });
+    } else {
+      post();
+    }
+    // The lane's later tasks run, in order, while the posted task still runs.
+    std::vector<int> order;
+    std::promise<void> later_ran;
+    for (int i = 0; i < 50; ++i)
+      lane->post([&order, &later_ran, i] {
+        order.push_back(i);
+        if (i == 49) later_ran.set_value();
+      });
+    const bool lane_went_on = later_ran.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const auto ran_on = runner.get_future().get();
+    // Run here, the post comes back only once the task has ended: not yet, as the task waits.
+    const auto wait = c.starts_here ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10'000);
+    const bool returned_while_running = returned.get_future().wait_for(wait) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(lane_went_on) << c.name << ": the lane waited for the task it handed on";
+    EXPECT_EQ(!returned_while_running, c.starts_here) << c.name;
+    // Otherwise the same worker may still take it once its lane task is done.
+    if (c.starts_here) {
+      EXPECT_EQ(poster.get_future().get(), ran_on) << c.name;
+    }
+    std::vector<int> expected(50);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected) << c.name;
+    // The queue is free again: a later post runs as any other.
+    std::promise<void> again;
+    conn->post_here([&again] { again.set_value(); });
+    EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+  }
+}
+
 TEST(Runtime, ATaskWithoutACallThatThrowsIsOnlyLogged) {
   shell::Runtime rt(1);
   rt.spawn([] { throw std::runtime_error("nobody to answer"); });

@@ -39,6 +39,8 @@ class Runtime {
   std::size_t size() const { return threads_.size(); }
   // Workers waiting for a task now.
   std::size_t idle();
+  // Whether the calling thread is one of this run time's workers.
+  bool runs_here() const;
 
  private:
   struct Task {
@@ -67,6 +69,14 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   // nothing queued, when fewer than `weight` of `limit` places are free (a task doing the
   // work of several calls takes a place for each): the caller answers for it.
   bool post(std::function<void()> task, std::size_t limit = kUnbounded, std::size_t weight = 1);
+  // As post, but when the queue is idle its tasks start at once on the calling thread, if that is
+  // a worker of this queue's run time running a task of another queue that let it go on (see
+  // release_order): the other queue's later tasks then start on another worker. One hand-over
+  // between threads fewer; otherwise exactly post.
+  bool post_here(std::function<void()> task, std::size_t limit = kUnbounded);
+  // Said by a task of a queue: the rest of it needs no order against the queue's later tasks,
+  // which may start beside it, should it go on with another queue's work (post_here).
+  static void release_order();
   // Whether tasks wait or one runs.
   bool busy() const;
 
@@ -76,7 +86,11 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
     std::optional<Resolver> call;
     std::size_t weight = 1;
   };
+  struct Drain;
+  static thread_local Drain* current_drain_;  // the drain this thread runs now
   void drain();
+  void spawn_drain();
+  void hand_on();
   Runtime& workers_;
   Runtime* const first_choice_;
   mutable std::mutex mutex_;

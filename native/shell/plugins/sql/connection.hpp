@@ -45,6 +45,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool post(std::function<void()> task, bool always = false) {
     return queue_->post(std::move(task), always ? SerialQueue::kUnbounded : kMaxQueuedCalls);
   }
+  // As post, but started on the calling SQL worker when the connection is idle and the lane the
+  // call came by can go on without this thread: no second worker is woken for the statement.
+  bool post_here(std::function<void()> task) { return queue_->post_here(std::move(task), kMaxQueuedCalls); }
 
   // Stops the statement that runs; later ones are refused.
   void close() {

@@ -110,7 +110,7 @@ void SqlService::post_statement(const std::string& db, Run run, std::function<vo
   if (!conn) return done(fail(conn.error()));
   auto c = *conn;
   auto answer = std::make_shared<std::function<void(Result<R>)>>(std::move(done));
-  if (!c->post([c, run = std::move(run), answer] { (*answer)(c->template with_lock<R>(run)); }))
+  if (!c->post_here([c, run = std::move(run), answer] { (*answer)(c->template with_lock<R>(run)); }))
     (*answer)(fail(fmt::format("database {} has {} calls waiting: wait for their answers first", db, kMaxQueuedCalls)));
 }
 
