@@ -30,7 +30,7 @@ const opts = parseArgs(process.argv.slice(2), { turns: 20, warm: 2, stored: 0 })
 const { startOrva } = await import(path.join(root, "tests/e2e/harness.mjs"));
 const { clickMainWindow } = await import(path.join(root, "tests/e2e/support/desktop.mjs"));
 const { pageBundle } = await import(path.join(root, "tests/e2e/support/listening-bundle.mjs"));
-const { UNLOCK_BUTTON } = await import(path.join(root, "tests/e2e/support/listening-page.mjs"));
+const { unlockAudio } = await import(path.join(root, "tests/e2e/support/listening-page.mjs"));
 const { startSoundServer } = await import(path.join(root, "tests/e2e/support/sound-server.mjs"));
 const { speakToMp3, startStandIn } = await import(path.join(root, "web/test-support/stand-in-server.mjs"));
 
@@ -75,9 +75,7 @@ const ear = await sound.hear("speakers", { threshold: THRESHOLD });
 const rows = [];
 try {
   await app.exec((await pageBundle(standIn.main.url, "talk-entry.ts", "talk")) + "\nwindow.talk = talk;");
-  await app.exec(UNLOCK_BUTTON);
-  clickMainWindow();
-  await app.waitFor(`return !!window.__unlockedEngine;`);
+  await unlockAudio(app, clickMainWindow);
   const tokens = standIn.main.issueTokens();
   const ready = await app.run(
     `talk.storeTokens(a[0], a[1]);

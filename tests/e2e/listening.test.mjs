@@ -108,9 +108,7 @@ test("a sample recorder's WAV is sent as its exact samples, resampled only when 
 
 test("an MP3 made with espeak-ng and lame decodes and plays to its end after a click", async () => {
   await app.exec(bundle);
-  await app.exec(pageChecks.UNLOCK_BUTTON);
-  clickMainWindow();
-  await app.waitFor(`return !!window.__unlockedEngine;`);
+  await pageChecks.unlockAudio(app, clickMainWindow);
   const r = await app.run(pageChecks.PLAY_TO_END, readFileSync(fixtures.at("speech.mp3")).toString("base64"));
   assert.ok(r.ok, JSON.stringify(r));
   assert.ok(r.ok.duration > 1.5, `decoded ${r.ok.duration} s`);

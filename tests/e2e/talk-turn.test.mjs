@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { recordEvent, seen, startOrva } from "./harness.mjs";
 import { clickMainWindow, ensureWindowManager, minimize, startFake, until } from "./support/desktop.mjs";
 import { pageBundle } from "./support/listening-bundle.mjs";
-import { UNLOCK_BUTTON } from "./support/listening-page.mjs";
+import { unlockAudio } from "./support/listening-page.mjs";
 import { startSoundServer } from "./support/sound-server.mjs";
 import { makeStandInOpener } from "./support/stand-in-opener.mjs";
 
@@ -34,9 +34,7 @@ before(async () => {
   });
   await app.exec(bundle);
   // The page's audio starts only after a user's gesture, as the Talk screen's first tap gives it.
-  await app.exec(UNLOCK_BUTTON);
-  clickMainWindow();
-  await app.waitFor(`return !!window.__unlockedEngine;`);
+  await unlockAudio(app, clickMainWindow);
   // Signed in, as the page's layout does it: the session stored, the sealing key derived from its token.
   const tokens = standIn.main.issueTokens();
   token = tokens.access_token;

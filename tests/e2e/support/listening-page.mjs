@@ -188,15 +188,45 @@ export const MICROPHONE_TO_UPLOAD = `${PRELUDE}
 
 /**
  * A button over the whole page whose click unlocks an engine, as the Talk screen's first tap does; the
- * engine is the listening bundle's, or the talk bundle's where that is the one loaded.
+ * engine is the listening bundle's, or the talk bundle's where that is the one loaded. It stays until
+ * the engine's audio runs: a click that reached the page without counting as the user's activation (seen
+ * under heavy load) starts nothing, and the next click asks again.
  */
 export const UNLOCK_BUTTON = `
   const button = document.createElement("button");
   button.style.cssText = "position:fixed;inset:0;z-index:99999;opacity:0.5";
   button.onclick = () => {
-    window.__unlockedEngine = new (window.listening ?? window.talk).AudioEngine();
+    const first = !window.__unlockedEngine;
+    if (first) window.__unlockedEngine = new (window.listening ?? window.talk).AudioEngine();
     window.__unlockedEngine.unlock();
-    button.remove();
+    const ctx = window.__unlockedEngine.getContext();
+    if (!first && ctx && ctx.state === "suspended") ctx.resume().catch(() => {});
+    if (!ctx || ctx.state === "running") button.remove();
+    else ctx.addEventListener("statechange", () => ctx.state === "running" && button.remove());
   };
   document.body.append(button);
 `;
+
+/**
+ * Unlocks the page's audio with clicks on the program's window, as a user taps until it plays: resolves
+ * once `window.__unlockedEngine`'s context runs (or the platform has none).
+ */
+export async function unlockAudio(app, click, tries = 5) {
+  await app.exec(UNLOCK_BUTTON);
+  for (let i = 0; i < tries; i++) {
+    click();
+    const started = await app.run(`
+      const end = performance.now() + 3000;
+      for (;;) {
+        const engine = window.__unlockedEngine, ctx = engine && engine.getContext();
+        if (engine && (!ctx || ctx.state === "running")) return true;
+        if (performance.now() > end) return false;
+        await new Promise((r) => setTimeout(r, 50));
+      }`);
+    if (started.ok) {
+      if (i > 0) console.log(`# the page's audio started after ${i + 1} clicks`);
+      return;
+    }
+  }
+  throw new Error(`the page's audio did not start after ${tries} clicks`);
+}
