@@ -30,7 +30,9 @@ stt::SttEndpoint endpoint_of(const SpeechStandin& s, std::chrono::milliseconds t
   stt::SttEndpoint e;
   e.base_url = s.base_url();
   e.ca_file = s.ca_file().string();
-  e.connect_timeout = std::chrono::seconds(5);
+  // Far beyond any handshake: only the hang case is about a time-out, and on a loaded machine a
+  // short one turned the untrusted certificate's refusal into a time-out (which is tried again).
+  e.connect_timeout = std::chrono::seconds(30);
   e.total_timeout = total;
   return e;
 }
