@@ -1,6 +1,8 @@
 #include "shell/json.hpp"
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace shell {
 
@@ -55,7 +57,97 @@ std::size_t json_container_length(std::string_view text) {
   return length;
 }
 
+namespace {
+
+// A text of printable ASCII without escapes, from the quote at `i` to the next one (before
+// `end`); `i` moves past it.
+std::optional<std::string_view> plain_string(std::string_view t, std::size_t& i, std::size_t end) {
+  if (i >= end || t[i] != '"') return std::nullopt;
+  for (std::size_t j = i + 1; j < end; ++j) {
+    const char c = t[j];
+    if (c == '"') {
+      auto text = t.substr(i + 1, j - i - 1);
+      i = j + 1;
+      return text;
+    }
+    if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// An integer of at most 18 digits (not -0; a fraction or an exponent is left to the parser, as
+// only a comma or the end may follow a value), true, false, null or a plain text at `i`, which
+// moves past it.
+bool flat_value(std::string_view t, std::size_t& i, std::size_t end, json& out) {
+  if (i >= end) return false;
+  const char c = t[i];
+  if (c == '"') {
+    auto text = plain_string(t, i, end);
+    if (!text) return false;
+    out = std::string(*text);
+    return true;
+  }
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    const bool negative = c == '-';
+    std::size_t j = i + (negative ? 1 : 0);
+    const std::size_t first = j;
+    while (j < end && t[j] >= '0' && t[j] <= '9') ++j;
+    const std::size_t digits = j - first;
+    if (digits == 0 || digits > 18 || (t[first] == '0' && (digits > 1 || negative))) return false;
+    std::uint64_t value = 0;
+    std::from_chars(t.data() + first, t.data() + j, value);
+    if (negative)
+      out = -static_cast<std::int64_t>(value);
+    else
+      out = value;
+    i = j;
+    return true;
+  }
+  auto word = [&](std::string_view w) {
+    if (i + w.size() > end || t.substr(i, w.size()) != w) return false;
+    i += w.size();
+    return true;
+  };
+  if (word("true"))
+    out = true;
+  else if (word("false"))
+    out = false;
+  else if (word("null"))
+    out = nullptr;
+  else
+    return false;
+  return true;
+}
+
+// The small arguments the bridge writes, {"name":value,...} with no space, flat, with plain
+// names: read without the parser, which costs several allocations a member. Anything else
+// answers nullopt and goes to the parser, so both ways give the same value (a repeated name
+// keeps its last value, as the parser's does).
+std::optional<json> read_flat_object(std::string_view t) {
+  if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
+  const std::size_t end = t.size() - 1;
+  json out = json::object();
+  std::size_t i = 1;
+  if (i == end) return out;
+  auto& members = out.get_ref<json::object_t&>();
+  for (;;) {
+    auto name = plain_string(t, i, end);
+    if (!name || i >= end || t[i] != ':') return std::nullopt;
+    ++i;
+    json value;
+    if (!flat_value(t, i, end, value)) return std::nullopt;
+    members.insert_or_assign(std::string(*name), std::move(value));
+    if (i == end) return out;
+    if (t[i] != ',') return std::nullopt;
+    ++i;
+  }
+}
+
+}  // namespace
+
 json parse_outside_json(std::string_view text, std::size_t max_depth) {
+  if (max_depth > 0)
+    if (auto flat = read_flat_object(text)) return std::move(*flat);
   if (!json_depth_within(text, max_depth)) return json(json::value_t::discarded);
   return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }

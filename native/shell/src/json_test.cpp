@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -41,6 +42,42 @@ TEST(OutsideJson, DeepDocumentsAreRefusedBeforeParsing) {
   EXPECT_EQ(parse_outside_json(nested(shell::kMaxOutsideJsonDepth)).size(), 1u);
   EXPECT_TRUE(parse_outside_json("{not json").is_discarded());
   EXPECT_EQ(parse_outside_json(R"({"c":"x"})")["c"], "x");
+}
+
+// Small flat arguments are read without the parser: every text, read or left to the parser,
+// must give what the parser gives, value and number types alike.
+TEST(OutsideJson, ReadsSmallArgumentsAsTheParserDoes) {
+  using shell::json;
+  const std::function<bool(const json&, const json&)> same = [&](const json& a, const json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_discarded()) return true;  // refused by both
+    if (!a.is_object()) return a == b;
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt)
+      if (it.key() != jt.key() || !same(*it, *jt)) return false;
+    return true;
+  };
+  using namespace std::string_view_literals;
+  const std::string_view texts[] = {
+      "{}",
+      R"({"event":"test://ping","payload":42})",
+      R"({"a":0,"b":-7,"c":123456789012345678,"d":1234567890123456789,"e":18446744073709551615})",
+      R"({"a":18446744073709551616,"b":-9223372036854775808,"c":-9223372036854775809})",
+      R"({"a":true,"b":false,"c":null,"d":"","e":" ~!"})",
+      R"({"a":1,"a":2})",
+      R"({"z":1,"a":2})",
+      R"({"a":1.5})", R"({"a":1e3})", R"({"a":-0})", R"({"a":00})", R"({"a":01})", R"({"a":-})", R"({"a":+1})",
+      R"({"a":"tab\there"})", R"({"a":"\u00e9"})", "{\"a\":\"\xc3\xa9\"}", "{\"a\":\"\xff\"}",
+      "{\"a\":\"x\ty\"}", "{\"a\":\"nul\0\"}"sv, "{\"a\":\"\x7f\"}",
+      R"({"a":[1],"b":{"c":2}})",
+      R"({"a":1,})", R"({,"a":1})", R"({"a":1 })", R"({ "a":1})", R"({"a" :1})", R"({"a":tru})", R"({"a":truex})",
+      R"({"a":nulll})", R"({"a":1}})", R"({"a":"}")", R"({"a":"b})", R"({"a"})", R"({"a":})", R"({a:1})",
+      R"({"a":1}x)", "\xef\xbb\xbf{\"a\":1}",
+  };
+  for (const auto text : texts) {
+    const json expected = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const json got = parse_outside_json(text);
+    EXPECT_TRUE(same(got, expected)) << text << ": " << got.dump() << " against " << expected.dump();
+  }
 }
 
 // The page reads what the serializer writes: the short cut must give the same bytes, after
