@@ -257,18 +257,22 @@ struct AppHandle::LaneRun {
 
 namespace {
 
-// A run's calls whose arguments are still text get them read ahead of the lane by another worker:
-// reading is most of a small call's cost and needs no order. Whichever comes to a call first reads
-// it; the lane waits only for a call the reader has in hand.
+// A run's calls whose arguments are still text get them read ahead of the lane by another worker
+// when there is much to read: reading needs no order. Whichever comes to a call first reads it;
+// the lane waits only for a call the reader has in hand.
 class RunCalls {
  public:
   using Call = LaneCall;
   explicit RunCalls(std::vector<Call> calls)
       : calls_(std::move(calls)), states_(std::make_unique<std::atomic<std::uint8_t>[]>(calls_.size())) {}
   std::vector<Call>& calls() { return calls_; }
-  std::size_t unread() const {
-    return static_cast<std::size_t>(
-        std::count_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.invoke.pending_args.has_value(); }));
+  // Whether reading ahead is worth a worker of its own: small arguments are read in a fraction
+  // of what waking another thread costs (and, where cores are few, take the lane's core).
+  bool worth_reading_ahead() const {
+    std::size_t calls = 0, bytes = 0;
+    for (const auto& c : calls_)
+      if (c.invoke.pending_args) ++calls, bytes += c.invoke.pending_args->text.size();
+    return calls > 1 && bytes >= kReadAheadBytes;
   }
   // The reader's pass over every call not yet taken.
   void read_ahead() {
@@ -288,6 +292,7 @@ class RunCalls {
   }
 
  private:
+  static constexpr std::size_t kReadAheadBytes = 16 << 10;
   enum : std::uint8_t { kFree, kReading, kRead, kInvalid };
   bool take(std::size_t i) {
     std::uint8_t free = kFree;
@@ -319,12 +324,12 @@ void AppHandle::post_run(LaneRun& run) const {
             AppHandle self = app;
             handler(self, invoke);
           },
-          invoke.resolver, invoke.message.command.c_str());
+          scope.call(), invoke.message.command.c_str());
     }
   };
   const std::size_t count = calls->calls().size();
   if (lane->post(std::move(task), Runtime::kMaxQueuedTasks, count)) {
-    if (calls->unread() > 1) runtime().spawn_native([calls] { calls->read_ahead(); });
+    if (calls->worth_reading_ahead()) runtime().spawn_native([calls] { calls->read_ahead(); });
     return;
   }
   // Too many wait for all of them: as many as fit go one by one, the others are told.

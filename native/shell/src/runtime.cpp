@@ -28,19 +28,11 @@ thread_local SerialQueue::Drain* SerialQueue::current_drain_ = nullptr;
 CallScope::CallScope(Resolver call) : outer_(std::move(current_call)) { current_call = std::move(call); }
 CallScope::~CallScope() { current_call = std::move(outer_); }
 
-bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>& call, const char* where) {
-  std::string text;
-  try {
-    fn();
-    return true;
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-    text = "unknown error";
-  }
+const Resolver& CallScope::call() const { return *current_call; }
+
+void guarded_failure(const char* where, const std::string& text, const Resolver* call) {
   log::error("shell::runtime", "{} failed: {}", where, text);
   if (call) call->reject(text);
-  return false;
 }
 
 bool spawn_thread(const char* where, std::function<void()> fn) {

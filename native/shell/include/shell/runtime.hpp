@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/ipc.hpp"
@@ -111,14 +113,43 @@ class CallScope {
   ~CallScope();
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
+  // The call this scope works for, kept here whatever the work does with its own copy.
+  const Resolver& call() const;
 
  private:
   std::optional<Resolver> outer_;
 };
 
+// Logs a failure of run_guarded under `where` and rejects `call` (when given) with its text.
+void guarded_failure(const char* where, const std::string& text, const Resolver* call);
+
 // Runs `fn`; an exception it throws rejects `call` (when given) with its text
-// and is logged under `where`. Returns false when `fn` threw.
-bool run_guarded(const std::function<void()>& fn, const std::optional<Resolver>& call, const char* where);
+// and is logged under `where`. Returns false when `fn` threw. A template, so that a call's
+// handler costs no function object, and `call` is not copied.
+template <class F>
+bool run_guarded(F&& fn, const Resolver* call, const char* where) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    guarded_failure(where, e.what(), call);
+  } catch (...) {
+    guarded_failure(where, "unknown error", call);
+  }
+  return false;
+}
+template <class F>
+bool run_guarded(F&& fn, const Resolver& call, const char* where) {
+  return run_guarded(std::forward<F>(fn), &call, where);
+}
+template <class F>
+bool run_guarded(F&& fn, const std::optional<Resolver>& call, const char* where) {
+  return run_guarded(std::forward<F>(fn), call ? &*call : nullptr, where);
+}
+template <class F>
+bool run_guarded(F&& fn, std::nullopt_t, const char* where) {
+  return run_guarded(std::forward<F>(fn), static_cast<const Resolver*>(nullptr), where);
+}
 
 // Starts a detached thread of its own that runs `fn` under run_guarded: an exception ends
 // that thread, logged under `where`, never the program. False when no thread could start.
