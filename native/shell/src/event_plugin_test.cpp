@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -168,6 +169,35 @@ TEST(EventBus, ANativeListenerGetsItsEventsOneAtATimeInOrder) {
   EXPECT_EQ(most, 1);
   for (int i = 0; i < 2000 && other < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(other, count) << "each listener has its own order";
+}
+
+// A drainer whose inbox runs dry looks again a few times before it goes: events that come
+// while it sleeps, just as it goes and after it has gone each arrive once, in order.
+TEST(EventBus, EventsSpacedAroundTheDrainersLastLooksEachArriveOnceInOrder) {
+  shell::EventBus bus;
+  constexpr int count = 400;
+  std::mutex mutex;
+  std::vector<int> seen;
+  std::promise<void> done;
+  bus.listen("n", [&](const shell::Event& e) {
+    std::lock_guard lock(mutex);
+    seen.push_back(e.payload.get<int>());
+    if (seen.size() == count) done.set_value();
+  });
+  const auto linger = shell::EventBus::kLingerPoll * shell::EventBus::kLingerPolls;
+  for (int i = 0; i < count; ++i) {
+    // Gaps from none to five times the drainer's whole stay (its sleeps run over), a different
+    // one each time.
+    const auto gap = linger * ((i * 37) % 41) / 8;
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(bus.emit("", "n", i, [](auto&, auto) { FAIL(); }));
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::vector<int> expected(count);
+  std::iota(expected.begin(), expected.end(), 0);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, expected);
 }
 
 // A listener that cannot keep up gets every event it was given, in order; past its bound

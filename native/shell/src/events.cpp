@@ -1,6 +1,7 @@
 #include "events.hpp"
 
 #include <charconv>
+#include <thread>
 
 #include "shell/log.hpp"
 #include "shell/runtime.hpp"
@@ -70,18 +71,30 @@ bool EventBus::post(const std::shared_ptr<NativeListener>& l, Event ev, bool che
   // all that wait at once, so that emitters and drainer meet on the lock once per handful.
   runtime().spawn_native([l] {
     std::deque<Event> batch;
-    for (;;) {
+    for (int idle = 0;;) {
       {
         std::lock_guard lock(l->mutex);
         l->taken = 0;
         if (l->inbox.empty()) {
-          l->draining = false;
           l->refusing = false;
-          return;
+          if (idle == kLingerPolls) {
+            l->draining = false;
+            return;
+          }
+        } else {
+          batch.swap(l->inbox);
+          l->taken = batch.size();
         }
-        batch.swap(l->inbox);
-        l->taken = batch.size();
       }
+      // An emitter that finds the drainer still here hands its event on without waking anyone:
+      // in a stream of events each waking a worker of its own, the wake-ups were most of the
+      // cost. The drainer looks again a little later, sleeping meanwhile, before it goes.
+      if (batch.empty()) {
+        ++idle;
+        std::this_thread::sleep_for(kLingerPoll);
+        continue;
+      }
+      idle = 0;
       for (; !batch.empty(); batch.pop_front()) {
         l->taken.fetch_sub(1, std::memory_order_relaxed);  // in hand now, no longer waiting
         run_guarded([&] { l->handler(batch.front()); }, std::nullopt, "event listener");

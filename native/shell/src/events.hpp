@@ -1,6 +1,7 @@
 #pragma once
 // The one place that holds event listeners, of pages and of native code, and sends events to them.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -61,6 +62,9 @@ class EventBus {
   // Events one native listener may have waiting, as many as a page may have calls waiting:
   // past it an emit is refused and its emitter told, never an accepted event lost.
   static constexpr std::size_t kMaxInbox = 100'000;
+  // How long, and how many times, a drainer whose inbox is empty looks again before it goes.
+  static constexpr std::chrono::microseconds kLingerPoll{50};
+  static constexpr int kLingerPolls = 4;
 
  private:
   // With `check`, refused (false, nothing queued) when the inbox is full.
