@@ -117,31 +117,28 @@ void Runtime::worker() {
   }
 }
 
+SerialQueue::Queued SerialQueue::enqueue(std::function<void()> task, std::size_t limit, std::size_t weight) {
+  std::lock_guard lock(mutex_);
+  if (waiting_ >= limit || weight > limit - waiting_) return Queued::refused;
+  queue_.push_back(Task{std::move(task), current_call, weight});
+  waiting_ += weight;
+  if (draining_) return Queued::behind_a_drain;
+  draining_ = true;
+  return Queued::to_drain;
+}
+
 bool SerialQueue::post(std::function<void()> task, std::size_t limit, std::size_t weight) {
-  {
-    std::lock_guard lock(mutex_);
-    if (waiting_ >= limit || weight > limit - waiting_) return false;
-    queue_.push_back(Task{std::move(task), current_call, weight});
-    waiting_ += weight;
-    if (draining_) return true;
-    draining_ = true;
-  }
-  spawn_drain();
-  return true;
+  const Queued queued = enqueue(std::move(task), limit, weight);
+  if (queued == Queued::to_drain) spawn_drain();
+  return queued != Queued::refused;
 }
 
 bool SerialQueue::post_here(std::function<void()> task, std::size_t limit) {
   Drain* outer = current_drain_;
   if (!outer || !outer->order_released || outer->handed_on || outer->queue == this || !workers_.runs_here())
     return post(std::move(task), limit);
-  {
-    std::lock_guard lock(mutex_);
-    if (waiting_ >= limit) return false;
-    queue_.push_back(Task{std::move(task), current_call, 1});
-    waiting_ += 1;
-    if (draining_) return true;
-    draining_ = true;
-  }
+  const Queued queued = enqueue(std::move(task), limit, 1);
+  if (queued != Queued::to_drain) return queued != Queued::refused;
   outer->queue->hand_on();
   outer->handed_on = true;
   auto self = shared_from_this();

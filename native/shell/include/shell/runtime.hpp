@@ -90,6 +90,9 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   };
   struct Drain;
   static thread_local Drain* current_drain_;  // the drain this thread runs now
+  // Queues a task; to_drain when no drain runs and the caller must start one.
+  enum class Queued { refused, behind_a_drain, to_drain };
+  Queued enqueue(std::function<void()> task, std::size_t limit, std::size_t weight);
   void drain();
   void spawn_drain();
   void hand_on();
