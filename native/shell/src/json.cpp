@@ -119,11 +119,35 @@ bool flat_value(std::string_view t, std::size_t& i, std::size_t end, json& out) 
   return true;
 }
 
-// The small arguments the bridge writes, {"name":value,...} with no space, flat, with plain
-// names: read without the parser, which costs several allocations a member. Anything else
+// `[value,...]` of flat values at `i`, which moves past it.
+bool flat_array(std::string_view t, std::size_t& i, std::size_t end, json& out) {
+  if (i >= end || t[i] != '[') return false;
+  ++i;
+  out = json::array();
+  auto& items = out.get_ref<json::array_t&>();
+  if (i < end && t[i] == ']') {
+    ++i;
+    return true;
+  }
+  for (;;) {
+    if (!flat_value(t, i, end, items.emplace_back())) return false;
+    if (i >= end) return false;
+    if (t[i] == ']') {
+      ++i;
+      return true;
+    }
+    if (t[i] != ',') return false;
+    ++i;
+  }
+}
+
+// The small arguments the bridge writes, {"name":value,...} with no space, with plain names and
+// values flat or arrays of flat values (an SQL call's): read without the parser, which costs
+// several allocations a member (15-20 µs of a stored turn's on the UI thread). Anything else
 // answers nullopt and goes to the parser, so both ways give the same value (a repeated name
-// keeps its last value, as the parser's does).
-std::optional<json> read_flat_object(std::string_view t) {
+// keeps its last value, as the parser's does). An array nests a second level: only within
+// `max_depth`.
+std::optional<json> read_flat_object(std::string_view t, std::size_t max_depth) {
   if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
   const std::size_t end = t.size() - 1;
   json out = json::object();
@@ -135,7 +159,11 @@ std::optional<json> read_flat_object(std::string_view t) {
     if (!name || i >= end || t[i] != ':') return std::nullopt;
     ++i;
     json value;
-    if (!flat_value(t, i, end, value)) return std::nullopt;
+    if (i < end && t[i] == '[') {
+      if (max_depth < 2 || !flat_array(t, i, end, value)) return std::nullopt;
+    } else if (!flat_value(t, i, end, value)) {
+      return std::nullopt;
+    }
     members.insert_or_assign(std::string(*name), std::move(value));
     if (i == end) return out;
     if (t[i] != ',') return std::nullopt;
@@ -147,7 +175,7 @@ std::optional<json> read_flat_object(std::string_view t) {
 
 json parse_outside_json(std::string_view text, std::size_t max_depth) {
   if (max_depth > 0)
-    if (auto flat = read_flat_object(text)) return std::move(*flat);
+    if (auto flat = read_flat_object(text, max_depth)) return std::move(*flat);
   if (!json_depth_within(text, max_depth)) return json(json::value_t::discarded);
   return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }

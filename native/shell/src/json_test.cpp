@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -42,6 +43,10 @@ TEST(OutsideJson, DeepDocumentsAreRefusedBeforeParsing) {
   EXPECT_EQ(parse_outside_json(nested(shell::kMaxOutsideJsonDepth)).size(), 1u);
   EXPECT_TRUE(parse_outside_json("{not json").is_discarded());
   EXPECT_EQ(parse_outside_json(R"({"c":"x"})")["c"], "x");
+  // An array in small arguments nests a second level, read quickly or not.
+  EXPECT_TRUE(parse_outside_json(R"({"a":[1]})", 1).is_discarded());
+  EXPECT_EQ(parse_outside_json(R"({"a":[1]})", 2)["a"][0], 1);
+  EXPECT_EQ(parse_outside_json(R"({"a":1})", 1)["a"], 1);
 }
 
 // Small flat arguments are read without the parser: every text, read or left to the parser,
@@ -51,6 +56,7 @@ TEST(OutsideJson, ReadsSmallArgumentsAsTheParserDoes) {
   const std::function<bool(const json&, const json&)> same = [&](const json& a, const json& b) {
     if (a.type() != b.type() || a.size() != b.size()) return false;
     if (a.is_discarded()) return true;  // refused by both
+    if (a.is_array()) return std::equal(a.begin(), a.end(), b.begin(), same);
     if (!a.is_object()) return a == b;
     for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt)
       if (it.key() != jt.key() || !same(*it, *jt)) return false;
@@ -80,6 +86,18 @@ TEST(OutsideJson, ReadsSmallArgumentsAsTheParserDoes) {
       "{\"a\":\"nul\0\"}"sv,
       "{\"a\":\"\x7f\"}",
       R"({"a":[1],"b":{"c":2}})",
+      R"j({"db":"sqlite:orva.db","query":"INSERT INTO t (a, b) VALUES (?, ?)","values":["x",-1,7,true,null]})j",
+      R"({"a":[],"b":[""],"c":[18446744073709551616,1.5,-0]})",
+      R"({"a":[[1]]})",
+      R"({"a":[{"b":1}]})",
+      R"({"a":[1,]})",
+      R"({"a":[,1]})",
+      R"({"a":[1 ]})",
+      R"({"a":[1})",
+      R"({"a":[1]]})",
+      R"({"a":[)",
+      R"({"a":["\n"]})",
+      R"({"a":[1],"a":[2,3]})",
       R"({"a":1,})",
       R"({,"a":1})",
       R"({"a":1 })",
