@@ -140,17 +140,44 @@ async function programSide(sealed) {
 }
 
 // The bare window (bench/reference) answering a message of a turn's size at once: the one
-// round trip a call from a page cannot avoid, with none of the program's layers.
-async function bareSide() {
+// round trip a call from a page cannot avoid, with none of the program's layers. With `sealed`,
+// its page also seals each turn with the web view's own Web Crypto and sends that turn's own
+// envelope, as the bridge writes it: what a turn costs a page before any SQL, where sealing
+// takes turns with messaging on the same page (in-process, it runs in Node).
+async function bareSide(sealed) {
   const build = process.env.BENCH_BUILD_DIR ?? path.join(root, "build/test");
   const bin = process.env.ORVA_REFERENCE_BIN ?? path.join(build, "bench/reference/reference_view");
   if (!existsSync(bin)) throw new Error(`bare window missing: ${bin} (ninja -C ${build} reference_view)`);
-  const app = await startDriven(bin, { tag: "reference", page: QUIET_PAGE });
+  const app = await startDriven(bin, { tag: sealed ? "reference-sealed" : "reference", page: QUIET_PAGE });
+  const key = "0123456789abcdef".repeat(2);
+  if (sealed) {
+    // Only the inserts travel; loading and the schema need no answer from SQL here.
+    await app.run(
+      `const h = window.webkit.messageHandlers.bench;
+       const send = async (c, x) => {
+         if (c !== "plugin:sql|execute" || x.query !== a[1]) return c === "plugin:sql|load" ? x.db : [0, 0];
+         if (JSON.parse(await h.postMessage('{"k":"' + a[2] + '","c":' + JSON.stringify(c) + ',"a":' + JSON.stringify(x) + ',"cb":12}'))[0] !== 0)
+           throw new Error("bad reply");
+         return [1, 1];
+       };
+       window.__storeBench = (${storeWorkload.toString()})(send, crypto, a[0]);
+       return true;`,
+      { ...opts, sealed: true },
+      insertTurn,
+      key,
+    );
+    return {
+      setup: () => app.run("return await window.__storeBench.setup();"),
+      insert: (count) => app.run("return await window.__storeBench.insert(a[0]);", count),
+      read: async () => ({ meanMs: 0, readRows: 0, newestReadBack: true }),
+      close: () => app.close(),
+    };
+  }
   // The bridge's envelope of one insert, its texts as long as sealed ones ("enc1:" iv "." data).
   const sealedLength = (n) => 5 + 16 + 1 + 4 * Math.ceil((n + 16) / 3);
   const values = ["bench-1766000000000-1766000000000-7ps", "bench-1766000000000", "u".repeat(sealedLength(opts.userLength)),
     "a".repeat(sealedLength(opts.assistantLength)), 1766000000000];
-  const body = `{"k":"${"0123456789abcdef".repeat(2)}","c":"plugin:sql|execute","a":${JSON.stringify({ db: "sqlite:orva.db", query: insertTurn, values })},"cb":12}`;
+  const body = `{"k":"${key}","c":"plugin:sql|execute","a":${JSON.stringify({ db: "sqlite:orva.db", query: insertTurn, values })},"cb":12}`;
   return {
     setup: async () => ({ sealPerTurnUs: 0 }),
     insert: (count) =>
@@ -169,12 +196,12 @@ async function bareSide() {
 const median = (xs) => stats(xs).median;
 const sum = (xs) => xs.reduce((a, b) => a + b, 0);
 const probeBefore = speedProbe();
-const names = flag("--reference-only") ? ["reference", "plain"] : ["program", "reference", "plain", "bare"];
+const names = flag("--reference-only") ? ["reference", "plain"] : ["program", "reference", "plain", "bare", "bareSealed"];
 const sides = {};
 const results = { turns, chunk, speedProbeMs: {}, sides: {} };
 try {
   for (const name of names) {
-    sides[name] = name === "program" ? await programSide(true) : name === "bare" ? await bareSide() : referenceSide(name === "reference");
+    sides[name] = name === "program" ? await programSide(true) : name.startsWith("bare") ? await bareSide(name === "bareSealed") : referenceSide(name === "reference");
     results.sides[name] = { ...(await sides[name].setup()), chunksMs: [], readMs: [] };
   }
   // Chunks of inserts, the order reversed every round so each pair of program
@@ -188,7 +215,7 @@ try {
   if (sides.program) results.roundTripUs = median([await sides.program.roundTrip(), await sides.program.roundTrip(), await sides.program.roundTrip()]);
   for (let round = 0; round < 9; round++) {
     const order = round % 2 ? [...names].reverse() : names;
-    for (const name of order.filter((n) => n !== "bare")) {
+    for (const name of order.filter((n) => !n.startsWith("bare"))) {
       const r = await sides[name].read();
       Object.assign(results.sides[name], { readRows: r.readRows, newestReadBack: r.newestReadBack });
       results.sides[name].readMs.push(r.meanMs);
@@ -212,7 +239,7 @@ if (bare) {
 }
 console.log(`speed probe (fixed CPU work, ms, lower is faster): ${results.speedProbeMs.before.toFixed(1)} before, ${results.speedProbeMs.after.toFixed(1)} after`);
 console.log(`${turns} turns in chunks of ${chunk}, alternating`);
-for (const name of names.filter((n) => n !== "bare")) {
+for (const name of names.filter((n) => !n.startsWith("bare"))) {
   const r = results.sides[name];
   r.insertMs = sum(r.chunksMs);
   r.insertPerTurnUs = (r.insertMs * 1000) / turns;
@@ -250,6 +277,28 @@ if (bare) {
     `ratio program/(reference + bare round trip): ${results.insertRatioWithRoundTrip.toFixed(2)} (median of ${ratios.length} chunk ` +
       `triples, ${results.insertRatioWithRoundTripSpread.min.toFixed(2)}–${results.insertRatioWithRoundTripSpread.max.toFixed(2)}; ` +
       `totals ${results.insertRatioWithRoundTripTotals.toFixed(2)}), goal <= 1.2`,
+  );
+}
+const pageSealed = results.sides.bareSealed;
+if (pageSealed) {
+  // A second limit, beside the first: the page's own sealing and round trip (the bare window
+  // sealing in its page), plus in-process SQLite unsealed.
+  delete pageSealed.readMs;
+  pageSealed.perTurnUs = (sum(pageSealed.chunksMs) * 1000) / turns;
+  const limits = results.sides.plain.chunksMs.map((ms, i) => ms + pageSealed.chunksMs[i]);
+  const ratios = results.sides.program.chunksMs.map((ms, i) => ms / limits[i]);
+  const perTurn = results.sides.plain.insertPerTurnUs + pageSealed.perTurnUs;
+  results.insertRatioPageSealed = median(ratios);
+  results.insertRatioPageSealedSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
+  results.insertRatioPageSealedTotals = results.sides.program.insertPerTurnUs / perTurn;
+  console.log(
+    `bare window sealing in its page (the web view's Web Crypto), one round trip a turn: ${pageSealed.perTurnUs.toFixed(1)} µs/turn ` +
+      `(sealing alone ${pageSealed.sealPerTurnUs.toFixed(1)}); plain reference + that: ${perTurn.toFixed(1)} µs/turn`,
+  );
+  console.log(
+    `ratio program/(plain reference + bare window sealing in its page): ${results.insertRatioPageSealed.toFixed(2)} (median of ` +
+      `${ratios.length} chunk triples, ${results.insertRatioPageSealedSpread.min.toFixed(2)}–${results.insertRatioPageSealedSpread.max.toFixed(2)}; ` +
+      `totals ${results.insertRatioPageSealedTotals.toFixed(2)})`,
   );
 }
 if (results.roundTripUs !== undefined)
