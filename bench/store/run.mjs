@@ -259,25 +259,36 @@ results.insertRatio = median(ratios);
 results.insertRatioSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
 results.insertRatioTotals = results.sides[other].insertMs / results.sides[base].insertMs;
 results.readRatio = results.sides[other].readNewestMedianMs / results.sides[base].readNewestMedianMs;
+// The program's chunks against a limit's, chunk by chunk (the median and spread of those ratios)
+// and in total, printed as `label` with the number of chunk triples.
+function againstLimit(label, limitChunksMs, limitPerTurnUs, goal) {
+  const ratios = results.sides.program.chunksMs.map((ms, i) => ms / limitChunksMs[i]);
+  const r = {
+    median: median(ratios),
+    spread: { min: Math.min(...ratios), max: Math.max(...ratios) },
+    totals: results.sides.program.insertPerTurnUs / limitPerTurnUs,
+  };
+  console.log(
+    `ratio program/(${label}): ${r.median.toFixed(2)} (median of ${ratios.length} chunk triples, ` +
+      `${r.spread.min.toFixed(2)}–${r.spread.max.toFixed(2)}; totals ${r.totals.toFixed(2)})` +
+      (goal ? `, goal <= ${goal}` : ""),
+  );
+  return r;
+}
 if (bare) {
   // The limit: in-process SQLite, sealed, plus the one bare round trip a turn that a call from
   // the page cannot avoid, each program chunk against the reference and bare chunks next to it.
   bare.roundTripUs = (sum(bare.roundTripsMs) * 1000) / turns;
-  const limits = results.sides.reference.chunksMs.map((ms, i) => ms + bare.roundTripsMs[i]);
-  const ratios = results.sides.program.chunksMs.map((ms, i) => ms / limits[i]);
   const withTrip = results.sides.reference.insertPerTurnUs + bare.roundTripUs;
-  results.insertRatioWithRoundTrip = median(ratios);
-  results.insertRatioWithRoundTripSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
-  results.insertRatioWithRoundTripTotals = results.sides.program.insertPerTurnUs / withTrip;
   console.log(
     `bare window, a turn-sized message answered at once: ${bare.roundTripUs.toFixed(1)} µs a round trip; ` +
       `reference + one bare round trip a turn: ${withTrip.toFixed(1)} µs/turn`,
   );
-  console.log(
-    `ratio program/(reference + bare round trip): ${results.insertRatioWithRoundTrip.toFixed(2)} (median of ${ratios.length} chunk ` +
-      `triples, ${results.insertRatioWithRoundTripSpread.min.toFixed(2)}–${results.insertRatioWithRoundTripSpread.max.toFixed(2)}; ` +
-      `totals ${results.insertRatioWithRoundTripTotals.toFixed(2)}), goal <= 1.2`,
-  );
+  const limits = results.sides.reference.chunksMs.map((ms, i) => ms + bare.roundTripsMs[i]);
+  const r = againstLimit("reference + bare round trip", limits, withTrip, 1.2);
+  results.insertRatioWithRoundTrip = r.median;
+  results.insertRatioWithRoundTripSpread = r.spread;
+  results.insertRatioWithRoundTripTotals = r.totals;
 }
 const pageSealed = results.sides.bareSealed;
 if (pageSealed) {
@@ -285,21 +296,16 @@ if (pageSealed) {
   // sealing in its page), plus in-process SQLite unsealed.
   delete pageSealed.readMs;
   pageSealed.perTurnUs = (sum(pageSealed.chunksMs) * 1000) / turns;
-  const limits = results.sides.plain.chunksMs.map((ms, i) => ms + pageSealed.chunksMs[i]);
-  const ratios = results.sides.program.chunksMs.map((ms, i) => ms / limits[i]);
   const perTurn = results.sides.plain.insertPerTurnUs + pageSealed.perTurnUs;
-  results.insertRatioPageSealed = median(ratios);
-  results.insertRatioPageSealedSpread = { min: Math.min(...ratios), max: Math.max(...ratios) };
-  results.insertRatioPageSealedTotals = results.sides.program.insertPerTurnUs / perTurn;
   console.log(
     `bare window sealing in its page (the web view's Web Crypto), one round trip a turn: ${pageSealed.perTurnUs.toFixed(1)} µs/turn ` +
       `(sealing alone ${pageSealed.sealPerTurnUs.toFixed(1)}); plain reference + that: ${perTurn.toFixed(1)} µs/turn`,
   );
-  console.log(
-    `ratio program/(plain reference + bare window sealing in its page): ${results.insertRatioPageSealed.toFixed(2)} (median of ` +
-      `${ratios.length} chunk triples, ${results.insertRatioPageSealedSpread.min.toFixed(2)}–${results.insertRatioPageSealedSpread.max.toFixed(2)}; ` +
-      `totals ${results.insertRatioPageSealedTotals.toFixed(2)})`,
-  );
+  const limits = results.sides.plain.chunksMs.map((ms, i) => ms + pageSealed.chunksMs[i]);
+  const r = againstLimit("plain reference + bare window sealing in its page", limits, perTurn);
+  results.insertRatioPageSealed = r.median;
+  results.insertRatioPageSealedSpread = r.spread;
+  results.insertRatioPageSealedTotals = r.totals;
 }
 if (results.roundTripUs !== undefined)
   console.log(`the program's own no-op command, after the inserts: ${results.roundTripUs.toFixed(1)} µs a round trip`);
