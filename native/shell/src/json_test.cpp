@@ -86,7 +86,7 @@ TEST(OutsideJson, ReadsSmallArgumentsAsTheParserDoes) {
       "{\"a\":\"nul\0\"}"sv,
       "{\"a\":\"\x7f\"}",
       R"({"a":[1],"b":{"c":2}})",
-      R"j({"db":"sqlite:orva.db","query":"INSERT INTO t (a, b) VALUES (?, ?)","values":["x",-1,7,true,null]})j",
+      R"j({"db":"sqlite:notes.db","query":"INSERT INTO t (a, b) VALUES (?, ?)","values":["x",-1,7,true,null]})j",
       R"({"a":[],"b":[""],"c":[18446744073709551616,1.5,-0]})",
       R"({"a":[[1]]})",
       R"({"a":[{"b":1}]})",
