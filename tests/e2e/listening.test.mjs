@@ -62,9 +62,9 @@ for (const [tap, withWorklet] of [
 ]) {
   test(`a sentence spoken into the virtual microphone is recorded with ${tap} and posted for transcription`, async () => {
     standIn.reset();
-    // The recording holds its pre-roll, the sentence and the 1.1 s of silence that ended it; the stand-in
+    // The recording holds its pre-roll, the voice and the 1.1 s of silence that ended it; the stand-in
     // refuses any other length.
-    const expected = 0.25 + fixtures.spokenSeconds + 1.1;
+    const expected = 0.25 + fixtures.voiceSeconds + 1.1;
     standIn.main.uploadSeconds = { min: expected - 0.6, max: expected + 0.6 };
     const { access_token: token } = standIn.main.issueTokens();
     await app.exec(bundle);

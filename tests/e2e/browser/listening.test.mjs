@@ -138,8 +138,9 @@ test("a sentence from the microphone is detected, recorded as WebM and posted fo
   const form = describeUpload(uploads[0]);
   assert.deepEqual([form.ok, form.form, form.container], [true, "encoded", "webm"]);
   assert.equal(uploads[0].headers["content-type"], "audio/webm;codecs=opus");
-  // The recording holds its pre-roll, the sentence and the 1.1 s of silence that ended it.
-  const expected = 0.25 + fixtures.spokenSeconds + 1.1;
+  // The recording runs from the speech's detection to its stop: the voice and the 1.1 s of silence that
+  // ended it. The pre-roll is a delay line before the recorder: it moves what is recorded, not its length.
+  const expected = fixtures.voiceSeconds + 1.1;
   assert.ok(Math.abs(r.recordedSeconds - expected) < 0.6, `recorded ${r.recordedSeconds} s, expected about ${expected} s`);
   assert.deepEqual(errors, []);
   // The upload, decoded apart from the page that made it, holds the sentence from its first sample on.
