@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeAudioFixtures, voiceOf } from "../support/audio-fixtures.mjs";
+import { makeAudioFixtures } from "../support/audio-fixtures.mjs";
 import { listeningBundle } from "../support/listening-bundle.mjs";
 import * as pageChecks from "../support/listening-page.mjs";
 
@@ -153,7 +153,7 @@ test("a sentence from the microphone is detected, recorded as WebM and posted fo
   );
   await decoder.page.close();
   const [heard] = recogniseUpload(Float32Array.from(samples), [
-    { text: "said", samples: voiceOf(fixtures.at("said.wav"), fixtures.at("said-voice.wav")) },
+    { text: "said", samples: fixtures.voice },
   ]);
   assert.ok(heard.score > 0.8, JSON.stringify(heard));
   assert.ok(heard.startMs >= -5, `the upload starts ${-heard.startMs} ms into the voice`);

@@ -30,9 +30,9 @@ export function makeAudioFixtures() {
   run("sox", ["-n", "-r", "22050", "-c", "1", "-b", "16", at("tone2s.wav"), "synth", "2.0", "sine", "330", "gain", "-6"]);
   run("lame", ["--quiet", at("tone2s.wav"), at("tone2s.mp3")]);
   run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", at("stereo.wav"), "synth", "2.5", "sine", "440", "gain", "-6"]);
-  // The voice alone, without the silence espeak-ng writes around it: what a detector hears as speech.
-  const voiceSeconds = voiceOf(at("said.wav"), at("said-voice.wav")).length / 16000;
-  return { dir, at, voiceSeconds, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  // The voice alone (16 kHz), without the silence espeak-ng writes around it: what a detector hears as speech.
+  const voice = voiceOf(at("said.wav"), at("said-voice.wav"));
+  return { dir, at, voice, voiceSeconds: voice.length / 16000, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 // A meeting's two sides as 60 s tones: "low.wav" (440 Hz) for the microphone and "high.wav" (1000 Hz) for
